@@ -18,10 +18,11 @@ namespace {
     const std::string ONE_GAME = "[Event \"e\"]\n[White \"A\"]\n[Black \"B\"]\n[Result "
                                  "\"1-0\"]\n[ECO \"C20\"]\n\n1. e4 e5 1-0\n";
 
-    // The run time is whatever the clock said; a short run shows 0 or 1 seconds.
+    // The run time is whatever the clock said: a slow machine, a sanitizer or wine may take
+    // several seconds even for a tiny file.
     std::string withoutRunTime(const std::string& output)
     {
-        static const std::regex runTime("CPU time = [01] sec\n$");
+        static const std::regex runTime("CPU time = [0-9]+ sec\n$");
         return std::regex_replace(output, runTime, "CPU time = T sec\n");
     }
 
@@ -137,7 +138,7 @@ namespace {
             SCOPED_TRACE(row.name);
             TempDir dir;
             writeFile(dir / "games.pgn", ONE_GAME);
-            const RunResult run = runProgram(dir.path(), row.input, 20);
+            const RunResult run = runProgram(dir.path(), row.input);
             EXPECT_FALSE(run.timedOut);
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(run.output, row.output);

@@ -74,7 +74,7 @@ namespace {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             TempDir dir;
-            const RunResult run = runProgram(dir.path(), "3" + row.input, 20);
+            const RunResult run = runProgram(dir.path(), "3" + row.input);
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(run.output, MENU + row.output);
             EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the calculator writes no file";
@@ -120,7 +120,7 @@ namespace {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             TempDir dir;
-            const RunResult run = runProgram(dir.path(), "3" + row.input, 20);
+            const RunResult run = runProgram(dir.path(), "3" + row.input);
             EXPECT_FALSE(run.timedOut);
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(run.output, MENU + row.output);
@@ -158,7 +158,7 @@ namespace {
     TEST(SingleCompetition, ColonOfEveryResultLineInColumnTwelve)
     {
         TempDir dir;
-        const RunResult run = runProgram(dir.path(), "3123\n45\n67\n2456.5\nn", 20);
+        const RunResult run = runProgram(dir.path(), "3123\n45\n67\n2456.5\nn");
         std::istringstream lines(run.output.substr(run.output.find("\nResult")));
         std::string text;
         int checked = 0;

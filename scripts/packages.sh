@@ -1,0 +1,60 @@
+# Sourced by the other scripts: installs the Debian or Ubuntu packages that a step needs and this
+# machine lacks, through apt-get, as root or with sudo, and says what it installs.
+#
+#   need "package:probe" ...
+#
+# A probe is a command name, or an absolute path that the package provides. Nothing is
+# installed when every probe is found.
+need() {
+  local missing=() item package probe
+  for item in "$@"; do
+    package=${item%%:*}
+    probe=${item#*:}
+    if [[ $probe == /* ]]; then
+      [ -e "$probe" ] && continue
+    else
+      command -v "$probe" >/dev/null 2>&1 && continue
+    fi
+    missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  install_packages "${missing[@]}"
+}
+
+# Installs these packages, with a line that names them.
+install_packages() {
+  local run_as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing: $*. Install them as root (apt-get install $*) and run this again." >&2
+      return 1
+    fi
+    run_as_root=(sudo)
+  fi
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "Missing: $*, and there is no apt-get here to install them. Install the equivalent packages and run this again." >&2
+    return 1
+  fi
+  echo "Installing: $*"
+  if [ -z "${VARNOK_APT_UPDATED:-}" ]; then
+    "${run_as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    VARNOK_APT_UPDATED=1
+  fi
+  "${run_as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "$@"
+}
+
+# What building the program needs.
+PROGRAM_PACKAGES=(cmake:cmake g++:g++ make:make)
+
+# What building and running the tests and the benchmarks needs besides.
+TEST_PACKAGES=(
+  libgtest-dev:/usr/include/gtest/gtest.h
+  libbenchmark-dev:/usr/include/benchmark/benchmark.h
+  python3:python3
+)
+
+# Parallel build jobs: one per core.
+build_jobs() {
+  nproc 2>/dev/null || echo 2
+}
