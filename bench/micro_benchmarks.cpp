@@ -6,12 +6,17 @@
 #include "analysis/general_statistics.h"
 #include "analysis/rating_iteration.h"
 #include "pgn/tag_reader.h"
+#include "platform/text_format.h"
 #include "store/result_store.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -112,6 +117,78 @@ void rateLeague(benchmark::State& state)
     }
 }
 BENCHMARK(rateLeague)->Unit(benchmark::kMillisecond);
+
+// The opponent line of programs.dat, of which a large file has 1.8 million: the formatter and
+// snprintf on the same 1,024 rows, each appending to one string.
+struct OpponentRow {
+    std::string name;
+    std::int64_t games = 0;
+    std::int64_t wins = 0;
+    std::int64_t draws = 0;
+    std::int64_t losses = 0;
+    double percent = 0.0;
+};
+
+const std::vector<OpponentRow>& opponentRows()
+{
+    static const std::vector<OpponentRow> rows = [] {
+        std::vector<OpponentRow> made;
+        std::mt19937 random(20240601);
+        for (std::int32_t i = 0; i < 1024; ++i) {
+            OpponentRow row;
+            row.name = varnok::bench::programName(i);
+            row.wins = static_cast<std::int64_t>(random() % 120);
+            row.draws = static_cast<std::int64_t>(random() % 80);
+            row.losses = static_cast<std::int64_t>(random() % 120);
+            row.games = row.wins + row.draws + row.losses;
+            row.percent = row.games == 0
+                ? 0.0
+                : 100.0 * (static_cast<double>(row.wins) + 0.5 * static_cast<double>(row.draws))
+                    / static_cast<double>(row.games);
+            made.push_back(row);
+        }
+        return made;
+    }();
+    return rows;
+}
+
+void formatOpponentLines(benchmark::State& state)
+{
+    const std::vector<OpponentRow>& rows = opponentRows();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (const OpponentRow& row : rows) {
+            varnok::appendFormatted(out, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n",
+                std::string_view(row.name), row.games, row.wins, row.draws, row.losses,
+                row.percent);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows.size()));
+}
+BENCHMARK(formatOpponentLines);
+
+void snprintfOpponentLines(benchmark::State& state)
+{
+    const std::vector<OpponentRow>& rows = opponentRows();
+    std::string out;
+    char line[256];
+    for (auto _ : state) {
+        out.clear();
+        for (const OpponentRow& row : rows) {
+            const int length = std::snprintf(line, sizeof line,
+                "%-30s: %3" PRId64 " (+%3" PRId64 ",=%3" PRId64 ",-%3" PRId64 "), %4.1f %%\n",
+                row.name.c_str(), row.games, row.wins, row.draws, row.losses, row.percent);
+            out.append(line, static_cast<std::size_t>(length));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows.size()));
+}
+BENCHMARK(snprintfOpponentLines);
 
 } // namespace
 
