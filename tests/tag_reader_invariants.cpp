@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,6 +29,21 @@ namespace {
         std::string unreadAnswers; // console input the pauses left
     };
 
+    // A new file open for reading and writing, removed when it is closed. Not std::tmpfile: the
+    // Windows runtime creates that in the root of the drive, where a normal user may not
+    // write, and from a counter that concurrent programs share.
+    [[maybe_unused]] std::FILE* scratchStream()
+    {
+#if defined(_WIN32)
+        static std::random_device random;
+        const std::filesystem::path name = std::filesystem::temp_directory_path()
+            / ("varnok-scratch-" + std::to_string(random()) + std::to_string(random()));
+        return std::fopen(name.string().c_str(), "w+bD"); // D: removed when closed
+#else
+        return std::tmpfile();
+#endif
+    }
+
     // A file open for reading that holds `bytes`: in memory where the C library can do that
     // (the fuzzer reads each input many times), else a temporary file.
     std::FILE* fileWith(const std::string& bytes)
@@ -36,7 +54,7 @@ namespace {
             return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
         }
 #endif
-        std::FILE* file = std::tmpfile();
+        std::FILE* file = scratchStream();
         if (file != nullptr) {
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::rewind(file);
@@ -54,7 +72,7 @@ namespace {
 #if !defined(_WIN32)
             console.out = open_memstream(&text_, &size_);
 #else
-            console.out = std::tmpfile();
+            console.out = scratchStream();
 #endif
             if (console.in == nullptr || console.out == nullptr) {
                 std::abort(); // no way to check anything

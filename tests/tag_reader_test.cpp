@@ -13,6 +13,7 @@ namespace varnok {
 namespace {
 
     using testing::MemoryConsole;
+    using testing::ScratchFile;
 
     // The whole store after reading, as one line: names in index order, the non-empty cells as
     // white>black:+whiteWins-blackWins=drawn in index order, then the counters
@@ -299,14 +300,12 @@ namespace {
         for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 2 },
                  std::size_t { 3 }, std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
             SCOPED_TRACE(blockSize);
-            std::FILE* file = std::tmpfile();
-            std::fwrite(pgn.data(), 1, pgn.size(), file);
-            std::rewind(file);
+            const ScratchFile file(pgn);
             MemoryConsole console;
             ResultStore store;
             resetStore(store);
-            EXPECT_EQ(readPgnTags(store, file, console.console, blockSize), ReadStatus::Complete);
-            std::fclose(file);
+            EXPECT_EQ(
+                readPgnTags(store, file.get(), console.console, blockSize), ReadStatus::Complete);
             EXPECT_EQ(describe(store), expected);
         }
     }
@@ -378,15 +377,12 @@ namespace {
             for (const std::size_t blockSize : blockSizes) {
                 SCOPED_TRACE(blockSize);
                 EXPECT_EQ(readWithBlocks(*text, blockSize), expected);
-                std::FILE* file = std::tmpfile();
-                std::fwrite(text->data(), 1, text->size(), file);
-                std::rewind(file);
+                const ScratchFile file(*text);
                 MemoryConsole fileConsole;
                 ResultStore fromFile;
                 resetStore(fromFile);
-                EXPECT_EQ(readPgnTags(fromFile, file, fileConsole.console, blockSize),
+                EXPECT_EQ(readPgnTags(fromFile, file.get(), fileConsole.console, blockSize),
                     ReadStatus::Complete);
-                std::fclose(file);
                 EXPECT_EQ(describe(fromFile), expected);
             }
         }

@@ -34,37 +34,70 @@
 
 namespace varnok::testing {
 
-// A console whose input is a fixed text and whose output is collected.
-class MemoryConsole {
+// A scratch file with the given content, open for reading and writing from its start; removed
+// at the end. Not std::tmpfile: the Windows runtime creates that in the root of the drive,
+// where a normal user may not write, and from a counter that concurrent test programs share,
+// so it fails now and then and returns a null stream.
+class ScratchFile {
 public:
-    explicit MemoryConsole(const std::string& input = "")
-        : input_(input)
+    explicit ScratchFile(const std::string& content = "")
     {
-        console.in = std::tmpfile();
-        console.out = std::tmpfile();
-        std::fwrite(input_.data(), 1, input_.size(), console.in);
-        std::rewind(console.in);
+        static std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+            path_ = base / ("varnok-scratch-" + std::to_string(random()) + std::to_string(random()));
+            if (!std::filesystem::exists(path_)) {
+                file_ = std::fopen(path_.string().c_str(), "w+b");
+            }
+        }
+        if (file_ == nullptr) {
+            ADD_FAILURE() << "cannot create a scratch file in " << base;
+            std::abort();
+        }
+        std::fwrite(content.data(), 1, content.size(), file_);
+        std::rewind(file_);
     }
-    ~MemoryConsole()
+    ~ScratchFile()
     {
-        std::fclose(console.in);
-        std::fclose(console.out);
+        std::fclose(file_);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
     }
-    MemoryConsole(const MemoryConsole&) = delete;
-    MemoryConsole& operator=(const MemoryConsole&) = delete;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
 
-    std::string output()
+    std::FILE* get() const { return file_; }
+
+    // Everything in the file, whatever has been read of it.
+    std::string content() const
     {
-        std::fflush(console.out);
+        std::fflush(file_);
         std::string text;
-        std::rewind(console.out);
+        std::rewind(file_);
         char buffer[4096];
         std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, console.out)) > 0) {
+        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
             text.append(buffer, got);
         }
         return text;
     }
+
+private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+};
+
+// A console whose input is a fixed text and whose output is collected.
+class MemoryConsole {
+public:
+    explicit MemoryConsole(const std::string& input = "")
+        : in_(input)
+    {
+        console.in = in_.get();
+        console.out = out_.get();
+    }
+
+    std::string output() { return out_.content(); }
 
     // What is left unread of the input.
     std::string remainingInput()
@@ -77,10 +110,12 @@ public:
         return text;
     }
 
-    Console console;
-
 private:
-    std::string input_;
+    ScratchFile in_;
+    ScratchFile out_;
+
+public:
+    Console console;
 };
 
 // A fresh directory under the system's temporary directory, removed at the end of the test.
