@@ -4,6 +4,18 @@
 
 namespace varnok {
 
+double points(std::int64_t wins, std::int64_t draws)
+{
+    // Written out as the products it is made of: every printed percentage and rating that
+    // starts from a score depends on the last bit.
+    return static_cast<double>(wins) * 1.0 + static_cast<double>(draws) * 0.5;
+}
+
+double scoreFraction(std::int64_t wins, std::int64_t draws, std::int64_t games)
+{
+    return points(wins, draws) / static_cast<double>(games);
+}
+
 double performanceDelta(double p)
 {
     // The limits are tested on p, never on the result.

@@ -13,6 +13,12 @@ constexpr double SCORE_CLIP_HIGH = 0.9693466;
 constexpr double DELTA_CLIP = 600.0;
 constexpr double ELO_SCALE = 400.0;
 
+// Points of a record: a win counts 1, a draw one half.
+double points(std::int64_t wins, std::int64_t draws);
+
+// Score fraction of a record, its points per game: (wins + 0.5 draws) / games; games > 0.
+double scoreFraction(std::int64_t wins, std::int64_t draws, std::int64_t games);
+
 // Rating difference of a score fraction: 400 log10(p / (1 - p)), +-600 beyond the limits.
 double performanceDelta(double p);
 

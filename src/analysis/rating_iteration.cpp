@@ -3,7 +3,6 @@
 #include "analysis/formulas.h"
 
 #include <cmath>
-#include <vector>
 
 namespace varnok {
 
@@ -15,37 +14,36 @@ namespace {
         std::vector<ProgramIndex> active; // programs with games, increasing index
         std::vector<double> performance; // performanceDelta of the score, by index
         std::vector<double> offset; // itoffset of the program's cluster, by index
-        // The opponents of every program, as in store.opponents, in two plain arrays: a pass
-        // reads nothing else of them, and reads them all, 1001 times at most.
+        // The opponents of every program, as in the totals, in two plain arrays: a pass reads
+        // nothing else of them, and reads them all, 1001 times at most.
         std::vector<ProgramIndex> opponent; // the opponent's index
         std::vector<double> weight; // pair games / own games
     };
 
-    IterationInput prepare(ResultStore& store)
+    IterationInput prepare(const ProgramTotals& totals, const Clusters& clusters)
     {
         IterationInput input;
-        const std::size_t size = store.names.size();
+        const std::size_t size = totals.records.size();
         input.performance.assign(size, 0.0);
         input.offset.assign(size, 0.0);
-        input.weight.assign(store.opponents.size(), 0.0);
-        input.opponent.resize(store.opponents.size());
-        for (std::size_t k = 0; k < store.opponents.size(); ++k) {
-            input.opponent[k] = store.opponents[k].index;
+        input.weight.assign(totals.opponents.size(), 0.0);
+        input.opponent.resize(totals.opponents.size());
+        for (std::size_t k = 0; k < totals.opponents.size(); ++k) {
+            input.opponent[k] = totals.opponents[k].index;
         }
-        for (ProgramIndex i = 1; i <= programCount(store); ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (store.games[at] == 0) {
+        for (ProgramIndex i = 1; i < size; ++i) {
+            const Record& record = totals.records[i];
+            if (record.games() == 0) {
                 continue;
             }
             input.active.push_back(i);
-            const double games = static_cast<double>(store.games[at]);
-            store.scoreFraction[at] = (static_cast<double>(store.wins[at]) * 1.0
-                                          + static_cast<double>(store.draws[at]) * 0.5)
-                / games;
-            input.performance[at] = performanceDelta(store.scoreFraction[at]);
-            input.offset[at] = store.itoffset[static_cast<std::size_t>(store.clusterOf[at])];
-            for (std::size_t k = store.opponentStart[at]; k < store.opponentStart[at + 1]; ++k) {
-                input.weight[k] = static_cast<double>(gamesOf(store.opponents[k])) * 1.0 / games;
+            input.performance[i]
+                = performanceDelta(scoreFraction(record.wins, record.draws, record.games()));
+            input.offset[i] = clusters.itoffset[clusters.clusterOf[i]];
+            const double games = static_cast<double>(record.games());
+            for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
+                input.weight[k]
+                    = static_cast<double>(totals.opponents[k].record.games()) * 1.0 / games;
             }
         }
         return input;
@@ -54,76 +52,60 @@ namespace {
     // One pass; returns the largest change of a rating. Every opponent's rating is read from
     // the previous pass, so the order of the programs does not matter; the sum over the
     // opponents runs in increasing index order as the printed ratings depend on the last bit.
-    double runPass(ResultStore& store, const IterationInput& input)
+    double runPass(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
+        std::vector<double>& previous)
     {
         const ProgramIndex* opponent = input.opponent.data();
         const double* weight = input.weight.data();
-        const double* previous = store.previousRating.data();
         for (const ProgramIndex i : input.active) {
-            const auto at = static_cast<std::size_t>(i);
             double average = 0.0;
-            for (std::size_t k = store.opponentStart[at]; k < store.opponentStart[at + 1]; ++k) {
+            for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
                 average += weight[k] * previous[opponent[k]];
             }
-            store.averageOpponentRating[at] = average;
-            double rating = average + input.performance[at] - input.offset[at];
-            rating = (rating + previous[at]) * DAMPING;
-            store.internalRating[at] = rating;
+            ratings.averageOpponentRating[i] = average;
+            double rating = average + input.performance[i] - input.offset[i];
+            rating = (rating + previous[i]) * DAMPING;
+            ratings.internalRating[i] = rating;
         }
         double largestChange = 0.0;
         for (const ProgramIndex i : input.active) {
-            const auto at = static_cast<std::size_t>(i);
-            store.ratingDelta[at] = store.internalRating[at] - store.previousRating[at];
-            if (std::fabs(store.ratingDelta[at]) > largestChange) {
-                largestChange = std::fabs(store.ratingDelta[at]);
+            const double change = std::fabs(ratings.internalRating[i] - previous[i]);
+            if (change > largestChange) {
+                largestChange = change;
             }
-            store.previousRating[at] = store.internalRating[at];
+            previous[i] = ratings.internalRating[i];
         }
         return largestChange;
     }
 
 } // namespace
 
-std::int32_t iterateRatings(ResultStore& store)
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters)
 {
-    for (ProgramIndex i = 1; i <= programCount(store); ++i) {
-        store.previousRating[static_cast<std::size_t>(i)] = INTERNAL_BASE_RATING;
-    }
-    const IterationInput input = prepare(store);
-    std::int32_t passCount = 0;
+    const std::size_t size = totals.records.size();
+    Ratings ratings;
+    ratings.internalRating.assign(size, 0.0);
+    ratings.averageOpponentRating.assign(size, 0.0);
+    ratings.ratingPlus.assign(size, 0.0);
+    ratings.ratingMinus.assign(size, 0.0);
+
+    const IterationInput input = prepare(totals, clusters);
+    std::vector<double> previous(size, INTERNAL_BASE_RATING);
     double largestChange = 0.0;
     do {
-        ++passCount;
-        largestChange = runPass(store, input);
-    } while (largestChange > CONVERGENCE_LIMIT && passCount <= PASS_LIMIT);
-    return passCount;
-}
+        ++ratings.passCount;
+        largestChange = runPass(totals, input, ratings, previous);
+    } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
 
-void computeMargins(ResultStore& store)
-{
-    for (ProgramIndex i = 1; i <= programCount(store); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (store.games[at] == 0) {
-            continue;
-        }
-        const double p = store.scoreFraction[at];
+    for (const ProgramIndex i : input.active) {
+        const Record& record = totals.records[i];
+        const double p = scoreFraction(record.wins, record.draws, record.games());
         const ScoreDeviations deviations
-            = scoreDeviations(store.wins[at], store.draws[at], store.losses[at], p);
-        store.ratingPlus[at] = plusMargin(p, deviations.upperDeviation, MARGIN_FACTOR);
-        store.ratingMinus[at] = minusMargin(p, deviations.lowerDeviation, MARGIN_FACTOR);
+            = scoreDeviations(record.wins, record.draws, record.losses, p);
+        ratings.ratingPlus[i] = plusMargin(p, deviations.upperDeviation, MARGIN_FACTOR);
+        ratings.ratingMinus[i] = minusMargin(p, deviations.lowerDeviation, MARGIN_FACTOR);
     }
-}
-
-void computeRatings(ResultStore& store, Console& console)
-{
-    say(console, "Calculating ELO ratings... ");
-    flushConsole(console);
-    const std::int32_t passCount = iterateRatings(store);
-    if (passCount >= PASS_LIMIT) {
-        say(console, "Iteration failed - degenerate database\n");
-    }
-    say(console, "%d iterations\n", passCount);
-    computeMargins(store);
+    return ratings;
 }
 
 } // namespace varnok

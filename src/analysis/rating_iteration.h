@@ -2,10 +2,11 @@
 // damped fixed-point (Jacobi) iteration on the performance equation.
 #pragma once
 
-#include "driver/console.h"
-#include "store/result_store.h"
+#include "analysis/clusters.h"
+#include "analysis/program_totals.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace varnok {
 
@@ -15,14 +16,20 @@ constexpr double CONVERGENCE_LIMIT = 0.001; // rating points
 constexpr std::int32_t PASS_LIMIT = 1000; // another pass starts only while passes <= this
 constexpr double MARGIN_FACTOR = 2.0; // margins at two deviations
 
+// By program index, on the internal scale; zero for programs without games.
+struct Ratings {
+    std::int32_t passCount = 0; // passes run
+    std::vector<double> internalRating; // the rating of the last pass
+    std::vector<double> averageOpponentRating; // games-weighted, without the cluster offset
+    std::vector<double> ratingPlus; // upper error margin, rating points, >= 0
+    std::vector<double> ratingMinus; // lower error margin, rating points, <= 0
+
+    // The pass limit was reached: the ratings are those of the last pass, not converged.
+    bool failed() const { return passCount >= PASS_LIMIT; }
+};
+
 // Runs the passes until the largest change is at most the convergence limit or the pass
-// limit is exceeded; returns the number of passes.
-std::int32_t iterateRatings(ResultStore& store);
-
-// Error margins of every program with games, from its own record.
-void computeMargins(ResultStore& store);
-
-// The whole stage, with its console line.
-void computeRatings(ResultStore& store, Console& console);
+// limit is exceeded, then computes every program's margins from its own record.
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters);
 
 } // namespace varnok

@@ -1,5 +1,6 @@
 // Varnok: Elo ratings of chess programs from a file of their games.
 #include "driver/main_flow.h"
+#include "driver/rating_run.h"
 
 #include <cstdio>
 #include <new>

@@ -1,17 +1,11 @@
 #include "driver/main_flow.h"
 
-#include "analysis/clusters.h"
-#include "analysis/general_statistics.h"
-#include "analysis/rating_iteration.h"
-#include "pgn/tag_reader.h"
-#include "reports/rating_list.h"
+#include "analysis/run_settings.h"
+#include "driver/rating_run.h"
 #include "single/single_competition.h"
-#include "store/result_store.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,44 +28,10 @@ namespace {
         }
     }
 
-    // Opens the game file for reading, as bytes: the reader itself takes "\r\n" for a line
-    // end, so a file reads alike on every platform. A directory is no game file (Linux would
-    // open one, and fail only at the first read).
-    std::FILE* openGameFile(const std::string& name)
-    {
-        std::error_code ignored;
-        if (std::filesystem::is_directory(name, ignored)) {
-            return nullptr;
-        }
-        return std::fopen(name.c_str(), "rb");
-    }
-
-    // The stages after reading, in their fixed order; stops at the first report that fails.
-    ReportFailure runStages(ResultStore& store, Console& console)
-    {
-        if (ReportFailure failure = writeGeneralStatistics(store)) {
-            return failure;
-        }
-        computeProgramTotals(store);
-        if (ReportFailure failure = analyseClusters(store, console)) {
-            return failure;
-        }
-        computeRatings(store, console);
-        if (ReportFailure failure = writeRatingList(store)) {
-            return failure;
-        }
-        if (store.mode == RunMode::TournamentMode) {
-            checkTournament(store, console);
-        }
-        return {};
-    }
-
 } // namespace
 
 int runMainFlow(Console& console)
 {
-    ResultStore store;
-
     say(console, "\nVarnok Version 1.1c_32\n");
     say(console, "--------------------------\n\n");
     say(console, "Choose program mode:\n\n");
@@ -86,7 +46,8 @@ int runMainFlow(Console& console)
         runSingleCompetition(console);
         return EXIT_OK;
     }
-    store.mode = *mode;
+    RunSettings settings;
+    settings.mode = *mode;
 
     say(console, "\nName of pgn-file = ");
     std::string fileName;
@@ -103,46 +64,15 @@ int runMainFlow(Console& console)
     if (!startElo) {
         return EXIT_OK;
     }
-    store.startElo = *startElo;
-    if (store.mode == RunMode::RatingList) {
+    settings.startElo = *startElo;
+    if (settings.mode == RunMode::RatingList) {
         const std::optional<std::int32_t> minGames = readInt(console, "Minimum number of games = ");
         if (!minGames) {
             return EXIT_OK;
         }
-        store.minGames = *minGames;
+        settings.minGames = *minGames;
     }
-
-    const std::time_t startTime = std::time(nullptr);
-    resetStore(store);
-    std::FILE* gameFile = openGameFile(fileName);
-    if (gameFile == nullptr) {
-        say(console, "\nFAILURE - Unable to open %s\n", fileName.c_str());
-        return EXIT_OK;
-    }
-    say(console, "\nReading %s... ", fileName.c_str());
-    flushConsole(console);
-    const ReadStatus read = readPgnTags(store, gameFile, console);
-    if (read == ReadStatus::ReadError) {
-        std::fclose(gameFile);
-        say(console, "\nFAILURE - Unable to read %s\n", fileName.c_str());
-        return EXIT_FAILURE_STATUS;
-    }
-    say(console, "%d programs, ", programCount(store));
-    std::fclose(gameFile);
-    say(console, "%ld games\n", static_cast<long>(store.counters.finishedGames));
-
-    if (ReportFailure failure = runStages(store, console)) {
-        sayReportFailure(console, failure);
-        return EXIT_FAILURE_STATUS;
-    }
-
-    say(console, "\nGeneral statistics in 'general.dat'\n");
-    say(console, "Individual statistics in 'programs.dat'\n");
-    say(console, "Rating list in 'rating.dat'\n");
-    say(console, "Database structure in 'cluster.dat'\n\n");
-    const std::time_t endTime = std::time(nullptr);
-    say(console, "CPU time = %d sec\n", static_cast<int>(std::difftime(endTime, startTime)));
-    return EXIT_OK;
+    return runRating(console, settings, fileName);
 }
 
 } // namespace varnok

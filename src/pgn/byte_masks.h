@@ -1,7 +1,8 @@
 // Bit masks of the bytes the tag reader looks for in a window of 32 or 64 bytes of the file:
-// bit k of a mask is set when byte k of the window is that byte. With SSE2 they take a few
-// vector compares per window (every x86-64 processor has SSE2); elsewhere a plain loop gives
-// the same masks.
+// bit k of a mask is set when byte k of the window is that byte. Two implementations give the
+// same masks: a plain loop that any compiler builds, and SSE2 vector compares (every x86-64
+// processor has SSE2), which the reader uses where they are available. The tests compare the
+// two on every kind of window.
 #pragma once
 
 #include <array>
@@ -10,10 +11,12 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#define VARNOK_HAVE_SSE2 1
+#else
+#define VARNOK_HAVE_SSE2 0
 #endif
 
-// The masks are taken once per tag and once per look back for a brace: a call each time would
-// cost as much as the compares.
+// The masks are taken once per tag: a call each time would cost as much as the compares.
 #if defined(__GNUC__)
 #define VARNOK_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -24,12 +27,6 @@ namespace varnok::bytemasks {
 
 constexpr std::size_t WINDOW = 64; // bytes per window at most, one bit each in a 64-bit mask
 
-// Between tags, whether a "[" stands in a comment depends on the braces before it.
-struct BraceMasks {
-    std::uint64_t open; // "{"
-    std::uint64_t close; // "}"
-};
-
 // Within a tag: the double quotes that end its parts, and the bytes that make a part read
 // differently (a zero byte ends it as in a C string; "\r" may belong to a line end).
 struct TagMasks {
@@ -38,12 +35,25 @@ struct TagMasks {
     std::uint64_t carriageReturn; // '\r'
 };
 
-// The mask of each wanted byte in the first `Bytes` bytes of the window (16, 32, 48 or 64),
-// all of them readable; higher bits are 0.
-#if defined(__SSE2__) || defined(_M_X64)
-template <std::size_t Bytes, char... Wanted>
-VARNOK_ALWAYS_INLINE std::array<std::uint64_t, sizeof...(Wanted)> masksOf(const char* window)
+// The masks of the first `Bytes` bytes (16, 32, 48 or 64) from `window` on, all of them
+// readable, byte by byte; higher bits are 0.
+template <std::size_t Bytes> TagMasks tagMasksScalar(const char* window)
 {
+    TagMasks masks { 0, 0, 0 };
+    for (std::size_t k = 0; k < Bytes; ++k) {
+        const std::uint64_t bit = std::uint64_t { 1 } << k;
+        masks.quote |= window[k] == '"' ? bit : 0;
+        masks.zero |= window[k] == '\0' ? bit : 0;
+        masks.carriageReturn |= window[k] == '\r' ? bit : 0;
+    }
+    return masks;
+}
+
+#if VARNOK_HAVE_SSE2
+// The same masks from 16 bytes at a time.
+template <std::size_t Bytes> VARNOK_ALWAYS_INLINE TagMasks tagMasksSse2(const char* window)
+{
+    static_assert(Bytes % 16 == 0 && Bytes <= WINDOW);
     constexpr std::size_t LANES = Bytes / 16;
     __m128i lanes[LANES];
     for (std::size_t n = 0; n < LANES; ++n) {
@@ -59,60 +69,30 @@ VARNOK_ALWAYS_INLINE std::array<std::uint64_t, sizeof...(Wanted)> masksOf(const 
         }
         return mask;
     };
-    return { maskOf(Wanted)... };
-}
-#else
-template <std::size_t Bytes, char... Wanted>
-VARNOK_ALWAYS_INLINE std::array<std::uint64_t, sizeof...(Wanted)> masksOf(const char* window)
-{
-    auto maskOf = [window](char byte) {
-        std::uint64_t mask = 0;
-        for (std::size_t k = 0; k < Bytes; ++k) {
-            mask |= window[k] == byte ? std::uint64_t { 1 } << k : 0;
-        }
-        return mask;
-    };
-    return { maskOf(Wanted)... };
+    return TagMasks { maskOf('"'), maskOf('\0'), maskOf('\r') };
 }
 #endif
 
-// The masks of the 64 bytes from `window` on; all 64 must be readable.
-VARNOK_ALWAYS_INLINE BraceMasks braceMasks(const char* window)
-{
-    const auto m = masksOf<WINDOW, '{', '}'>(window);
-    return BraceMasks { m[0], m[1] };
-}
-
-// The masks of the first `Bytes` bytes from `window` on (32 or 64), all of them readable.
+// The masks the reader uses: the vector compares where there are any.
 template <std::size_t Bytes> VARNOK_ALWAYS_INLINE TagMasks tagMasks(const char* window)
 {
-    const auto m = masksOf<Bytes, '"', '\0', '\r'>(window);
-    return TagMasks { m[0], m[1], m[2] };
+#if VARNOK_HAVE_SSE2
+    return tagMasksSse2<Bytes>(window);
+#else
+    return tagMasksScalar<Bytes>(window);
+#endif
 }
 
-// Index of the lowest and of the highest set bit; `bits` is not 0.
-inline int lowestBit(std::uint64_t bits)
+// Index of the lowest set bit; `bits` is not 0.
+inline std::size_t lowestBit(std::uint64_t bits)
 {
 #if defined(__GNUC__)
-    return __builtin_ctzll(bits);
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
 #else
-    int k = 0;
+    std::size_t k = 0;
     while ((bits & 1) == 0) {
         bits >>= 1;
         ++k;
-    }
-    return k;
-#endif
-}
-
-inline int highestBit(std::uint64_t bits)
-{
-#if defined(__GNUC__)
-    return 63 - __builtin_clzll(bits);
-#else
-    int k = 63;
-    while ((bits >> k) == 0) {
-        --k;
     }
     return k;
 #endif

@@ -19,7 +19,12 @@ namespace {
     constexpr std::size_t KEEP_ALL = static_cast<std::size_t>(-1);
     constexpr std::size_t BLOCK_ALIGNMENT = 4096; // where the read buffer starts: a page
     constexpr std::size_t HEADER_GAP = 4; // blanks and line ends looked at after a tag for the next
-    constexpr std::size_t SHORT_LOOK_BACK = 16; // bytes looked back at one by one, not by mask
+
+    // The position of `found`, a result of memchr, in `data`.
+    std::size_t offsetIn(const char* data, const void* found)
+    {
+        return static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    }
 
     using State = TagScanner::State;
     using TagKind = TagScanner::TagKind;
@@ -34,7 +39,7 @@ namespace {
         }
         const void* zero = std::memchr(data, '\0', size);
         if (zero != nullptr) {
-            size = static_cast<std::size_t>(static_cast<const char*>(zero) - data);
+            size = offsetIn(data, zero);
             ended = true;
         }
         buffer.append(data, std::min(size, keep - buffer.size()));
@@ -101,10 +106,10 @@ namespace {
     ProgramIndex lookUpProgram(TagScanner& scanner, ResultStore& store, std::string_view name)
     {
         ProgramIndex(&recent)[2] = scanner.recentPrograms;
-        if (recent[0] != 0 && store.names[static_cast<std::size_t>(recent[0])] == name) {
+        if (recent[0] != 0 && store.names[recent[0]] == name) {
             return recent[0];
         }
-        if (recent[1] != 0 && store.names[static_cast<std::size_t>(recent[1])] == name) {
+        if (recent[1] != 0 && store.names[recent[1]] == name) {
             std::swap(recent[0], recent[1]);
             return recent[0];
         }
@@ -114,7 +119,7 @@ namespace {
     }
 
     // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
-    void actOnTag(TagScanner& scanner, ResultStore& store, Console& console, TagKind kind,
+    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco, TagKind kind,
         std::string_view value)
     {
         switch (kind) {
@@ -130,7 +135,7 @@ namespace {
             break;
         case TagKind::Eco:
             if (scanner.lastResultCode != ResultCode::Unfinished) {
-                tallyEco(store, console, value);
+                tallyEco(store, onBadEco, value);
             }
             break;
         case TagKind::Other:
@@ -139,15 +144,14 @@ namespace {
     }
 
     // Acts on the tag collected byte by byte, complete or cut off by the end of the file.
-    void dispatchTag(TagScanner& scanner, ResultStore& store, Console& console)
+    void dispatchTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
     {
         if (scanner.kind == TagKind::White || scanner.kind == TagKind::Black) {
             normaliseLineEnds(scanner.value);
         }
-        actOnTag(scanner, store, console, scanner.kind, scanner.value);
+        actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
     }
 
-    using bytemasks::highestBit;
     using bytemasks::lowBits;
     using bytemasks::lowestBit;
     using bytemasks::WINDOW;
@@ -155,38 +159,13 @@ namespace {
     // Whether byte `to` lies in a comment. Braces do not nest: "{" opens a comment whether or
     // not one is open and "}" closes it whether or not one is open, so that is set by the last
     // brace in [from, to) alone, or is `inComment`, the state at `from`, when there is none.
-    // Looks back 64 bytes at a time; in move text with engine comments the last brace is
-    // seldom further back than that.
-    bool inCommentAt(
-        const char* data, std::size_t size, std::size_t from, std::size_t to, bool inComment)
+    // In move text with engine comments the last brace is seldom more than a few bytes back.
+    bool inCommentAt(const char* data, std::size_t from, std::size_t to, bool inComment)
     {
-        if (to - from <= SHORT_LOOK_BACK) {
-            for (std::size_t k = to; k > from; --k) {
-                if (data[k - 1] == '{' || data[k - 1] == '}') {
-                    return data[k - 1] == '{';
-                }
+        for (std::size_t k = to; k > from; --k) {
+            if (data[k - 1] == '{' || data[k - 1] == '}') {
+                return data[k - 1] == '{';
             }
-            return inComment;
-        }
-        while (to > from) {
-            const std::size_t windowStart = to >= WINDOW ? to - WINDOW : 0;
-            bytemasks::BraceMasks masks;
-            if (windowStart + WINDOW <= size) {
-                masks = bytemasks::braceMasks(data + windowStart);
-            } else {
-                char padded[WINDOW] = {};
-                std::memcpy(padded, data + windowStart, size - windowStart);
-                masks = bytemasks::braceMasks(padded);
-            }
-            std::uint64_t live = lowBits(to - windowStart);
-            if (from > windowStart) {
-                live &= ~lowBits(from - windowStart);
-            }
-            const std::uint64_t braces = (masks.open | masks.close) & live;
-            if (braces != 0) {
-                return ((masks.open >> highestBit(braces)) & 1) != 0;
-            }
-            to = windowStart;
         }
         return inComment;
     }
@@ -201,12 +180,12 @@ namespace {
         for (;;) {
             const void* bracket = std::memchr(data + pos, '[', size - pos);
             if (bracket == nullptr) {
-                scanner.state = inCommentAt(data, size, from, size, inComment) ? State::Comment
+                scanner.state = inCommentAt(data, from, size, inComment) ? State::Comment
                                                                                : State::Outside;
                 return size;
             }
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(bracket) - data);
-            if (!inCommentAt(data, size, from, at, inComment)) {
+            const std::size_t at = offsetIn(data, bracket);
+            if (!inCommentAt(data, from, at, inComment)) {
                 scanner.state = State::TagName;
                 return at + 1;
             }
@@ -241,7 +220,7 @@ namespace {
     // caller: it is longer, the block ends first, or a White or Black value holds a "\r".
     // Reads every tag exactly as the byte-by-byte states would.
     template <std::size_t Bytes>
-    std::size_t readTagWithin(TagScanner& scanner, ResultStore& store, Console& console,
+    std::size_t readTagWithin(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
         const char* data, std::size_t size, std::size_t pos)
     {
         if (size - pos < Bytes) {
@@ -253,40 +232,40 @@ namespace {
         if (quotes == 0) {
             return 0;
         }
-        const auto open = static_cast<std::size_t>(lowestBit(quotes));
+        const auto open = lowestBit(quotes);
         quotes &= quotes - 1;
         // The byte after the closing quote belongs to the tag and must be in the window too.
-        if (quotes == 0 || static_cast<std::size_t>(lowestBit(quotes)) == Bytes - 1) {
+        if (quotes == 0 || lowestBit(quotes) == Bytes - 1) {
             return 0;
         }
-        const auto close = static_cast<std::size_t>(lowestBit(quotes));
+        const auto close = lowestBit(quotes);
         // A zero byte ends the name or the value as in a C string.
         const std::uint64_t nameZero = masks.zero & lowBits(open);
         const std::size_t nameSize
-            = nameZero != 0 ? static_cast<std::size_t>(lowestBit(nameZero)) : open;
+            = nameZero != 0 ? lowestBit(nameZero) : open;
         const TagKind kind = kindOf(std::string_view(tag, nameSize));
         const std::uint64_t valueBits = lowBits(close) & ~lowBits(open + 1);
         const std::uint64_t valueZero = masks.zero & valueBits;
         const std::size_t valueEnd
-            = valueZero != 0 ? static_cast<std::size_t>(lowestBit(valueZero)) : close;
+            = valueZero != 0 ? lowestBit(valueZero) : close;
         if ((kind == TagKind::White || kind == TagKind::Black)
             && (masks.carriageReturn & valueBits) != 0) {
             return 0;
         }
         actOnTag(
-            scanner, store, console, kind, std::string_view(tag + open + 1, valueEnd - open - 1));
+            scanner, store, onBadEco, kind, std::string_view(tag + open + 1, valueEnd - open - 1));
         scanner.state = State::Outside;
         return pos + close + 2;
     }
 
     // Reads a tag of at most 64 bytes in one step; most tags of a header take 32. Returns 0
     // when the tag is left to the byte-by-byte states.
-    std::size_t readShortTag(TagScanner& scanner, ResultStore& store, Console& console,
+    std::size_t readShortTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
         const char* data, std::size_t size, std::size_t pos)
     {
         const std::size_t after
-            = readTagWithin<WINDOW / 2>(scanner, store, console, data, size, pos);
-        return after != 0 ? after : readTagWithin<WINDOW>(scanner, store, console, data, size, pos);
+            = readTagWithin<WINDOW / 2>(scanner, store, onBadEco, data, size, pos);
+        return after != 0 ? after : readTagWithin<WINDOW>(scanner, store, onBadEco, data, size, pos);
     }
 
 } // namespace
@@ -313,17 +292,17 @@ ResultCode classifyResult(
     case ResultCode::WhiteWin:
         ++counters.finishedGames;
         ++counters.whiteWinCount;
-        ++pairCell(store, white, black).whiteWins;
+        countPairGame(store, white, black, GameResult::WhiteWin);
         break;
     case ResultCode::BlackWin:
         ++counters.finishedGames;
         ++counters.blackWinCount;
-        ++pairCell(store, white, black).blackWins;
+        countPairGame(store, white, black, GameResult::BlackWin);
         break;
     case ResultCode::Draw:
         ++counters.finishedGames;
         ++counters.drawCount;
-        ++pairCell(store, white, black).drawn;
+        countPairGame(store, white, black, GameResult::Draw);
         break;
     case ResultCode::Unfinished:
         ++counters.unfinishedCount;
@@ -334,20 +313,18 @@ ResultCode classifyResult(
     return code;
 }
 
-void tallyEco(ResultStore& store, Console& console, std::string_view value)
+void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_view value)
 {
     const char letter = value.empty() ? '\0' : value[0];
     if (letter >= 'A' && letter <= 'E') {
         ++store.counters.ecoCount[letter - 'A'];
         return;
     }
-    say(console, "Fehler bei ECO-Zuordnung !\n");
-    // The pause: one byte of console input, whatever it is; at the end of input it goes on.
-    readChar(console);
+    onBadEco();
 }
 
 void scanBlock(
-    TagScanner& scanner, ResultStore& store, Console& console, const char* data, std::size_t size)
+    TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco, const char* data, std::size_t size)
 {
     std::size_t pos = 0;
     while (pos < size) {
@@ -356,7 +333,7 @@ void scanBlock(
         case State::Comment:
             pos = scanMarkup(scanner, data, size, pos);
             while (scanner.state == State::TagName) {
-                const std::size_t after = readShortTag(scanner, store, console, data, size, pos);
+                const std::size_t after = readShortTag(scanner, store, onBadEco, data, size, pos);
                 if (after == 0) {
                     beginTag(scanner);
                     break;
@@ -368,7 +345,7 @@ void scanBlock(
             const void* quote = std::memchr(data + pos, '"', size - pos);
             const std::size_t end = quote == nullptr
                 ? size
-                : static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+                : offsetIn(data, quote);
             appendPart(scanner.name, scanner.nameEnded, data + pos, end - pos, KEEP_NAME);
             pos = end;
             if (quote != nullptr) {
@@ -382,7 +359,7 @@ void scanBlock(
             const void* quote = std::memchr(data + pos, '"', size - pos);
             const std::size_t end = quote == nullptr
                 ? size
-                : static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+                : offsetIn(data, quote);
             appendPart(
                 scanner.value, scanner.valueEnded, data + pos, end - pos, keepFor(scanner.kind));
             pos = end;
@@ -397,23 +374,23 @@ void scanBlock(
             // "]" lets it swallow the "[" of the next tag. White space after the tag is passed
             // over like any other byte between tags.
             ++pos;
-            dispatchTag(scanner, store, console);
+            dispatchTag(scanner, store, onBadEco);
             scanner.state = State::Outside;
             break;
         }
     }
 }
 
-void finishTagScan(TagScanner& scanner, ResultStore& store, Console& console)
+void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
 {
     switch (scanner.state) {
     case State::TagName:
         scanner.kind = kindOf(scanner.name);
-        dispatchTag(scanner, store, console);
+        dispatchTag(scanner, store, onBadEco);
         break;
     case State::TagValue:
     case State::AfterValue:
-        dispatchTag(scanner, store, console);
+        dispatchTag(scanner, store, onBadEco);
         break;
     case State::Outside:
     case State::Comment:
@@ -422,7 +399,7 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, Console& console)
     scanner.state = State::Outside;
 }
 
-ReadStatus readPgnTags(ResultStore& store, std::FILE* file, Console& console, std::size_t blockSize)
+ReadStatus readPgnTags(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco, std::size_t blockSize)
 {
     blockSize = std::max<std::size_t>(blockSize, 1);
     // The kernel copies into a buffer that starts on a page boundary several times faster
@@ -436,7 +413,7 @@ ReadStatus readPgnTags(ResultStore& store, std::FILE* file, Console& console, st
     for (;;) {
         const std::size_t got = std::fread(block, 1, blockSize, file);
         if (got > 0) {
-            scanBlock(scanner, store, console, block, got);
+            scanBlock(scanner, store, onBadEco, block, got);
         }
         if (got < blockSize) {
             if (std::ferror(file)) {
@@ -447,19 +424,19 @@ ReadStatus readPgnTags(ResultStore& store, std::FILE* file, Console& console, st
             }
         }
     }
-    finishTagScan(scanner, store, console);
+    finishTagScan(scanner, store, onBadEco);
     return ReadStatus::Complete;
 }
 
-void readPgnText(ResultStore& store, std::string_view text, Console& console, std::size_t blockSize)
+void readPgnText(ResultStore& store, std::string_view text, const BadEcoHandler& onBadEco, std::size_t blockSize)
 {
     blockSize = std::max<std::size_t>(blockSize, 1);
     TagScanner scanner;
     for (std::size_t pos = 0; pos < text.size(); pos += blockSize) {
         scanBlock(
-            scanner, store, console, text.data() + pos, std::min(blockSize, text.size() - pos));
+            scanner, store, onBadEco, text.data() + pos, std::min(blockSize, text.size() - pos));
     }
-    finishTagScan(scanner, store, console);
+    finishTagScan(scanner, store, onBadEco);
 }
 
 } // namespace varnok

@@ -2,12 +2,12 @@
 // game file, outside brace comments. Move text and all other tags are passed over.
 #pragma once
 
-#include "driver/console.h"
 #include "store/result_store.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +26,12 @@ enum class ResultCode : std::int32_t {
 ResultCode classifyResult(
     ResultStore& store, ProgramIndex white, ProgramIndex black, std::string_view value);
 
-// Counts one ECO tag under the first letter of its value; any other first character prints
-// an error and waits for one byte of console input.
-void tallyEco(ResultStore& store, Console& console, std::string_view value);
+// Called for an ECO tag whose value does not begin with a letter A to E: such a game is
+// counted under no letter, and the caller reports it (and may pause) before the scan goes on.
+using BadEcoHandler = std::function<void()>;
+
+// Counts one ECO tag under the first letter of its value, or calls `onBadEco`.
+void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_view value);
 
 // The reader's state between two blocks of the file: the scan gives the same result wherever
 // the blocks end.
@@ -61,11 +64,11 @@ struct TagScanner {
 };
 
 // Scans the next `size` bytes of the file.
-void scanBlock(
-    TagScanner& scanner, ResultStore& store, Console& console, const char* data, std::size_t size);
+void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+    const char* data, std::size_t size);
 
 // Ends the scan at the end of the file: a tag cut off by it still counts with what was read.
-void finishTagScan(TagScanner& scanner, ResultStore& store, Console& console);
+void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco);
 
 constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
 
@@ -73,11 +76,11 @@ enum class ReadStatus { Complete, ReadError };
 
 // Reads the open game file from its current position to its end, in blocks of `blockSize`
 // bytes, into the store. A line end "\r\n" counts as "\n".
-ReadStatus readPgnTags(ResultStore& store, std::FILE* file, Console& console,
+ReadStatus readPgnTags(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco,
     std::size_t blockSize = DEFAULT_BLOCK_SIZE);
 
 // The same for a text already in memory (tests, tools), fed in blocks of `blockSize`.
-void readPgnText(ResultStore& store, std::string_view text, Console& console,
+void readPgnText(ResultStore& store, std::string_view text, const BadEcoHandler& onBadEco,
     std::size_t blockSize = DEFAULT_BLOCK_SIZE);
 
 } // namespace varnok

@@ -1,44 +1,40 @@
 #include "reports/individual_statistics.h"
 
+#include "analysis/formulas.h"
+
 namespace varnok {
 
-ReportFailure openProgramsFile(ReportFile& report)
-{
-    if (ReportFailure failure = openReport(report, "programs.dat")) {
-        return failure;
+namespace {
+
+    void writeEntry(ReportFile& report, const std::vector<std::string>& names,
+        const ProgramTotals& totals, ProgramIndex p, std::int32_t rank)
+    {
+        const Record& record = totals.records[p];
+        reportf(report, "\n\n(%d) %-26s: ", rank, names[p]);
+        reportf(report, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
+            record.draws, record.losses,
+            points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
+        for (const Opponent& o : totals.opponentsOf(p)) {
+            const Record& pair = o.record;
+            reportf(report, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", names[o.index],
+                pair.games(), pair.wins, pair.draws, pair.losses,
+                100.0 * scoreFraction(pair.wins, pair.draws, pair.games()));
+        }
     }
+
+} // namespace
+
+void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
+    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order)
+{
     // The heading has no line break of its own: every entry begins with two.
     reportf(report, "Individual statistics:");
-    return {};
-}
-
-void writeProgramEntry(ReportFile& report, const ResultStore& store, ProgramIndex p, std::int32_t n)
-{
-    const auto at = static_cast<std::size_t>(p);
-    const GameCount games = store.games[at];
-    const GameCount wins = store.wins[at];
-    const GameCount draws = store.draws[at];
-    const GameCount losses = store.losses[at];
-    reportf(report, "\n\n(%d) %-26s: ", n, store.names[at].c_str());
-    reportf(report, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", static_cast<long>(games),
-        static_cast<long>(wins), static_cast<long>(draws), static_cast<long>(losses),
-        (static_cast<double>(draws) * 0.5 + static_cast<double>(wins)) * 100.0
-            / static_cast<double>(games));
-    for (const Opponent& o : opponentsOf(store, p)) {
-        const GameCount pairTotal = gamesOf(o);
-        const double percent = 100.0
-            * ((static_cast<double>(o.wins) * 1.0 + static_cast<double>(o.draws) * 0.5)
-                / static_cast<double>(pairTotal));
-        reportf(report, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n",
-            store.names[static_cast<std::size_t>(o.index)].c_str(), static_cast<long>(pairTotal),
-            static_cast<long>(o.wins), static_cast<long>(o.draws), static_cast<long>(o.losses),
-            percent);
+    for (ClusterIndex c = 1; c <= clusters.count; ++c) {
+        std::int32_t rank = 0;
+        for (const ProgramIndex p : order.listedIn(c)) {
+            writeEntry(report, names, totals, p, ++rank);
+        }
     }
-}
-
-ReportFailure closeProgramsFile(ReportFile& report)
-{
-    return finishReport(report);
 }
 
 } // namespace varnok

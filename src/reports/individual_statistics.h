@@ -1,20 +1,18 @@
-// Individual statistics "programs.dat": each listed program's record and its record against
-// every opponent it met, in the order and under the numbers of the rating list.
+// The individual statistics "programs.dat": each listed program's record and its record
+// against every opponent it met, in the order and under the ranks of the rating list.
 #pragma once
 
-#include "reports/report_writer.h"
-#include "store/result_store.h"
+#include "analysis/clusters.h"
+#include "analysis/list_order.h"
+#include "analysis/program_totals.h"
+#include "platform/report_files.h"
+
+#include <string>
+#include <vector>
 
 namespace varnok {
 
-// Creates "programs.dat" and writes its heading.
-ReportFailure openProgramsFile(ReportFile& report);
-
-// Appends the entry of program p under number n.
-void writeProgramEntry(
-    ReportFile& report, const ResultStore& store, ProgramIndex p, std::int32_t n);
-
-// Completes "programs.dat".
-ReportFailure closeProgramsFile(ReportFile& report);
+void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
+    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order);
 
 } // namespace varnok

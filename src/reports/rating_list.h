@@ -1,19 +1,28 @@
-// The rating list "rating.dat", cluster by cluster, best first, with "programs.dat" written
-// alongside; and the tournament check.
+// The rating list "rating.dat": the listed programs cluster by cluster, best first, in the
+// layout of the run mode.
 #pragma once
 
-#include "driver/console.h"
-#include "reports/report_writer.h"
-#include "store/result_store.h"
+#include "analysis/clusters.h"
+#include "analysis/list_order.h"
+#include "analysis/program_totals.h"
+#include "analysis/rating_iteration.h"
+#include "analysis/run_settings.h"
+#include "platform/report_files.h"
+
+#include <string>
+#include <vector>
 
 namespace varnok {
 
-// Writes "rating.dat" in the layout of the run mode and, for every program it lists, that
-// program's entry of "programs.dat".
-ReportFailure writeRatingList(ResultStore& store);
+// What the rating list shows of a run.
+struct RatedDatabase {
+    const std::vector<std::string>& names;
+    const ProgramTotals& totals;
+    const Clusters& clusters;
+    const Ratings& ratings;
+    const ListOrder& order;
+};
 
-// Tournament mode: warns once on the console when the programs played different numbers of
-// games.
-void checkTournament(const ResultStore& store, Console& console);
+void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 
 } // namespace varnok

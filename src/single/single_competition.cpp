@@ -13,14 +13,14 @@ namespace {
     // The three intervals: one, two and three deviations.
     constexpr double INTERVAL_FACTORS[3] = { 1.0, 2.0, 3.0 };
 
-    struct Record {
+    struct MatchRecord {
         std::int32_t wins = 0;
         std::int32_t draws = 0;
         std::int32_t losses = 0;
         double averageOpponents = 0.0;
     };
 
-    std::optional<Record> readRecord(Console& console)
+    std::optional<MatchRecord> readRecord(Console& console)
     {
         say(console, "\n\n");
         const auto wins = readInt(console, "Wins   = ");
@@ -39,15 +39,13 @@ namespace {
         if (!average) {
             return std::nullopt;
         }
-        return Record { *wins, *draws, *losses, *average };
+        return MatchRecord { *wins, *draws, *losses, *average };
     }
 
-    void printCalculation(Console& console, const Record& record)
+    void printCalculation(Console& console, const MatchRecord& record)
     {
         const std::int64_t games = std::int64_t { record.wins } + record.draws + record.losses;
-        const double p
-            = (static_cast<double>(record.wins) * 1.0 + static_cast<double>(record.draws) * 0.5)
-            / static_cast<double>(games);
+        const double p = scoreFraction(record.wins, record.draws, games);
         const double d = performanceDelta(p);
         const ScoreDeviations deviations
             = scoreDeviations(record.wins, record.draws, record.losses, p);
@@ -59,11 +57,11 @@ namespace {
         }
 
         say(console, "\nResult     : %3.1f/%ld (+%ld,=%ld,-%ld)\n", static_cast<double>(games) * p,
-            static_cast<long>(games), static_cast<long>(record.wins),
-            static_cast<long>(record.draws), static_cast<long>(record.losses));
+            games, std::int64_t { record.wins }, std::int64_t { record.draws },
+            std::int64_t { record.losses });
         say(console, "Perf.      : %3.1f %%\n", 100.0 * p);
         say(console, "Margins    :\n");
-        const char* const percentLines[3] = {
+        const FormatString<double, double, double, double> percentLines[3] = {
             " 68 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
             " 95 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
             " 99.7 %%    : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
@@ -78,7 +76,7 @@ namespace {
         const double a = record.averageOpponents;
         say(console, "\nElo        : %4.0f\n", d + a);
         say(console, "Margins    :\n");
-        const char* const ratingLines[3] = {
+        const FormatString<double, double, double, double> ratingLines[3] = {
             " 68 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
             " 95 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
             " 99.7 %%    : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
@@ -95,7 +93,7 @@ namespace {
 void runSingleCompetition(Console& console)
 {
     for (;;) {
-        const std::optional<Record> record = readRecord(console);
+        const std::optional<MatchRecord> record = readRecord(console);
         if (!record) {
             return;
         }

@@ -3,7 +3,7 @@
 // intervals, repeated until the user declines.
 #pragma once
 
-#include "driver/console.h"
+#include "platform/console.h"
 
 namespace varnok {
 

@@ -1,7 +1,6 @@
-#include "reports/report_writer.h"
+#include "platform/report_files.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <fcntl.h>
 
 #if defined(_WIN32)
@@ -73,7 +72,7 @@ namespace {
 
 } // namespace
 
-ReportFailure openReport(ReportFile& report, const char* name)
+ReportFailure openReport(ReportFile& report, std::string_view name)
 {
     report = ReportFile {};
     report.name = name;
@@ -93,17 +92,14 @@ ReportFailure openReport(ReportFile& report, const char* name)
     return {};
 }
 
-void reportf(ReportFile& report, const char* format, ...)
+void flushReport(ReportFile& report)
 {
-    if (report.file == nullptr || report.writeFailed) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    if (std::vfprintf(report.file, format, args) < 0) {
+    if (report.file != nullptr && !report.writeFailed && !report.pending.empty()
+        && std::fwrite(report.pending.data(), 1, report.pending.size(), report.file)
+            != report.pending.size()) {
         report.writeFailed = true;
     }
-    va_end(args);
+    report.pending.clear();
 }
 
 ReportFailure finishReport(ReportFile& report)
@@ -111,6 +107,7 @@ ReportFailure finishReport(ReportFile& report)
     if (report.file == nullptr) {
         return ReportFailure { ReportFailure::Kind::Create, report.name };
     }
+    flushReport(report);
     const bool flushed = std::fflush(report.file) == 0 && std::ferror(report.file) == 0;
     const bool closed = std::fclose(report.file) == 0;
     report.file = nullptr;
@@ -131,15 +128,6 @@ void discardReport(ReportFile& report)
         std::fclose(report.file);
         report.file = nullptr;
         std::remove(report.tempName.c_str());
-    }
-}
-
-void sayReportFailure(Console& console, const ReportFailure& failure)
-{
-    if (failure.kind == ReportFailure::Kind::Write) {
-        say(console, "\nFAILURE - Unable to write %s\n", failure.fileName.c_str());
-    } else {
-        say(console, "\nFAILURE - Unable to create %s\n", failure.fileName.c_str());
     }
 }
 

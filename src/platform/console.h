@@ -3,26 +3,14 @@
 // program through a pipe.
 #pragma once
 
+#include "platform/text_format.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
-
-// Every number is printed by the C runtime's printf, rounded from its exact binary value,
-// half to even on a tie. Microsoft's older runtime (msvcrt.dll, which MinGW links by
-// default) rounds otherwise; MinGW's own printf does it right, and the build selects it.
-#if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
-#error "Build with __USE_MINGW_ANSI_STDIO=1: the printf of msvcrt.dll rounds differently"
-#endif
-
-#if defined(__MINGW32__)
-// Checked against MinGW's own printf, not the Microsoft one ("printf" means that there).
-#define VARNOK_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#elif defined(__GNUC__)
-#define VARNOK_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define VARNOK_PRINTF(fmt, args)
-#endif
+#include <string_view>
+#include <type_traits>
 
 namespace varnok {
 
@@ -36,8 +24,17 @@ struct Console {
 // ends "\r\n" are this layer's business on every platform. A console window stays as it is.
 void prepareConsole(Console& console);
 
-// Formatted output to the console.
-void say(Console& console, const char* format, ...) VARNOK_PRINTF(2, 3);
+// Writes text to the console as it stands.
+void writeConsole(Console& console, std::string_view text);
+
+// Formatted output to the console, from a printf-style literal.
+template <typename... Args>
+void say(Console& console, FormatString<std::type_identity_t<Args>...> format, const Args&... args)
+{
+    std::string text;
+    appendFormatted(text, format, args...);
+    writeConsole(console, text);
+}
 
 // Makes everything printed so far visible, before a read or a long computation.
 void flushConsole(Console& console);

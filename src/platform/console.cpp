@@ -1,9 +1,8 @@
-#include "driver/console.h"
+#include "platform/console.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -206,7 +205,7 @@ namespace {
     {
         std::string word;
         for (;;) {
-            std::fputs(prompt, console.out);
+            writeConsole(console, prompt);
             flushConsole(console);
             const WordRead read = readWord(console, word);
             if (read == WordRead::EndOfInput) {
@@ -234,12 +233,9 @@ void prepareConsole(Console& console)
 #endif
 }
 
-void say(Console& console, const char* format, ...)
+void writeConsole(Console& console, std::string_view text)
 {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(console.out, format, args);
-    va_end(args);
+    std::fwrite(text.data(), 1, text.size(), console.out);
 }
 
 void flushConsole(Console& console)

@@ -3,10 +3,13 @@
 // a truncated report and never destroys the previous one.
 #pragma once
 
-#include "driver/console.h"
+#include "platform/text_format.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace varnok {
 
@@ -20,26 +23,37 @@ struct ReportFailure {
 };
 
 struct ReportFile {
-    std::string name; // the report's own name, in the working directory
+    std::string name; // the report's own name
     std::string tempName; // where it is written until it is complete
     std::FILE* file = nullptr;
+    std::string pending; // formatted text not yet handed to the file
     bool writeFailed = false;
 };
 
 // Starts writing the report `name`. On failure the report is left closed and the failure
 // says so.
-ReportFailure openReport(ReportFile& report, const char* name);
+ReportFailure openReport(ReportFile& report, std::string_view name);
 
-// Formatted output to an open report; a failed write is remembered for finishReport.
-void reportf(ReportFile& report, const char* format, ...) VARNOK_PRINTF(2, 3);
+// Formatted text is collected and handed to the file in pieces of about this size.
+constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
+
+// Hands the collected text to the file; a failed write is remembered for finishReport.
+void flushReport(ReportFile& report);
+
+// Formatted output to an open report, from a printf-style literal.
+template <typename... Args>
+void reportf(ReportFile& report, FormatString<std::type_identity_t<Args>...> format, const Args&... args)
+{
+    appendFormatted(report.pending, format, args...);
+    if (report.pending.size() >= REPORT_BUFFER_BYTES) {
+        flushReport(report);
+    }
+}
 
 // Closes the report and puts it in place of the old one, or discards it on any failure.
 ReportFailure finishReport(ReportFile& report);
 
 // Closes and removes an unfinished report; the old one stays as it was.
 void discardReport(ReportFile& report);
-
-// Prints a report failure on the console: the words the user sees.
-void sayReportFailure(Console& console, const ReportFailure& failure);
 
 } // namespace varnok
