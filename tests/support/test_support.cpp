@@ -1,26 +1,10 @@
-// Helpers shared by the tests: an in-memory console, temporary directories, files, and running
-// the built program with piped input.
-#pragma once
-
-#include "driver/console.h"
-
-#include <gtest/gtest.h>
+#include "test_support.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <sstream>
-#include <string>
-#include <vector>
 
-// Running the built program needs a POSIX shell. A Windows build is run by the Linux tests,
-// through VARNOK_COMMAND.
-#if !defined(_WIN32)
-#define VARNOK_RUNS_PROGRAM 1
+#if VARNOK_RUNS_PROGRAM
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,144 +12,23 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#else
-#define VARNOK_RUNS_PROGRAM 0
 #endif
 
 namespace varnok::testing {
 
-// A scratch file with the given content, open for reading and writing from its start; removed
-// at the end. Not std::tmpfile: the Windows runtime creates that in the root of the drive,
-// where a normal user may not write, and from a counter that concurrent test programs share,
-// so it fails now and then and returns a null stream.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& content = "")
-    {
-        static std::random_device random;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-            path_ = base / ("varnok-scratch-" + std::to_string(random()) + std::to_string(random()));
-            if (!std::filesystem::exists(path_)) {
-                file_ = std::fopen(path_.string().c_str(), "w+b");
-            }
-        }
-        if (file_ == nullptr) {
-            ADD_FAILURE() << "cannot create a scratch file in " << base;
-            std::abort();
-        }
-        std::fwrite(content.data(), 1, content.size(), file_);
-        std::rewind(file_);
-    }
-    ~ScratchFile()
-    {
-        std::fclose(file_);
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    std::FILE* get() const { return file_; }
-
-    // Everything in the file, whatever has been read of it.
-    std::string content() const
-    {
-        std::fflush(file_);
-        std::string text;
-        std::rewind(file_);
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
-            text.append(buffer, got);
-        }
-        return text;
-    }
-
-private:
-    std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
-};
-
-// A console whose input is a fixed text and whose output is collected.
-class MemoryConsole {
-public:
-    explicit MemoryConsole(const std::string& input = "")
-        : in_(input)
-    {
-        console.in = in_.get();
-        console.out = out_.get();
-    }
-
-    std::string output() { return out_.content(); }
-
-    // What is left unread of the input.
-    std::string remainingInput()
-    {
-        std::string text;
-        int c = 0;
-        while ((c = std::getc(console.in)) != EOF) {
-            text.push_back(static_cast<char>(c));
-        }
-        return text;
-    }
-
-private:
-    ScratchFile in_;
-    ScratchFile out_;
-
-public:
-    Console console;
-};
-
-// A fresh directory under the system's temporary directory, removed at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::random_device random;
-        // A name that exists already is passed over: create_directory makes only a new one.
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const std::filesystem::path candidate
-                = base / ("varnok-test-" + std::to_string(random()));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) {
-                path_ = candidate;
-            }
-        }
-        EXPECT_FALSE(path_.empty());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void writeFile(const std::filesystem::path& path, const std::string& content)
+void writeFile(const std::filesystem::path& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
 
-inline std::string readFile(const std::filesystem::path& path)
+std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Reports of a program run elsewhere (another platform) may carry "\r\n" line ends.
-inline std::string withUnixLineEnds(std::string text)
+std::string withUnixLineEnds(std::string text)
 {
     std::string out;
     out.reserve(text.size());
@@ -177,10 +40,7 @@ inline std::string withUnixLineEnds(std::string text)
     return out;
 }
 
-// Whether the reports and the console output under test have Windows line ends: in the
-// Windows build's own tests, and in the Linux tests run against it (VARNOK_COMMAND) with
-// VARNOK_NORMALISE_LINE_ENDS=1.
-inline bool normaliseLineEnds()
+bool normaliseLineEnds()
 {
 #if defined(_WIN32)
     return true;
@@ -190,23 +50,14 @@ inline bool normaliseLineEnds()
 #endif
 }
 
-// A report file as the tests compare it.
-inline std::string readReport(const std::filesystem::path& path)
+std::string readReport(const std::filesystem::path& path)
 {
     const std::string text = readFile(path);
     return normaliseLineEnds() ? withUnixLineEnds(text) : text;
 }
 
 #if VARNOK_RUNS_PROGRAM
-struct RunResult {
-    int exitStatus = -1; // exit status, or -1 when the program did not end by itself
-    bool timedOut = false;
-    std::string output;
-};
-
-// The command that runs the program under test: the built program, or VARNOK_COMMAND (a
-// shell command line, for example one that runs another platform's build).
-inline std::string programCommand()
+std::string programCommand()
 {
     const char* command = std::getenv("VARNOK_COMMAND");
     if (command != nullptr && *command != '\0') {
@@ -215,10 +66,8 @@ inline std::string programCommand()
     return std::string("'") + VARNOK_PROGRAM + "'";
 }
 
-// Runs a shell command in `directory` with `input` on its standard input and collects its
-// standard output, within a time limit.
-inline RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
-    const std::string& command, int timeLimitSeconds = 60)
+RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
+    const std::string& command, int timeLimitSeconds)
 {
     RunResult result;
     int toChild[2];
@@ -304,17 +153,13 @@ inline RunResult runCommand(const std::filesystem::path& directory, const std::s
     return result;
 }
 
-// Runs the program under test; `shellSetup` runs in the shell first (limits, traps).
-inline RunResult runProgram(const std::filesystem::path& directory, const std::string& input,
-    int timeLimitSeconds = 60, const std::string& shellSetup = "")
+RunResult runProgram(const std::filesystem::path& directory, const std::string& input,
+    int timeLimitSeconds, const std::string& shellSetup)
 {
     return runCommand(directory, input, shellSetup + "exec " + programCommand(), timeLimitSeconds);
 }
 
-// What a terminal shows of the output written to it: without "\r" and escape sequences, but
-// with a move of the cursor n columns forward shown as n blanks (wine's console draws blanks
-// that way).
-inline std::string screenText(const std::string& raw)
+std::string screenText(const std::string& raw)
 {
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -342,27 +187,8 @@ inline std::string screenText(const std::string& raw)
     return text;
 }
 
-// One step at a terminal: keys typed as they are ("\r" is the Enter key), then the text the
-// screen must show next.
-struct TerminalStep {
-    std::string keys;
-    std::string shows;
-    // The keys answer a prompt for a single key: they are typed only once the terminal has
-    // stopped echoing, so that they do not arrive before the program is ready for them.
-    bool singleKey = false;
-};
-
-struct TerminalRun {
-    int exitStatus = -1; // exit status, or -1 when the program did not end by itself
-    bool timedOut = false;
-    std::string screen; // what the terminal showed, as screenText gives it
-};
-
-// Runs a shell command in `directory` on a new pseudo-terminal, as a person at a terminal
-// would: step by step, the keys and then a wait for what they should bring up. Ends when the
-// program ends or the time limit is up.
-inline TerminalRun runAtTerminal(const std::filesystem::path& directory, const std::string& command,
-    const std::vector<TerminalStep>& steps, int timeLimitSeconds = 60)
+TerminalRun runAtTerminal(const std::filesystem::path& directory, const std::string& command,
+    const std::vector<TerminalStep>& steps, int timeLimitSeconds)
 {
     TerminalRun result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -454,6 +280,7 @@ inline TerminalRun runAtTerminal(const std::filesystem::path& directory, const s
     result.screen = screenText(raw);
     return result;
 }
+
 #endif
 
 } // namespace varnok::testing

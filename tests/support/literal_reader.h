@@ -1,0 +1,31 @@
+// The tag reader as the game file format describes it, one byte at a time, with a linear
+// search for names and none of the real reader's shortcuts: the oracle that the real reader
+// is compared with on every input the tests and the fuzzer have.
+#pragma once
+
+#include "store/result_store.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnok::testing {
+
+struct LiteralDatabase {
+    std::vector<std::string> names = { std::string() }; // by index, names[0] unused
+    // (lower index, higher index) -> games won by the lower, drawn, won by the higher
+    std::map<std::pair<ProgramIndex, ProgramIndex>, std::array<GameCount, 3>> pairs;
+    DatabaseCounters counters;
+    GameCount badEcoTags = 0; // ECO tags whose value does not begin with A to E
+};
+
+LiteralDatabase readLiterally(std::string_view bytes);
+
+// What a read leaves for the rest of the program, as text in one form for both readers.
+std::string describe(const LiteralDatabase& database);
+std::string describe(const ResultStore& store, GameCount badEcoTags);
+
+} // namespace varnok::testing
