@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,11 +55,6 @@ namespace {
         return stages(clusters, std::to_string(iterations));
     }
 
-    std::string padded(const std::string& name, std::size_t width)
-    {
-        return name + std::string(width > name.size() ? width - name.size() : 0, ' ');
-    }
-
     // A ring of programs P1 -> P2 -> ... -> Pn -> P1, each beating the next as White: every
     // program has one win and one loss, so every rating stays where it started.
     std::string ringOf(int programs)
@@ -81,9 +77,9 @@ namespace {
     struct Row {
         enum class As { Anyone, Unprivileged };
 
-        Row(const char* rowName, Setup rowSetup, std::string rowAnswers, int rowStatus,
+        Row(std::string rowName, Setup rowSetup, std::string rowAnswers, int rowStatus,
             std::string rowConsole, std::vector<std::string> rowReports)
-            : name(rowName)
+            : name(std::move(rowName))
             , setup(std::move(rowSetup))
             , answers(std::move(rowAnswers))
             , status(rowStatus)
@@ -126,7 +122,7 @@ namespace {
             return *this;
         }
 
-        const char* name;
+        std::string name;
         Setup setup;
         std::string answers;
         int status;
@@ -167,16 +163,6 @@ namespace {
             }
             p = hole + 3;
         }
-    }
-
-    std::vector<std::string> filesIn(const fs::path& dir)
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     // The permissions of everyone: "nobody" must reach the directories it works in.
@@ -271,15 +257,6 @@ namespace {
             c = static_cast<char>(random() & 0xff);
         }
         return bytes;
-    }
-
-    std::string withCrLf(const std::string& text)
-    {
-        std::string out;
-        for (const char c : text) {
-            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        }
-        return out;
     }
 
     constexpr char ZERO_IN_NAME[] = "1ga\0mes\n2000\n0\n";
@@ -417,15 +394,26 @@ namespace {
                 + "\nFAILURE - Unable to create general.dat\n",
             NO_REPORTS)
                            .asUnprivileged());
-        rows.push_back(Row("a report blocked by a directory of its name",
-            [](const fs::path& dir) {
-                writeFile(dir / "games.pgn", ONE_GAME);
-                fs::create_directory(dir / "rating.dat");
-            },
-            ANSWERS, 1,
-            RATING_PROMPTS + reading("2 programs, 1 games") + stages(1, 2)
-                + "\nFAILURE - Unable to create rating.dat\n",
-            { "cluster.dat", "general.dat" }));
+        // A directory in the place of a report: the run stops there; the reports before it are
+        // complete and in place, no other report is written.
+        for (const auto& [blocked, stagesDone, before] :
+            { std::tuple<std::string, std::string, std::vector<std::string>> { "general.dat", "",
+                  {} },
+                { "cluster.dat", "Analysing database structure... 1 cluster(s)\n",
+                    { "general.dat" } },
+                { "rating.dat", stages(1, 2), { "cluster.dat", "general.dat" } },
+                { "programs.dat", stages(1, 2), { "cluster.dat", "general.dat", "rating.dat" } } }) {
+            rows.push_back(Row("a directory in the place of " + blocked,
+                [blocked = blocked](const fs::path& dir) {
+                    writeFile(dir / "games.pgn", ONE_GAME);
+                    fs::create_directory(dir / blocked);
+                    writeFile(dir / blocked / "keep", "");
+                },
+                ANSWERS, 1,
+                RATING_PROMPTS + reading("2 programs, 1 games") + stagesDone
+                    + "\nFAILURE - Unable to create " + blocked + "\n",
+                before));
+        }
         // A file-size limit fails every write past it; the signal it sends is ignored, as a full
         // disk sends none.
         rows.push_back(Row("a full disk from the first byte", gameFile(ONE_GAME), ANSWERS, 1,
@@ -459,18 +447,9 @@ namespace {
             ALL_REPORTS)
                            .holding("rating.dat", "  1 A  "));
 
-        // End of input at every read.
-        rows.push_back(Row("end of input at the menu", gameFile(ONE_GAME), "", 0, "", NO_REPORTS));
-        rows.push_back(Row("end of input after other keys at the menu", gameFile(ONE_GAME), "x4\n",
-            0, "", NO_REPORTS));
-        rows.push_back(Row("end of input at the file name", gameFile(ONE_GAME), "1", 0,
-            "\nName of pgn-file = ", NO_REPORTS));
-        rows.push_back(Row("end of input at the start rating", gameFile(ONE_GAME), "1games\n", 0,
-            "\nName of pgn-file = Start Elo = ", NO_REPORTS));
-        rows.push_back(Row("end of input at the minimum games", gameFile(ONE_GAME),
-            "1games\n2000\n", 0, RATING_PROMPTS, NO_REPORTS));
-        rows.push_back(Row("end of input at the tournament's start rating", gameFile(ONE_GAME),
-            "2games\n", 0, TOURNAMENT_PROMPTS, NO_REPORTS));
+        // The end of the input at the pause for a bad ECO tag: the scan goes on. (The end of the
+        // input at the prompts, and answers that are no numbers, are tested with the dialogue
+        // and the calculator.)
         rows.push_back(Row("end of input at the ECO pause goes on",
             gameFile("[White \"A\"][Black \"B\"][Result \"1-0\"][ECO \"?\"][ECO \"!\"]"),
             "1games\n2000\n0", 0,
@@ -479,65 +458,7 @@ namespace {
                   "!\n2 programs, 1 games\n"
                 + stages(1, 2) + DONE,
             ALL_REPORTS));
-        rows.push_back(
-            Row("end of input at Wins", gameFile(ONE_GAME), "3", 0, "\n\nWins   = ", NO_REPORTS));
-        rows.push_back(Row("end of input at Draws", gameFile(ONE_GAME), "31\n", 0,
-            "\n\nWins   = Draws  = ", NO_REPORTS));
-        rows.push_back(Row("end of input at Losses", gameFile(ONE_GAME), "31\n0\n", 0,
-            "\n\nWins   = Draws  = Losses = ", NO_REPORTS));
-        rows.push_back(Row("end of input at the opponents' rating", gameFile(ONE_GAME),
-            "31\n0\n1\n", 0, CALCULATOR_PROMPTS, NO_REPORTS));
-        rows.push_back(Row("end of input at the y/n question", gameFile(ONE_GAME),
-            "31\n0\n1\n2400\n", 0, CALCULATOR_PROMPTS + ONE_AND_ONE + QUESTION, NO_REPORTS));
-        rows.push_back(Row("end of input at the y/n question after other keys", gameFile(ONE_GAME),
-            "31\n0\n1\n2400\nYN q", 0, CALCULATOR_PROMPTS + ONE_AND_ONE + QUESTION, NO_REPORTS));
 
-        // Numbers that are not numbers, or out of range, at every number prompt: the rest of the
-        // line goes and the prompt comes again.
-        rows.push_back(Row("bad numbers at the start rating", gameFile(ONE_GAME),
-            "1games\nabc 2000\n2147483648\n-2147483649\n20x0\n2000\n0\n", 0,
-            "\nName of pgn-file = Start Elo = Start Elo = Start Elo = Start Elo = Start Elo = "
-            "Minimum number of games = "
-                + reading("2 programs, 1 games") + stages(1, 2) + DONE,
-            ALL_REPORTS)
-                           .holding("rating.dat", "  1 " + padded("A", 30) + " : 2300 "));
-        rows.push_back(Row("bad numbers at the tournament's start rating", gameFile(ONE_GAME),
-            "2games\n1e3\n99999999999999999999999999\n2000\n", 0,
-            "\nName of pgn-file = Start Elo = Start Elo = Start Elo = "
-                + reading("2 programs, 1 games") + stages(1, 2) + DONE,
-            ALL_REPORTS));
-        rows.push_back(Row("bad numbers at the minimum games", gameFile(ONE_GAME),
-            "1games\n2000\nmany\n0.5\n4294967296\n-\n0\n", 0,
-            RATING_PROMPTS
-                + "Minimum number of games = Minimum number of games = Minimum number of games = "
-                + "Minimum number of games = " + reading("2 programs, 1 games") + stages(1, 2)
-                + DONE,
-            ALL_REPORTS));
-        rows.push_back(
-            Row("bad numbers at Wins", gameFile(ONE_GAME), "3one\n-2147483649\n1\n0\n1\n2400\nn", 0,
-                "\n\nWins   = Wins   = Wins   = Draws  = Losses = Av.Op. Elo = " + ONE_AND_ONE
-                    + QUESTION,
-                NO_REPORTS));
-        rows.push_back(
-            Row("bad numbers at Draws", gameFile(ONE_GAME), "31\n0.0\n2147483648\n0\n1\n2400\nn", 0,
-                "\n\nWins   = Draws  = Draws  = Draws  = Losses = Av.Op. Elo = " + ONE_AND_ONE
-                    + QUESTION,
-                NO_REPORTS));
-        rows.push_back(Row("bad numbers at Losses", gameFile(ONE_GAME),
-            "31\n0\n--1\n+\n-99999999999\n1\n2400\nn", 0,
-            "\n\nWins   = Draws  = Losses = Losses = Losses = Losses = Av.Op. Elo = " + ONE_AND_ONE
-                + QUESTION,
-            NO_REPORTS));
-        rows.push_back(Row("bad numbers at the opponents' rating", gameFile(ONE_GAME),
-            "31\n0\n1\nElo\n1e400\nnan\n-inf\n2400\nn", 0,
-            "\n\nWins   = Draws  = Losses = Av.Op. Elo = Av.Op. Elo = Av.Op. Elo = Av.Op. Elo = "
-            "Av.Op. Elo = "
-                + ONE_AND_ONE + QUESTION,
-            NO_REPORTS));
-        rows.push_back(Row("counts each in range, their sum not", gameFile(ONE_GAME),
-            "32147483647\n1\n0\n2400\nn", 0,
-            CALCULATOR_PROMPTS + "\nA result can have at most 2147483647 games.\n" + QUESTION,
-            NO_REPORTS));
 
         // The ends of the start rating's range: ratings are shown beyond them, not wrapped.
         rows.push_back(

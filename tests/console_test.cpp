@@ -1,6 +1,6 @@
 // The console's input: answers with "\r\n" line ends read exactly like answers with "\n", on
 // every platform, and the odd bytes that are no line end stay what they are.
-#include "driver/console.h"
+#include "platform/console.h"
 
 #include "test_support.h"
 

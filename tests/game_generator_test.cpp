@@ -3,9 +3,8 @@
 #include "game_generator.h"
 
 #include "analysis/clusters.h"
-#include "analysis/general_statistics.h"
+#include "analysis/program_totals.h"
 #include "pgn/tag_reader.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,6 @@
 
 namespace varnok {
 namespace {
-
-    using testing::MemoryConsole;
 
     std::size_t occurrences(const std::string& text, const std::string& what)
     {
@@ -30,7 +27,7 @@ namespace {
 
     struct Shape {
         ProgramIndex programs = 0;
-        std::int32_t clusters = 0;
+        ClusterIndex clusters = 0;
         std::size_t mostOpponents = 0; // of any program
         GameCount finished = 0;
         GameCount unfinished = 0;
@@ -39,16 +36,13 @@ namespace {
 
     Shape shapeOf(const std::string& text)
     {
-        MemoryConsole console;
         ResultStore store;
-        resetStore(store);
-        readPgnText(store, text, console.console);
-        computeProgramTotals(store);
-        numberClusters(store);
-        Shape shape { programCount(store), store.clusterCount, 0, store.counters.finishedGames,
-            store.counters.unfinishedCount, store.counters.drawCount };
+        readPgnText(store, text, [] {});
+        const ProgramTotals totals = computeProgramTotals(store);
+        Shape shape { programCount(store), analyseClusters(totals).count, 0,
+            store.counters.finishedGames, store.counters.unfinishedCount, store.counters.drawCount };
         for (ProgramIndex i = 1; i <= programCount(store); ++i) {
-            shape.mostOpponents = std::max(shape.mostOpponents, opponentsOf(store, i).size());
+            shape.mostOpponents = std::max(shape.mostOpponents, totals.opponentsOf(i).size());
         }
         return shape;
     }
@@ -58,7 +52,7 @@ namespace {
         struct Row {
             const char* name;
             bench::GeneratorOptions options;
-            std::int32_t clusters;
+            ClusterIndex clusters;
             std::size_t mostOpponents; // at most
         };
         auto options = [](std::int64_t games, std::int32_t programs, std::int32_t clusters,
@@ -82,7 +76,7 @@ namespace {
             SCOPED_TRACE(row.name);
             const std::string text = bench::generateGamesText(row.options);
             const Shape shape = shapeOf(text);
-            EXPECT_EQ(shape.programs, row.options.programs);
+            EXPECT_EQ(shape.programs, static_cast<ProgramIndex>(row.options.programs));
             EXPECT_EQ(shape.clusters, row.clusters);
             EXPECT_LE(shape.mostOpponents, row.mostOpponents);
             EXPECT_EQ(shape.finished + shape.unfinished, row.options.games);

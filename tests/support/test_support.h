@@ -141,12 +141,41 @@ private:
     std::filesystem::path path_;
 };
 
+// Runs the test body in a fresh working directory, so that files it writes by a plain name
+// land there.
+class InTempDirectory {
+public:
+    InTempDirectory()
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir_.path());
+    }
+    ~InTempDirectory() { std::filesystem::current_path(previous_); }
+    InTempDirectory(const InTempDirectory&) = delete;
+    InTempDirectory& operator=(const InTempDirectory&) = delete;
+
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path previous_;
+};
+
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
 std::string readFile(const std::filesystem::path& path);
 
 // Reports of a program run elsewhere (another platform) may carry "\r\n" line ends.
 std::string withUnixLineEnds(std::string text);
+
+// The same text with every "\n" turned into "\r\n".
+std::string withCrLf(const std::string& text);
+
+// The names of the files in a directory, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
+
+// The text with blanks after it up to the width, as "%-Ns" pads it.
+std::string padded(const std::string& text, std::size_t width);
 
 // Whether the reports and the console output under test have Windows line ends: in the
 // Windows build's own tests, and in the Linux tests run against it (VARNOK_COMMAND) with
