@@ -3,7 +3,7 @@
 #include "game_generator.h"
 
 #include "analysis/clusters.h"
-#include "analysis/general_statistics.h"
+#include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
 #include "pgn/tag_reader.h"
 #include "platform/text_format.h"
@@ -34,28 +34,10 @@ const std::string& gameText()
     return text;
 }
 
-// A console that prints nothing: the generated files have no bad ECO tag to report.
-struct QuietConsole {
-    QuietConsole()
-    {
-        console.in = std::tmpfile();
-        console.out = std::tmpfile();
-    }
-    ~QuietConsole()
-    {
-        std::fclose(console.in);
-        std::fclose(console.out);
-    }
-    QuietConsole(const QuietConsole&) = delete;
-    QuietConsole& operator=(const QuietConsole&) = delete;
-    varnok::Console console;
-};
-
 void readText(varnok::ResultStore& store, const std::string& text, std::size_t blockSize)
 {
-    QuietConsole quiet;
-    varnok::resetStore(store);
-    varnok::readPgnText(store, text, quiet.console, blockSize);
+    // The generated files have no bad ECO tag to report.
+    varnok::readPgnText(store, text, [] {}, blockSize);
 }
 
 // The tag reader alone, over the text in blocks of the given size.
@@ -86,7 +68,6 @@ void findPrograms(benchmark::State& state)
         names.push_back(varnok::bench::programName(static_cast<std::int32_t>(scattered)));
     }
     varnok::ResultStore store;
-    varnok::resetStore(store);
     for (auto _ : state) {
         for (const std::string& name : names) {
             benchmark::DoNotOptimize(varnok::findOrAddProgram(store, name));
@@ -109,11 +90,9 @@ void rateLeague(benchmark::State& state)
         varnok::ResultStore store;
         readText(store, text, varnok::DEFAULT_BLOCK_SIZE);
         state.ResumeTiming();
-        varnok::computeProgramTotals(store);
-        varnok::numberClusters(store);
-        // The offsets come with the cluster report; zero offsets leave the work the same.
-        store.itoffset.assign(static_cast<std::size_t>(store.clusterCount) + 1, 0.0);
-        benchmark::DoNotOptimize(varnok::iterateRatings(store));
+        const varnok::ProgramTotals totals = varnok::computeProgramTotals(store);
+        const varnok::Clusters clusters = varnok::analyseClusters(totals);
+        benchmark::DoNotOptimize(varnok::computeRatings(totals, clusters).passCount);
     }
 }
 BENCHMARK(rateLeague)->Unit(benchmark::kMillisecond);

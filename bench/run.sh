@@ -10,10 +10,12 @@
 # `wc -l`, MB/s, games/s and the peak resident memory (GNU time's maximum RSS). Then it times
 # rating-list runs that show the memory and the limits rather than the reading speed: the
 # programs and pairs of the large file with a fifth of its games, 20,000 programs in one
-# database, and a chain of 20,000 programs. The large file needs about 2.4 GB of disk and is
-# left out when there is less.
+# database, and a chain of 20,000 programs. Last it prints the bench signature of every file
+# (bench/signature.sh): a hash of the reports, which a change for speed alone must not move.
+# The large files (1,000,000 games in matches, and as many between programs paired at random)
+# need about 4.4 GB of disk and are left out when there is less.
 #
-# Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB file.
+# Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -112,7 +114,7 @@ bench() {
   done
 }
 
-echo "Game files in $DATA: about 1.4 GB, and 2.4 GB more for games-1m and games-1m-fifth."
+echo "Game files in $DATA: about 1.4 GB, and 4.4 GB more for games-1m, games-1m-random and games-1m-fifth."
 echo "Varnok benchmark: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $RUNS runs after one warm-up, medians"
 echo
 
@@ -123,6 +125,7 @@ if [[ "${SKIP_LARGE:-0}" == 1 ]]; then
 else
   needs_mb=0
   [[ -f "$DATA/games-1m.pgn" ]] || needs_mb=$((needs_mb + LARGE_MB))
+  [[ -f "$DATA/games-1m-random.pgn" ]] || needs_mb=$((needs_mb + LARGE_MB))
   [[ -f "$DATA/games-1m-fifth.pgn" ]] || needs_mb=$((needs_mb + FIFTH_MB))
   if [[ $needs_mb -gt 0 && $(free_mb) -lt $((needs_mb + SPARE_MB)) ]]; then
     echo "Skipping the 1,000,000-game file: it needs about $((needs_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
@@ -131,6 +134,9 @@ else
 fi
 if [[ $large == 1 ]]; then
   generate games-1m --games 1000000 --programs 3000
+  # The shape of the large public rating lists: every game between two programs drawn at
+  # random, so that most pairs meet once.
+  generate games-1m-random --games 1000000 --programs 3000 --random-pairing
 fi
 generate programs-20k --games 400000 --programs 20000 --neighbours 3
 generate chain-20k --games 200000 --programs 20000 --neighbours 1 --spread 1
@@ -144,6 +150,7 @@ echo "| ---------- | ------------------------ | -------: | -----: | ------: | --
 bench games-100k 100000
 if [[ $large == 1 ]]; then
   bench games-1m 1000000
+  bench games-1m-random 1000000
 fi
 
 # Memory and limits: rating-list runs after a warm-up, the median of three, with the
@@ -163,3 +170,13 @@ for name in "${limits[@]}"; do
   printf '%-14s: %6.2f s, %6.1f MiB peak; %s\n' "$name" "$(median "$DATA/$name.time")" \
     "$(awk '{ print $1 / 1024 }' <<<"$(largest "$DATA/$name.rss")")" "$summary"
 done
+
+# The bench signature: a hash of the four reports of both modes for every file. A change that
+# should only make Varnok faster must leave every line as it was.
+echo
+echo "Signatures (bench/signature.sh):"
+files=(games-100k programs-20k chain-20k)
+if [[ $large == 1 ]]; then
+  files=(games-100k games-1m games-1m-random games-1m-fifth programs-20k chain-20k)
+fi
+bench/signature.sh "$VARNOK" "${files[@]/#/$DATA/}" | sed 's/\.pgn$//'
