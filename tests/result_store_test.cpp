@@ -1,118 +1,193 @@
+// The game database: names found byte for byte and numbered in order of first appearance, and
+// the games of every two programs that met merged over both colours, seen from the lower
+// index, however far the tables grow.
 #include "store/result_store.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnok {
 namespace {
 
-    TEST(ResultStore, IndicesFollowFirstAppearanceAndNamesMatchExactly)
+    std::string shown(const PairResults& p)
     {
-        ResultStore store;
-        resetStore(store);
-        EXPECT_EQ(findOrAddProgram(store, "Beta"), 1);
-        EXPECT_EQ(findOrAddProgram(store, "Alpha"), 2);
-        EXPECT_EQ(findOrAddProgram(store, "Beta"), 1);
-        // Letter case and a trailing blank make another program.
-        EXPECT_EQ(findOrAddProgram(store, "beta"), 3);
-        EXPECT_EQ(findOrAddProgram(store, "Beta "), 4);
-        EXPECT_EQ(findOrAddProgram(store, ""), 5);
-        EXPECT_EQ(findOrAddProgram(store, ""), 5);
-        EXPECT_EQ(programCount(store), 5);
-        EXPECT_EQ(store.names[4], "Beta ");
+        return std::to_string(p.low) + "-" + std::to_string(p.high) + ":"
+            + std::to_string(p.lowWins) + "/" + std::to_string(p.draws) + "/"
+            + std::to_string(p.highWins);
     }
 
-    TEST(ResultStore, GrowsPastAnyFixedNumberOfPrograms)
+    std::vector<std::string> shown(const std::vector<PairResults>& pairs)
     {
-        ResultStore store;
-        resetStore(store);
-        constexpr int COUNT = 5000;
-        for (int i = 1; i <= COUNT; ++i) {
-            ASSERT_EQ(findOrAddProgram(store, "Engine " + std::to_string(i)), i);
+        std::vector<std::string> text;
+        for (const PairResults& p : pairs) {
+            text.push_back(shown(p));
         }
-        for (int i = COUNT; i >= 1; --i) {
-            ASSERT_EQ(findOrAddProgram(store, "Engine " + std::to_string(i)), i);
-        }
+        return text;
+    }
+
+    TEST(ResultStore, NamesAreNumberedInOrderOfFirstAppearanceAndCompareByteForByte)
+    {
         const std::string longName(300, 'x');
-        EXPECT_EQ(findOrAddProgram(store, longName), COUNT + 1);
-        EXPECT_EQ(store.names[COUNT + 1], longName);
-    }
-
-    TEST(ResultStore, PairCellsAreKeptPerColourAssignment)
-    {
+        const struct {
+            std::string name;
+            ProgramIndex index;
+        } lookups[] = {
+            { "Beta", 1 },
+            { "Alpha", 2 },
+            { "Beta", 1 },
+            { "beta", 3 }, // letter case
+            { "Beta ", 4 }, // a trailing blank
+            { " Beta", 5 },
+            { "Beta\t", 6 },
+            { std::string("Beta\0", 5), 7 }, // a zero byte is a byte like any other
+            { "", 8 },
+            { "", 8 },
+            { "Alpha", 2 },
+            // Names alike in their first 8 or 16 bytes, and prefixes of each other.
+            { "Engine 1", 9 },
+            { "Engine 12", 10 },
+            { "Engine 1 2024-01-01", 11 },
+            { "Engine 1 2024-01-02", 12 },
+            { "Engine 1", 9 },
+            { longName, 13 },
+            { longName + "y", 14 },
+            { longName, 13 },
+        };
         ResultStore store;
-        resetStore(store);
-        for (int i = 0; i < 4; ++i) {
-            findOrAddProgram(store, "P" + std::to_string(i));
-        }
-        ++pairCell(store, 1, 2).whiteWins; // 1 beats 2 with White
-        ++pairCell(store, 2, 1).whiteWins; // 2 beats 1 with White
-        ++pairCell(store, 2, 1).blackWins; // 1 beats 2 with Black
-        ++pairCell(store, 1, 2).drawn;
-        ++pairCell(store, 2, 1).drawn;
-        ++pairCell(store, 3, 3).whiteWins; // against itself
-
-        EXPECT_EQ(pairWins(store, 1, 2), 2);
-        EXPECT_EQ(pairLosses(store, 1, 2), 1);
-        EXPECT_EQ(pairDraws(store, 1, 2), 2);
-        EXPECT_EQ(pairGames(store, 1, 2), 5);
-        EXPECT_EQ(pairWins(store, 2, 1), 1);
-        EXPECT_EQ(pairLosses(store, 2, 1), 2);
-        EXPECT_EQ(pairGames(store, 1, 4), 0);
-        EXPECT_EQ(findPairCell(store, 1, 4), nullptr);
-        ASSERT_NE(findPairCell(store, 3, 3), nullptr);
-        EXPECT_EQ(findPairCell(store, 3, 3)->whiteWins, 1);
-    }
-
-    TEST(ResultStore, PairCellsStayPutWhileTheStoreGrows)
-    {
-        ResultStore store;
-        resetStore(store);
-        for (int i = 1; i <= 300; ++i) {
-            findOrAddProgram(store, std::to_string(i));
-        }
-        PairCell& first = pairCell(store, 1, 2);
-        first.drawn = 7;
-        for (ProgramIndex w = 1; w <= 300; ++w) {
-            for (ProgramIndex b = 1; b <= 300; b += 7) {
-                ++pairCell(store, w, b).blackWins;
+        std::vector<std::string> names = { "" };
+        for (const auto& lookup : lookups) {
+            SCOPED_TRACE("\"" + lookup.name + "\"");
+            EXPECT_EQ(findOrAddProgram(store, lookup.name), lookup.index);
+            if (lookup.index == names.size()) {
+                names.push_back(lookup.name);
             }
         }
-        EXPECT_EQ(&pairCell(store, 1, 2), &first);
-        EXPECT_EQ(first.drawn, 7);
-        EXPECT_EQ(findPairCell(store, 300, 295)->blackWins, 1);
-        EXPECT_EQ(findPairCell(store, 300, 294), nullptr);
+        EXPECT_EQ(programCount(store), 14u);
+        EXPECT_EQ(store.names, names);
     }
 
-    TEST(ResultStore, OpponentListsMergeBothColoursInIndexOrder)
+    // Far past any fixed table: every name found at its own index after each growth of the
+    // index, and in any order afterwards.
+    TEST(ResultStore, GrowsPastAnyFixedNumberOfProgramsWithEveryNameFoundAtItsIndex)
     {
         ResultStore store;
-        resetStore(store);
-        for (const char* name : { "A", "B", "C", "D" }) {
+        constexpr ProgramIndex COUNT = 5000;
+        auto nameOf = [](ProgramIndex i) { return "Engine " + std::to_string(i * 7919u); };
+        std::size_t slots = 0;
+        for (ProgramIndex i = 1; i <= COUNT; ++i) {
+            ASSERT_EQ(findOrAddProgram(store, nameOf(i)), i);
+            if (store.nameIndex.slots.size() != slots) { // the index has just grown
+                slots = store.nameIndex.slots.size();
+                for (ProgramIndex k = 1; k <= i; ++k) {
+                    ASSERT_EQ(findOrAddProgram(store, nameOf(k)), k) << "after growing to " << i;
+                }
+            }
+        }
+        EXPECT_GE(slots, std::size_t { COUNT });
+        for (ProgramIndex i = COUNT; i >= 1; --i) {
+            ASSERT_EQ(findOrAddProgram(store, nameOf(i)), i);
+            ASSERT_EQ(store.names[i], nameOf(i));
+        }
+        EXPECT_EQ(programCount(store), COUNT);
+    }
+
+    TEST(ResultStore, PairsMergeBothColoursSeenFromTheLowerIndex)
+    {
+        ResultStore store;
+        for (const char* name : { "P1", "P2", "P3", "P4" }) {
             findOrAddProgram(store, name);
         }
-        // Pairs first met in an order unlike their indices.
-        ++pairCell(store, 4, 1).blackWins; // A beats D with Black
-        ++pairCell(store, 1, 3).drawn;
-        ++pairCell(store, 1, 4).whiteWins; // A beats D with White
-        ++pairCell(store, 1, 4).blackWins; // D beats A with Black
-        ++pairCell(store, 2, 2).drawn; // B against itself: nobody's opponent
-        buildOpponentLists(store);
+        const struct {
+            ProgramIndex white;
+            ProgramIndex black;
+            GameResult result;
+        } games[] = {
+            { 2, 1, GameResult::WhiteWin }, // 2 wins with White
+            { 3, 3, GameResult::WhiteWin }, // a program against itself: no pair
+            { 1, 2, GameResult::WhiteWin }, // 1 wins with White
+            { 4, 3, GameResult::BlackWin }, // 3 wins with Black
+            { 1, 2, GameResult::BlackWin }, // 2 wins with Black
+            { 2, 1, GameResult::BlackWin }, // 1 wins with Black
+            { 2, 1, GameResult::Draw },
+            { 1, 2, GameResult::Draw },
+            { 1, 4, GameResult::Draw },
+            { 3, 3, GameResult::Draw },
+            { 4, 4, GameResult::BlackWin },
+        };
+        for (const auto& g : games) {
+            countPairGame(store, g.white, g.black, g.result);
+        }
+        // In the order the pairs first met.
+        EXPECT_EQ(shown(store.pairs),
+            (std::vector<std::string> { "1-2:2/2/2", "3-4:1/0/0", "1-4:0/1/0" }));
+    }
 
-        const OpponentRange a = opponentsOf(store, 1);
-        ASSERT_EQ(a.size(), 2u);
-        EXPECT_EQ(a.first[0].index, 3);
-        EXPECT_EQ(a.first[0].draws, 1);
-        EXPECT_EQ(a.first[1].index, 4);
-        EXPECT_EQ(a.first[1].wins, 2);
-        EXPECT_EQ(a.first[1].losses, 1);
-        EXPECT_EQ(opponentsOf(store, 2).size(), 0u);
-        const OpponentRange d = opponentsOf(store, 4);
-        ASSERT_EQ(d.size(), 1u);
-        EXPECT_EQ(d.first[0].index, 1);
-        EXPECT_EQ(d.first[0].wins, 1);
-        EXPECT_EQ(d.first[0].losses, 2);
+    TEST(ResultStore, SelfGamesAloneMakeNoPair)
+    {
+        ResultStore store;
+        findOrAddProgram(store, "Alone");
+        for (const GameResult result :
+            { GameResult::WhiteWin, GameResult::BlackWin, GameResult::Draw }) {
+            countPairGame(store, 1, 1, result);
+        }
+        EXPECT_TRUE(store.pairs.empty());
+    }
+
+    // Many pairs met in a scrambled order: each kept once, found again when its programs meet
+    // once more, with the counts of a plain map of the same games.
+    TEST(ResultStore, PairsAreFoundAgainWhileTheTablesGrow)
+    {
+        ResultStore store;
+        constexpr ProgramIndex PROGRAMS = 300;
+        for (ProgramIndex i = 1; i <= PROGRAMS; ++i) {
+            findOrAddProgram(store, std::to_string(i));
+        }
+        std::map<std::pair<ProgramIndex, ProgramIndex>, PairResults> expected;
+        std::vector<std::pair<ProgramIndex, ProgramIndex>> firstMet;
+        std::uint32_t state = 12345;
+        for (int game = 0; game < 40000; ++game) {
+            state = state * 1664525u + 1013904223u;
+            const ProgramIndex white = 1 + (state >> 8) % PROGRAMS;
+            const ProgramIndex black = 1 + (state >> 20) % PROGRAMS;
+            const auto result = static_cast<GameResult>((state >> 4) % 3);
+            countPairGame(store, white, black, result);
+            if (white == black) {
+                continue;
+            }
+            const ProgramIndex low = std::min(white, black);
+            const ProgramIndex high = std::max(white, black);
+            auto [at, added] = expected.insert({ { low, high }, PairResults { low, high } });
+            if (added) {
+                firstMet.push_back({ low, high });
+            }
+            const ProgramIndex winner = result == GameResult::WhiteWin ? white
+                : result == GameResult::BlackWin                       ? black
+                                                                       : 0;
+            ++(winner == 0          ? at->second.draws
+                    : winner == low ? at->second.lowWins
+                                    : at->second.highWins);
+        }
+        ASSERT_EQ(store.pairs.size(), expected.size());
+        for (std::size_t k = 0; k < firstMet.size(); ++k) {
+            ASSERT_EQ(shown(store.pairs[k]), shown(expected.at(firstMet[k]))) << "pair " << k;
+        }
+        // One more draw for every pair that met, White the higher index: nothing new.
+        for (const auto& [pair, results] : expected) {
+            countPairGame(store, pair.second, pair.first, GameResult::Draw);
+        }
+        ASSERT_EQ(store.pairs.size(), expected.size());
+        for (std::size_t k = 0; k < firstMet.size(); ++k) {
+            PairResults more = expected.at(firstMet[k]);
+            ++more.draws;
+            ASSERT_EQ(shown(store.pairs[k]), shown(more)) << "pair " << k;
+        }
     }
 
 } // namespace

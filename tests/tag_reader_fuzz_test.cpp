@@ -1,7 +1,7 @@
-// The fuzz target's rules as an ordinary test: its seed corpus (and every input the fuzzer
+// The fuzz target's checks as an ordinary test: its seed corpus (and every input the fuzzer
 // ever found to break a rule, kept there) replayed, and a fixed series of corpus mutations for
 // builds without libFuzzer.
-#include "tag_reader_invariants.h"
+#include "reader_check.h"
 
 #include "test_support.h"
 
@@ -57,7 +57,8 @@ namespace {
     }
 
     // What the fuzzer does, in small: corpus inputs cut, spliced and sprinkled with the bytes
-    // the reader cares about, from a fixed seed so that every run checks the same inputs.
+    // and tokens the reader cares about, from a fixed seed so that every run checks the same
+    // inputs.
     TEST(TagReaderFuzz, MutatedCorpusKeepsTheRules)
     {
         std::vector<std::string> corpus;
@@ -65,18 +66,21 @@ namespace {
             corpus.push_back(readFile(file));
         }
         ASSERT_FALSE(corpus.empty());
-        static constexpr char MARKUP[] = "[]\"{}\n\r\0 AEW1-0*/";
+        static constexpr char MARKUP[] = "[]\"{}\n\r\0 \tAEW1-0*/";
         const std::string markup(MARKUP, sizeof MARKUP - 1);
+        const std::string tokens[] = { "[White \"", "[Black \"", "[Result \"", "[ECO \"", "\"]",
+            "\"]\n", "1-0", "0-1", "1/2-1/2", "*", "\r\n", "{", "}", std::string(1, '\0'),
+            std::string(24, 'v'), std::string(56, 'v') };
         std::mt19937 random(20240611);
         auto below = [&random](std::size_t n) {
             return n == 0 ? 0 : static_cast<std::size_t>(random() % n);
         };
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; round < 5000; ++round) {
             std::string input = corpus[below(corpus.size())];
             const std::size_t mutations = 1 + below(4);
             for (std::size_t m = 0; m < mutations; ++m) {
                 const std::size_t at = below(input.size() + 1);
-                switch (below(4)) {
+                switch (below(5)) {
                 case 0: // a markup byte in place of another, or added
                     if (at < input.size()) {
                         input[at] = markup[below(markup.size())];
@@ -90,6 +94,9 @@ namespace {
                     break;
                 case 2: // a piece cut out
                     input.erase(at, below(16));
+                    break;
+                case 3: // a token of the format inserted
+                    input.insert(at, tokens[below(std::size(tokens))]);
                     break;
                 default: { // a piece of another input spliced in
                     const std::string& other = corpus[below(corpus.size())];

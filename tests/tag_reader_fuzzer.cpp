@@ -1,7 +1,7 @@
-// libFuzzer target of the tag reader: any bytes in, the rules of tag_reader_invariants.h
-// checked out. A broken rule aborts with its description, which libFuzzer reports as a crash
-// together with the input.
-#include "tag_reader_invariants.h"
+// libFuzzer target of the tag reader: any bytes in, checkTagReader (reader_check.h) on them:
+// the reader against the literal reading of the format and the rules of the store. A broken
+// rule aborts with its description, which libFuzzer reports as a crash together with the input.
+#include "reader_check.h"
 
 #include <cstddef>
 #include <cstdint>

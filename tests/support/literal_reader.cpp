@@ -52,23 +52,28 @@ namespace {
         {
             DatabaseCounters& n = db.counters;
             ++n.finishedGames;
-            (code == Code::WhiteWin ? n.whiteWinCount
+            (code == Code::WhiteWin          ? n.whiteWinCount
                     : code == Code::BlackWin ? n.blackWinCount
                                              : n.drawCount)
                 += 1;
             if (white == black) {
                 return; // a program's game against itself is in no pair
             }
-            const bool whiteIsLow = white < black;
-            std::array<GameCount, 3>& pair
-                = db.pairs[whiteIsLow ? std::make_pair(white, black) : std::make_pair(black, white)];
-            if (code == Code::Draw) {
-                ++pair[1];
-            } else if ((code == Code::WhiteWin) == whiteIsLow) {
-                ++pair[0];
-            } else {
-                ++pair[2];
+            const ProgramIndex low = white < black ? white : black;
+            const ProgramIndex high = white < black ? black : white;
+            PairResults* pair = nullptr;
+            for (PairResults& met : db.pairs) {
+                if (met.low == low && met.high == high) {
+                    pair = &met;
+                }
             }
+            if (pair == nullptr) {
+                pair = &db.pairs.emplace_back(PairResults { low, high });
+            }
+            const ProgramIndex winner = code == Code::WhiteWin ? white
+                : code == Code::BlackWin                       ? black
+                                                               : 0;
+            (winner == 0 ? pair->draws : winner == low ? pair->lowWins : pair->highWins) += 1;
         }
 
         void act(const std::string& name, const std::string& value)
@@ -153,10 +158,10 @@ std::string describe(const LiteralDatabase& database)
         text += std::to_string(database.names[i].size()) + ":" + database.names[i] + ";";
     }
     text += " pairs:";
-    for (const auto& [pair, results] : database.pairs) {
-        text += std::to_string(pair.first) + "-" + std::to_string(pair.second) + ":"
-            + std::to_string(results[0]) + "/" + std::to_string(results[1]) + "/"
-            + std::to_string(results[2]) + ";";
+    for (const PairResults& pair : database.pairs) {
+        text += std::to_string(pair.low) + "-" + std::to_string(pair.high) + ":"
+            + std::to_string(pair.lowWins) + "/" + std::to_string(pair.draws) + "/"
+            + std::to_string(pair.highWins) + ";";
     }
     const DatabaseCounters& n = database.counters;
     text += " counters:" + std::to_string(n.finishedGames) + "/" + std::to_string(n.whiteWinCount)
@@ -173,9 +178,7 @@ std::string describe(const ResultStore& store, GameCount badEcoTags)
 {
     LiteralDatabase database;
     database.names = store.names;
-    for (const PairResults& pair : store.pairs) {
-        database.pairs[{ pair.low, pair.high }] = { pair.lowWins, pair.draws, pair.highWins };
-    }
+    database.pairs = store.pairs;
     database.counters = store.counters;
     database.badEcoTags = badEcoTags;
     return describe(database);

@@ -5,26 +5,25 @@
 
 #include "store/result_store.h"
 
-#include <array>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace varnok::testing {
 
 struct LiteralDatabase {
     std::vector<std::string> names = { std::string() }; // by index, names[0] unused
-    // (lower index, higher index) -> games won by the lower, drawn, won by the higher
-    std::map<std::pair<ProgramIndex, ProgramIndex>, std::array<GameCount, 3>> pairs;
+    // Every pair of two different programs that finished a game, in the order they first
+    // did, seen from the lower index.
+    std::vector<PairResults> pairs;
     DatabaseCounters counters;
     GameCount badEcoTags = 0; // ECO tags whose value does not begin with A to E
 };
 
 LiteralDatabase readLiterally(std::string_view bytes);
 
-// What a read leaves for the rest of the program, as text in one form for both readers.
+// What a read leaves for the rest of the program, as text in one form for both readers: the
+// names byte for byte, the pairs in their order, the counters and the bad ECO tags.
 std::string describe(const LiteralDatabase& database);
 std::string describe(const ResultStore& store, GameCount badEcoTags);
 

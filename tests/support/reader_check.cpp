@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace varnok::testing {
@@ -20,7 +23,8 @@ namespace {
     std::string readInBlocks(std::string_view bytes, std::size_t blockSize, ResultStore& store)
     {
         GameCount badEco = 0;
-        readPgnText(store, bytes, [&badEco] { ++badEco; }, blockSize);
+        readPgnText(
+            store, bytes, [&badEco] { ++badEco; }, blockSize);
         return describe(store, badEco);
     }
 
@@ -49,7 +53,8 @@ namespace {
         std::rewind(file);
         ResultStore store;
         GameCount badEco = 0;
-        const ReadStatus status = readPgnTags(store, file, [&badEco] { ++badEco; }, blockSize);
+        const ReadStatus status = readPgnTags(
+            store, file, [&badEco] { ++badEco; }, blockSize);
         std::fclose(file);
         return status == ReadStatus::Complete ? describe(store, badEco) : "a read error";
     }
@@ -67,8 +72,8 @@ namespace {
         return out;
     }
 
-    // The rules of the store after reading, and of what the next stages build from it.
-    std::string brokenRule(ResultStore& store)
+    // The rules of the name index and the pair index: each entry once, found where it is.
+    std::string brokenStoreRule(ResultStore& store)
     {
         const ProgramIndex programs = programCount(store);
         if (store.names.empty() || !store.names[0].empty()) {
@@ -88,44 +93,151 @@ namespace {
                 return "the name of program " + std::to_string(i) + " is not found at its index";
             }
         }
+
+        std::set<std::pair<ProgramIndex, ProgramIndex>> met;
+        GameCount pairGames = 0;
         for (const PairResults& pair : store.pairs) {
             if (pair.low < 1 || pair.low >= pair.high || pair.high > programs) {
                 return "a pair of programs out of order or out of range";
             }
+            if (!met.insert({ pair.low, pair.high }).second) {
+                return "the pair " + std::to_string(pair.low) + "-" + std::to_string(pair.high)
+                    + " kept twice";
+            }
+            if (pair.lowWins < 0 || pair.draws < 0 || pair.highWins < 0
+                || pair.lowWins + pair.draws + pair.highWins == 0) {
+                return "a pair without games";
+            }
+            pairGames += pair.lowWins + pair.draws + pair.highWins;
+        }
+        occupied = 0;
+        for (const PairIndex::Slot& slot : store.pairIndex.slots) {
+            if (slot.low == 0) {
+                continue;
+            }
+            ++occupied;
+            if (slot.position >= store.pairs.size() || store.pairs[slot.position].low != slot.low
+                || store.pairs[slot.position].high != slot.high) {
+                return "a slot of the pair index points at another pair";
+            }
+        }
+        if (occupied != store.pairs.size()) {
+            return "the pair index holds " + std::to_string(occupied) + " of "
+                + std::to_string(store.pairs.size()) + " pairs";
         }
 
-        const ProgramTotals totals = computeProgramTotals(store);
-        GameCount allGames = 0;
-        for (const PairResults& pair : store.pairs) {
-            allGames += pair.lowWins + pair.draws + pair.highWins;
+        const DatabaseCounters& n = store.counters;
+        if (n.finishedGames != n.whiteWinCount + n.blackWinCount + n.drawCount) {
+            return "finished games are not the sum of wins with White, with Black and draws";
         }
-        GameCount counted = 0;
-        for (ProgramIndex i = 1; i <= programs; ++i) {
-            counted += totals.records[i].games();
-            const auto opponents = totals.opponentsOf(i);
-            for (std::size_t k = 0; k < opponents.size(); ++k) {
-                if (opponents[k].index == i || (k > 0 && opponents[k - 1].index >= opponents[k].index)) {
-                    return "the opponents of program " + std::to_string(i) + " out of order";
-                }
-            }
-        }
-        if (counted != 2 * allGames) {
-            return "program totals of " + std::to_string(counted) + " games for "
-                + std::to_string(allGames) + " games between two programs";
-        }
-        const Clusters clusters = analyseClusters(totals);
-        for (ProgramIndex i = 1; i <= programs; ++i) {
-            if ((clusters.clusterOf[i] == 0) != (totals.records[i].games() == 0)
-                || clusters.clusterOf[i] > clusters.count) {
-                return "program " + std::to_string(i) + " in the wrong cluster";
-            }
-            for (const Opponent& o : totals.opponentsOf(i)) {
-                if (clusters.clusterOf[o.index] != clusters.clusterOf[i]) {
-                    return "program " + std::to_string(i) + " and an opponent in two clusters";
-                }
-            }
+        // Self-games are finished games of no pair.
+        if (pairGames > n.finishedGames) {
+            return "the pairs hold more games than were finished";
         }
         return "";
+    }
+
+    // The totals and clusters the next stages build from the store, against the pairs.
+    std::string brokenTotalsRule(const ResultStore& store)
+    {
+        const ProgramIndex programs = programCount(store);
+        // Each program's record against each opponent, from the pairs alone.
+        std::vector<std::map<ProgramIndex, Record>> against(programs + std::size_t { 1 });
+        for (const PairResults& pair : store.pairs) {
+            against[pair.low][pair.high] = { pair.lowWins, pair.draws, pair.highWins };
+            against[pair.high][pair.low] = { pair.highWins, pair.draws, pair.lowWins };
+        }
+        const ProgramTotals totals = computeProgramTotals(store);
+        if (totals.programCount() != programs) {
+            return "totals of " + std::to_string(totals.programCount()) + " programs for "
+                + std::to_string(programs);
+        }
+        for (ProgramIndex i = 1; i <= programs; ++i) {
+            Record all;
+            const auto opponents = totals.opponentsOf(i);
+            if (opponents.size() != against[i].size()) {
+                return "program " + std::to_string(i) + " has " + std::to_string(opponents.size())
+                    + " opponents in its totals, " + std::to_string(against[i].size())
+                    + " in the pairs";
+            }
+            auto expected = against[i].begin();
+            for (const Opponent& o : opponents) {
+                const Record& r = expected->second;
+                if (o.index != expected->first || o.record.wins != r.wins
+                    || o.record.draws != r.draws || o.record.losses != r.losses) {
+                    return "the opponents of program " + std::to_string(i)
+                        + " differ from its pairs (or are out of order)";
+                }
+                all.wins += r.wins;
+                all.draws += r.draws;
+                all.losses += r.losses;
+                ++expected;
+            }
+            const Record& total = totals.records[i];
+            if (total.wins != all.wins || total.draws != all.draws || total.losses != all.losses) {
+                return "the totals of program " + std::to_string(i)
+                    + " are not the sum over its opponents";
+            }
+        }
+
+        // Clusters: the programs joined by games, numbered in order of their lowest program.
+        std::vector<ProgramIndex> root(programs + std::size_t { 1 });
+        for (ProgramIndex i = 0; i <= programs; ++i) {
+            root[i] = i;
+        }
+        auto find = [&root](ProgramIndex i) {
+            while (root[i] != i) {
+                i = root[i] = root[root[i]];
+            }
+            return i;
+        };
+        for (const PairResults& pair : store.pairs) {
+            const ProgramIndex a = find(pair.low);
+            const ProgramIndex b = find(pair.high);
+            root[std::max(a, b)] = std::min(a, b);
+        }
+        const Clusters clusters = analyseClusters(totals);
+        std::map<ProgramIndex, ClusterIndex> clusterOfRoot; // lowest program -> its cluster
+        ClusterIndex numbered = 0;
+        for (ProgramIndex i = 1; i <= programs; ++i) {
+            const ClusterIndex c = clusters.clusterOf[i];
+            if (against[i].empty()) {
+                if (c != 0) {
+                    return "program " + std::to_string(i) + " has no games but a cluster";
+                }
+                continue;
+            }
+            const auto [known, added] = clusterOfRoot.insert({ find(i), c });
+            if (added && c != ++numbered) {
+                return "program " + std::to_string(i) + " begins cluster "
+                    + std::to_string(numbered) + " but is in " + std::to_string(c);
+            }
+            if (known->second != c) {
+                return "program " + std::to_string(i) + " and a program it is joined to by games"
+                    + " in two clusters";
+            }
+        }
+        if (clusters.count != numbered) {
+            return std::to_string(clusters.count) + " clusters for " + std::to_string(numbered)
+                + " groups of programs joined by games";
+        }
+        return "";
+    }
+
+    // Text fit for a test log: printable bytes as they are, others as \xNN.
+    std::string printable(const std::string& bytes)
+    {
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (const char c : bytes) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x20 && u < 0x7f && c != '\\') {
+                out.push_back(c);
+            } else {
+                out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+            }
+        }
+        return out;
     }
 
     // Where two descriptions part, for a message that shows it.
@@ -135,8 +247,8 @@ namespace {
             std::mismatch(real.begin(), real.end(), literal.begin(), literal.end()).first
             - real.begin());
         const std::size_t from = at > 40 ? at - 40 : 0;
-        return "reader: ..." + real.substr(from, 120) + "\nliteral reading: ..."
-            + literal.substr(from, 120);
+        return "reader: ..." + printable(real.substr(from, 120)) + "\nliteral reading: ..."
+            + printable(literal.substr(from, 120));
     }
 
 } // namespace
@@ -149,7 +261,10 @@ std::string checkTagReader(std::string_view bytes)
     if (read != expected) {
         return "the reader and the literal reading differ\n" + firstDifference(read, expected);
     }
-    if (std::string broken = brokenRule(store); !broken.empty()) {
+    if (std::string broken = brokenStoreRule(store); !broken.empty()) {
+        return broken;
+    }
+    if (std::string broken = brokenTotalsRule(store); !broken.empty()) {
         return broken;
     }
     // Tiny blocks cut every tag; 64 and 97 bytes also let the reader's 64-byte windows fill
@@ -163,17 +278,24 @@ std::string checkTagReader(std::string_view bytes)
                 + firstDifference(text, expected);
         }
     }
-    if (const std::string text = readFromFile(bytes, 7); text != expected) {
-        return "the file read differently from the same bytes in memory\n"
-            + firstDifference(text, expected);
+    for (const std::size_t blockSize : { std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
+        if (const std::string text = readFromFile(bytes, blockSize); text != expected) {
+            return "the file read in blocks of " + std::to_string(blockSize)
+                + " bytes differently from the same bytes in memory\n"
+                + firstDifference(text, expected);
+        }
     }
+    // A text file with "\r\n" line ends reads as the same file with "\n".
     const std::string crlf = withCrLf(bytes);
-    ResultStore fromCrlf;
-    if (const std::string text = readInBlocks(crlf, 5, fromCrlf),
-        literal = describe(readLiterally(crlf));
-        text != literal) {
-        return "with \"\\r\\n\" line ends the reader and the literal reading differ\n"
-            + firstDifference(text, literal);
+    const std::string literal
+        = bytes.find('\r') == std::string_view::npos ? expected : describe(readLiterally(crlf));
+    for (const std::size_t blockSize : { std::size_t { 5 }, DEFAULT_BLOCK_SIZE }) {
+        ResultStore fromCrlf;
+        if (const std::string text = readInBlocks(crlf, blockSize, fromCrlf); text != literal) {
+            return "with \"\\r\\n\" line ends, in blocks of " + std::to_string(blockSize)
+                + " bytes, the reader and the literal reading differ\n"
+                + firstDifference(text, literal);
+        }
     }
     return "";
 }
