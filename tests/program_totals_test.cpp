@@ -1,1 +1,162 @@
+// Every program's totals and its list of opponents, each with the record against it, both
+// colours merged.
+#include "analysis/program_totals.h"
+
+#include "store_builder.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnok {
+namespace {
+
+    using namespace varnok::testing;
+
+    struct Expected {
+        ProgramIndex opponent;
+        GameCount wins, draws, losses;
+    };
+
+    void expectRecord(const Record& record, GameCount wins, GameCount draws, GameCount losses)
+    {
+        EXPECT_EQ(record.wins, wins);
+        EXPECT_EQ(record.draws, draws);
+        EXPECT_EQ(record.losses, losses);
+        EXPECT_EQ(record.games(), wins + draws + losses);
+    }
+
+    void expectOpponents(
+        const ProgramTotals& totals, ProgramIndex i, const std::vector<Expected>& expected)
+    {
+        const std::span<const Opponent> opponents = totals.opponentsOf(i);
+        ASSERT_EQ(opponents.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            SCOPED_TRACE("opponent " + std::to_string(k));
+            EXPECT_EQ(opponents[k].index, expected[k].opponent);
+            expectRecord(
+                opponents[k].record, expected[k].wins, expected[k].draws, expected[k].losses);
+        }
+    }
+
+    TEST(ProgramTotals, BothColoursMergedAndOpponentsInIncreasingOrder)
+    {
+        // A = 1, B = 2, C = 3, D = 4, E = 5, Idle = 6, Self = 7. The pairs first meet in the
+        // order A-B, C-D, A-D, A-C, B-D, A-E: not the order of their indices.
+        const ResultStore store = storeOf({
+            { "A", "B", "1-0" }, // A wins with White
+            { "C", "D", "1/2-1/2" },
+            { "D", "A", "0-1" }, // A wins with Black
+            { "A", "D", "0-1" }, // D wins with Black
+            { "A", "C", "1/2-1/2" },
+            { "C", "A", "1/2-1/2" },
+            { "B", "D", "0-1" },
+            { "D", "B", "1/2-1/2" },
+            { "B", "A", "1-0" }, // B wins with White
+            { "A", "A", "1-0" }, // against itself: for nobody
+            { "A", "E", "0-1" }, // E is only ever Black
+            { "A", "E", "1/2-1/2" },
+            { "A", "E", "0-1" },
+            { "Idle", "A", "*" }, // unfinished: for nobody
+            { "B", "Idle", "*" },
+            { "Self", "Self", "1/2-1/2" },
+            { "A", "B", "*" },
+        });
+        const ProgramTotals totals = computeProgramTotals(store);
+        ASSERT_EQ(totals.programCount(), 7u);
+
+        // A: 1-0-1 against B, 0-2-0 against C, 1-0-1 against D, 0-1-2 against E.
+        expectOpponents(
+            totals, 1, { { 2, 1, 0, 1 }, { 3, 0, 2, 0 }, { 4, 1, 0, 1 }, { 5, 0, 1, 2 } });
+        expectRecord(totals.records[1], 2, 3, 4);
+        // B: the mirror of A's record against it; D won with Black against B, then a draw.
+        expectOpponents(totals, 2, { { 1, 1, 0, 1 }, { 4, 0, 1, 1 } });
+        expectRecord(totals.records[2], 1, 1, 2);
+        expectOpponents(totals, 3, { { 1, 0, 2, 0 }, { 4, 0, 1, 0 } });
+        expectRecord(totals.records[3], 0, 3, 0);
+        // D met C first, then A, then B; listed by index all the same.
+        expectOpponents(totals, 4, { { 1, 1, 0, 1 }, { 2, 1, 1, 0 }, { 3, 0, 1, 0 } });
+        expectRecord(totals.records[4], 2, 2, 1);
+        expectOpponents(totals, 5, { { 1, 2, 1, 0 } });
+        expectRecord(totals.records[5], 2, 1, 0);
+        // Only unfinished games, or only games against itself: nothing at all.
+        for (const ProgramIndex i : { 6u, 7u }) {
+            SCOPED_TRACE(store.names[i]);
+            EXPECT_TRUE(totals.opponentsOf(i).empty());
+            expectRecord(totals.records[i], 0, 0, 0);
+        }
+    }
+
+    TEST(ProgramTotals, NoProgramsNoTotals)
+    {
+        const ProgramTotals totals = computeProgramTotals(storeOf({}));
+        EXPECT_EQ(totals.programCount(), 0u);
+        EXPECT_TRUE(totals.opponents.empty());
+    }
+
+    // A database of many pairs in an irregular order: every total is the sum of its opponent
+    // records, every pair is seen alike from both sides, and all games add up to twice the
+    // finished games between two programs.
+    TEST(ProgramTotals, TotalsAreTheSumsOfTheOpponentRecords)
+    {
+        std::vector<Game> games;
+        const char* results[] = { "1-0", "0-1", "1/2-1/2", "1-0", "*" };
+        std::uint32_t state = 12345;
+        GameCount finishedBetweenTwo = 0;
+        for (int g = 0; g < 600; ++g) {
+            state = state * 1103515245u + 12345u;
+            const std::uint32_t white = (state >> 8) % 23;
+            const std::uint32_t black = (state >> 16) % 23;
+            const char* result = results[(state >> 24) % 5];
+            games.push_back({ "P" + std::to_string(white), "P" + std::to_string(black), result });
+            finishedBetweenTwo += (white != black && std::string(result) != "*") ? 1 : 0;
+        }
+        const ProgramTotals totals = computeProgramTotals(storeOf(games));
+
+        GameCount allGames = 0;
+        for (ProgramIndex i = 1; i <= totals.programCount(); ++i) {
+            SCOPED_TRACE(i);
+            Record sum;
+            ProgramIndex previous = 0;
+            for (const Opponent& o : totals.opponentsOf(i)) {
+                EXPECT_GT(o.index, previous);
+                EXPECT_NE(o.index, i);
+                EXPECT_GT(o.record.games(), 0);
+                previous = o.index;
+                sum.wins += o.record.wins;
+                sum.draws += o.record.draws;
+                sum.losses += o.record.losses;
+                // The same pair from the opponent's side.
+                bool found = false;
+                for (const Opponent& back : totals.opponentsOf(o.index)) {
+                    if (back.index == i) {
+                        found = true;
+                        EXPECT_EQ(back.record.wins, o.record.losses);
+                        EXPECT_EQ(back.record.draws, o.record.draws);
+                        EXPECT_EQ(back.record.losses, o.record.wins);
+                    }
+                }
+                EXPECT_TRUE(found);
+            }
+            expectRecord(totals.records[i], sum.wins, sum.draws, sum.losses);
+            allGames += totals.records[i].games();
+        }
+        EXPECT_EQ(allGames, 2 * finishedBetweenTwo);
+    }
+
+    TEST(ProgramTotals, CountsPastThirtyTwoBits)
+    {
+        // Filled directly: nobody reads five billion games in a test.
+        ResultStore store;
+        store.names = { "", "A", "B" };
+        store.pairs.push_back(PairResults { 1, 2, 3000000000, 1500000000, 2000000000 });
+        const ProgramTotals totals = computeProgramTotals(store);
+        expectRecord(totals.records[1], 3000000000, 1500000000, 2000000000);
+        expectRecord(totals.records[2], 2000000000, 1500000000, 3000000000);
+        EXPECT_EQ(totals.records[1].games(), 6500000000);
+    }
+
+} // namespace
+} // namespace varnok

@@ -1,11 +1,16 @@
+// The rating iteration: worked databases, what converged ratings satisfy, the pass limit and
+// its failure flag, and the margins.
 #include "analysis/rating_iteration.h"
 
-#include "analysis/clusters.h"
 #include "analysis/formulas.h"
 #include "store_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,106 +19,167 @@ namespace {
 
     using namespace varnok::testing;
 
-    // Reads the games and runs the stages up to the ratings; returns the console output.
-    std::string rate(ResultStore& store)
+    // What the performance equation asks of program i less its rating: rating = average
+    // opponent rating + performanceDelta(score) - the cluster's offset. The last pass set the
+    // rating to the mean of this value and the previous rating, so the difference is also the
+    // change that pass made.
+    double equationGap(const RatedRun& run, ProgramIndex i)
     {
-        InTempDirectory here;
-        MemoryConsole console;
-        EXPECT_FALSE(analyseClusters(store, console.console));
-        computeRatings(store, console.console);
-        return console.output();
+        const Record& r = run.totals.records[i];
+        return run.ratings.averageOpponentRating[i]
+            + performanceDelta(scoreFraction(r.wins, r.draws, r.games()))
+            - run.clusters.itoffset[run.clusters.clusterOf[i]] - run.ratings.internalRating[i];
     }
 
-    double shown(const ResultStore& store, ProgramIndex i, int startElo)
+    // The largest change of the last pass.
+    double lastChange(const RatedRun& run)
     {
-        return (store.internalRating[static_cast<std::size_t>(i)] - INTERNAL_BASE_RATING)
-            + startElo;
+        double largest = 0.0;
+        for (ProgramIndex i = 1; i <= run.totals.programCount(); ++i) {
+            if (run.totals.records[i].games() != 0) {
+                largest = std::max(largest, std::fabs(equationGap(run, i)));
+            }
+        }
+        return largest;
     }
 
     TEST(RatingIteration, TwoProgramsOneGame)
     {
-        ResultStore store = storeOf({ { "A", "B", "1-0" } });
-        const std::string console = rate(store);
-        EXPECT_EQ(console,
-            "Analysing database structure... 1 cluster(s)\nCalculating ELO ratings... 2 "
-            "iterations\n");
-        EXPECT_EQ(store.itoffset[1], 0.0);
-        EXPECT_EQ(store.internalRating[1], 2700.0);
-        EXPECT_EQ(store.internalRating[2], 2100.0);
-        EXPECT_EQ(store.averageOpponentRating[1], 2100.0);
-        EXPECT_EQ(store.averageOpponentRating[2], 2700.0);
-        for (const std::size_t i : { 1u, 2u }) {
-            EXPECT_EQ(store.ratingPlus[i], 0.0);
-            EXPECT_EQ(store.ratingMinus[i], 0.0);
+        // Deltas +600 and -600, offset 0. Pass 1: (2400 + 600 + 2400) / 2 = 2700 and
+        // (2400 - 600 + 2400) / 2 = 2100, each from the other's rating before the pass. Pass 2:
+        // (2100 + 600 + 2700) / 2 = 2700 and (2700 - 600 + 2100) / 2 = 2100: no change.
+        const RatedRun run = rate({ { "A", "B", "1-0" } });
+        EXPECT_EQ(run.ratings.passCount, 2);
+        EXPECT_FALSE(run.ratings.failed());
+        EXPECT_EQ(run.ratings.internalRating[1], 2700.0);
+        EXPECT_EQ(run.ratings.internalRating[2], 2100.0);
+        EXPECT_EQ(run.ratings.averageOpponentRating[1], 2100.0);
+        EXPECT_EQ(run.ratings.averageOpponentRating[2], 2700.0);
+        for (const ProgramIndex i : { 1u, 2u }) {
+            // One game: no spread, no margins.
+            EXPECT_EQ(run.ratings.ratingPlus[i], 0.0);
+            EXPECT_EQ(run.ratings.ratingMinus[i], 0.0);
         }
     }
 
     TEST(RatingIteration, AllDrawnNeedsOnePass)
     {
-        ResultStore store = storeOf(
-            { { "A", "B", "1/2-1/2" }, { "B", "C", "1/2-1/2" }, { "C", "A", "1/2-1/2" } });
-        EXPECT_EQ(rate(store),
-            "Analysing database structure... 1 cluster(s)\nCalculating ELO ratings... 1 "
-            "iterations\n");
-        for (const std::size_t i : { 1u, 2u, 3u }) {
-            EXPECT_EQ(store.internalRating[i], INTERNAL_BASE_RATING);
+        // Every delta 0 and the offset 0: the first pass changes nothing.
+        const RatedRun run
+            = rate({ { "A", "B", "1/2-1/2" }, { "B", "C", "1/2-1/2" }, { "C", "A", "1/2-1/2" } });
+        EXPECT_EQ(run.ratings.passCount, 1);
+        for (const ProgramIndex i : { 1u, 2u, 3u }) {
+            EXPECT_EQ(run.ratings.internalRating[i], INTERNAL_BASE_RATING);
+            EXPECT_EQ(run.ratings.averageOpponentRating[i], INTERNAL_BASE_RATING);
         }
     }
 
     TEST(RatingIteration, ChainOfThreeConvergesInTwentyPasses)
     {
-        ResultStore store = storeOf({ { "A", "B", "1-0" }, { "B", "C", "1-0" } });
-        EXPECT_EQ(rate(store),
-            "Analysing database structure... 1 cluster(s)\nCalculating ELO ratings... 20 "
-            "iterations\n");
-        EXPECT_NEAR(shown(store, 1, 2000), 2600.0, 0.001);
-        EXPECT_NEAR(shown(store, 2, 2000), 2000.0, 0.001);
-        EXPECT_NEAR(shown(store, 3, 2000), 1400.0, 0.001);
-        EXPECT_NEAR(store.ratingPlus[2], 600.0, 1e-9);
-        EXPECT_NEAR(store.ratingMinus[2], -600.0, 1e-9);
+        // A beat B, B beat C: deltas +600, 0, -600, offset (600 + 0 - 600) / 4 = 0. The
+        // solution is B = 2400 (the cluster's games-weighted mean), A = B + 600, C = B - 600;
+        // the error halves every pass, from 600 down to 0.00114 after pass 19 and 0.00057
+        // after pass 20. Shown from a start rating of 2000: 2600, 2000, 1400.
+        const RatedRun run = rate({ { "A", "B", "1-0" }, { "B", "C", "1-0" } });
+        EXPECT_EQ(run.ratings.passCount, 20);
+        EXPECT_FALSE(run.ratings.failed());
+        const double expected[] = { 0.0, 2600.0, 2000.0, 1400.0 };
+        for (const ProgramIndex i : { 1u, 2u, 3u }) {
+            EXPECT_NEAR(
+                run.ratings.internalRating[i] - INTERNAL_BASE_RATING + 2000, expected[i], 0.001);
+        }
+        // The middle program, one win and one loss, has margins of a full clip either way.
+        EXPECT_NEAR(run.ratings.ratingPlus[2], 600.0, 1e-9);
+        EXPECT_NEAR(run.ratings.ratingMinus[2], -600.0, 1e-9);
+        EXPECT_EQ(run.ratings.ratingPlus[1], 0.0);
+        EXPECT_EQ(run.ratings.ratingMinus[3], 0.0);
     }
 
-    TEST(RatingIteration, ProgramsWithoutGamesAreLeftAlone)
+    TEST(RatingIteration, ProgramsWithoutGamesAndOtherClustersAreLeftOut)
     {
-        ResultStore store = storeOf({ { "Idle", "Other", "*" }, { "A", "B", "0-1" } });
-        rate(store);
-        EXPECT_EQ(store.previousRating[1], INTERNAL_BASE_RATING);
-        EXPECT_EQ(store.internalRating[1], 0.0);
-        EXPECT_EQ(store.averageOpponentRating[1], 0.0);
-        EXPECT_EQ(store.scoreFraction[1], 0.0);
-        EXPECT_EQ(store.internalRating[4], 2700.0);
+        // Idle (1) and Ghost (2) have only an unfinished game, Self (3) only games against
+        // itself; A (4) beat B (5); C (6) and D (7) drew. A's and B's results do not reach C and
+        // D: they stay at 2400, and so does their average opponent rating.
+        const RatedRun run = rate({ { "Idle", "Ghost", "*" }, { "Self", "Self", "1-0" },
+            { "A", "B", "1-0" }, { "C", "D", "1/2-1/2" } });
+        for (const ProgramIndex i : { 1u, 2u, 3u }) {
+            EXPECT_EQ(run.ratings.internalRating[i], 0.0);
+            EXPECT_EQ(run.ratings.averageOpponentRating[i], 0.0);
+            EXPECT_EQ(run.ratings.ratingPlus[i], 0.0);
+            EXPECT_EQ(run.ratings.ratingMinus[i], 0.0);
+        }
+        EXPECT_EQ(run.ratings.internalRating[4], 2700.0);
+        EXPECT_EQ(run.ratings.internalRating[5], 2100.0);
+        for (const ProgramIndex i : { 6u, 7u }) {
+            EXPECT_EQ(run.ratings.internalRating[i], INTERNAL_BASE_RATING);
+            EXPECT_EQ(run.ratings.averageOpponentRating[i], INTERNAL_BASE_RATING);
+        }
     }
 
     TEST(RatingIteration, ConvergedRatingsSatisfyThePerformanceEquation)
     {
+        // Two clusters of uneven records: six programs that meet irregularly (a seventh, E3,
+        // plays only itself and is in no cluster), and a pair.
         std::vector<Game> games;
         const char* results[] = { "1-0", "0-1", "1/2-1/2", "1-0", "1-0" };
         for (int i = 0; i < 60; ++i) {
             games.push_back({ "E" + std::to_string(i % 7), "E" + std::to_string((i * 3 + 1) % 7),
                 results[i % 5] });
         }
-        ResultStore store = storeOf(games);
-        rate(store);
-        for (ProgramIndex i = 1; i <= programCount(store); ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (store.games[at] == 0) {
-                continue;
+        games.push_back({ "X", "Y", "1-0" });
+        games.push_back({ "X", "Y", "1/2-1/2" });
+        const RatedRun run = rate(games);
+        ASSERT_EQ(run.clusters.count, 2u);
+        EXPECT_FALSE(run.ratings.failed());
+
+        for (ClusterIndex c = 1; c <= run.clusters.count; ++c) {
+            SCOPED_TRACE(c);
+            double weighted = 0.0;
+            for (const ProgramIndex i : run.clusters.membersOf(c)) {
+                SCOPED_TRACE(run.store.names[i]);
+                EXPECT_LE(std::fabs(equationGap(run, i)), 0.001 + 1e-9);
+                // The average opponent rating is the games-weighted mean of the opponents'
+                // ratings, one pass older than the ratings themselves: within the limit.
+                double average = 0.0;
+                for (const Opponent& o : run.totals.opponentsOf(i)) {
+                    average += static_cast<double>(o.record.games())
+                        / static_cast<double>(run.totals.records[i].games())
+                        * run.ratings.internalRating[o.index];
+                }
+                EXPECT_NEAR(run.ratings.averageOpponentRating[i], average, 0.001 + 1e-9);
+                weighted += static_cast<double>(run.totals.records[i].games())
+                    * run.ratings.internalRating[i];
             }
-            const double offset = store.itoffset[static_cast<std::size_t>(store.clusterOf[at])];
-            const double shownRating = store.internalRating[at] - INTERNAL_BASE_RATING;
-            const double shownOpponents
-                = store.averageOpponentRating[at] - INTERNAL_BASE_RATING - offset;
+            // The offset keeps every cluster's games-weighted mean at the base rating.
             EXPECT_NEAR(
-                shownRating - shownOpponents, performanceDelta(store.scoreFraction[at]), 0.001);
+                weighted / static_cast<double>(run.clusters.games[c]), INTERNAL_BASE_RATING, 1e-6);
         }
     }
 
-    // A chain of sixteen programs, each beating the next, converges slowly; a few more games
-    // on one link move the pass count to either side of the pass limit.
-    std::vector<Game> slowChain(int link, int extraGames, const char* extraResult)
+    TEST(RatingIteration, MarginsAtTwoDeviationsOfTheOwnRecord)
+    {
+        // A scored 6-2-2 against B; B's record is its mirror 2-2-6. A: +234.5063 and
+        // -249.5499 (the worked 6-2-2 record). B: p = 0.3, upper = sqrt((0.2^2 x 2 + 0.7^2 x
+        // 2) / 4) / 3, lower = 0.3 / 3; by the antisymmetry of the delta the margins are A's
+        // swapped: +249.5499 and -234.5063.
+        std::vector<Game> games;
+        games.insert(games.end(), 6, { "A", "B", "1-0" });
+        games.insert(games.end(), 2, { "B", "A", "1/2-1/2" });
+        games.insert(games.end(), 2, { "B", "A", "1-0" });
+        const RatedRun run = rate(games);
+        EXPECT_NEAR(run.ratings.ratingPlus[1], 234.5063, 5e-5);
+        EXPECT_NEAR(run.ratings.ratingMinus[1], -249.5499, 5e-5);
+        EXPECT_NEAR(run.ratings.ratingPlus[2], 249.5499, 5e-5);
+        EXPECT_NEAR(run.ratings.ratingMinus[2], -234.5063, 5e-5);
+    }
+
+    // A chain of programs, each beating the next once, converges slowly; a few more games on
+    // one link change how slowly. The pass counts on either side of the limit are found among
+    // such chains.
+    std::vector<Game> slowChain(int length, int link, int extraGames, const char* extraResult)
     {
         std::vector<Game> games;
-        for (int i = 1; i < 16; ++i) {
+        for (int i = 1; i < length; ++i) {
             games.push_back({ "P" + std::to_string(i), "P" + std::to_string(i + 1), "1-0" });
         }
         for (int g = 0; g < extraGames; ++g) {
@@ -123,28 +189,54 @@ namespace {
         return games;
     }
 
-    TEST(RatingIteration, FailureLineFromTheThousandthPassOn)
+    // The iteration fails from the 1000th pass on: a database that needs 999 passes does not,
+    // one that converges in exactly the 1000th does, and so does one that the 1001st pass, the
+    // last there is, ends. The search tries chains of 14 to 18 with one to six extra games of
+    // one result on one link, and takes the first chain found for each of the three counts.
+    TEST(RatingIteration, FailureFromTheThousandthPassOn)
     {
-        struct Row {
-            const char* name;
-            std::vector<Game> games;
-            std::string line;
+        struct Wanted {
+            std::int32_t passes;
+            bool failed;
+            bool found;
         };
-        const std::vector<Row> rows = {
-            { "999 passes", slowChain(6, 7, "0-1"), "Calculating ELO ratings... 999 iterations\n" },
-            { "1000 passes", slowChain(4, 1, "0-1"),
-                "Calculating ELO ratings... Iteration failed - degenerate database\n1000 "
-                "iterations\n" },
-            { "the pass after the limit", slowChain(1, 1, "1-0"),
-                "Calculating ELO ratings... Iteration failed - degenerate database\n1001 "
-                "iterations\n" },
-        };
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            ResultStore store = storeOf(row.games);
-            EXPECT_EQ(rate(store), "Analysing database structure... 1 cluster(s)\n" + row.line);
-            // The run goes on: margins come from the last pass.
-            EXPECT_NEAR(store.ratingPlus[3], 600.0, 1e-9);
+        std::array<Wanted, 3> wanted = { Wanted { 999, false, false }, Wanted { 1000, true, false },
+            Wanted { 1001, true, false } };
+        std::size_t left = wanted.size();
+        for (int length = 14; length <= 18 && left > 0; ++length) {
+            for (int link = 1; link < length && left > 0; ++link) {
+                for (int extra = 1; extra <= 6 && left > 0; ++extra) {
+                    for (const char* result : { "1-0", "0-1", "1/2-1/2" }) {
+                        const RatedRun run = rate(slowChain(length, link, extra, result));
+                        for (Wanted& w : wanted) {
+                            if (w.found || run.ratings.passCount != w.passes) {
+                                continue;
+                            }
+                            w.found = true;
+                            --left;
+                            SCOPED_TRACE("a chain of " + std::to_string(length) + ", "
+                                + std::to_string(extra) + " x " + result + " on link "
+                                + std::to_string(link) + ": " + std::to_string(w.passes)
+                                + " passes");
+                            EXPECT_EQ(run.ratings.failed(), w.failed);
+                            // Up to the 1000th pass the iteration ends only when the last pass
+                            // changed no rating by more than the convergence limit; the 1001st
+                            // is the last pass whatever it changed.
+                            if (w.passes <= PASS_LIMIT) {
+                                EXPECT_LE(lastChange(run), CONVERGENCE_LIMIT + 1e-9);
+                            }
+                            // The margins are computed all the same: a program of the chain
+                            // that the extra games do not touch won once and lost once.
+                            const ProgramIndex untouched = link >= 3 ? 2u : 12u;
+                            EXPECT_NEAR(run.ratings.ratingPlus[untouched], 600.0, 1e-9);
+                            EXPECT_NEAR(run.ratings.ratingMinus[untouched], -600.0, 1e-9);
+                        }
+                    }
+                }
+            }
+        }
+        for (const Wanted& w : wanted) {
+            EXPECT_TRUE(w.found) << "no chain among those tried needs " << w.passes << " passes";
         }
     }
 
