@@ -18,21 +18,6 @@ namespace {
     const std::string ONE_GAME = "[Event \"e\"]\n[White \"A\"]\n[Black \"B\"]\n[Result "
                                  "\"1-0\"]\n[ECO \"C20\"]\n\n1. e4 e5 1-0\n";
 
-    // The run time is whatever the clock said: a slow machine, a sanitizer or wine may take
-    // several seconds even for a tiny file.
-    std::string withoutRunTime(const std::string& output)
-    {
-        static const std::regex runTime("CPU time = [0-9]+ sec\n$");
-        return std::regex_replace(output, runTime, "CPU time = T sec\n");
-    }
-
-    std::string ratingRunOutput(const std::string& file, long programs, long games)
-    {
-        return MENU + "\nName of pgn-file = Start Elo = Minimum number of games = \nReading " + file
-            + "... " + std::to_string(programs) + " programs, " + std::to_string(games)
-            + " games\n";
-    }
-
     TEST(MainFlow, RatingRunPrintsTheWholeDialogue)
     {
         TempDir dir;

@@ -17,21 +17,6 @@ namespace {
 
     using namespace varnok::testing;
 
-    // The run time is whatever the clock said: a slow machine, a sanitizer or wine may take
-    // several seconds even for a tiny file.
-    std::string withoutRunTime(const std::string& output)
-    {
-        static const std::regex runTime("CPU time = [0-9]+ sec\n$");
-        return std::regex_replace(output, runTime, "CPU time = T sec\n");
-    }
-
-    std::string ratingRunOutput(const std::string& file, long programs, long games)
-    {
-        return MENU + "\nName of pgn-file = Start Elo = Minimum number of games = \nReading " + file
-            + "... " + std::to_string(programs) + " programs, " + std::to_string(games)
-            + " games\n";
-    }
-
     // The example file shipped with the program: 301 games between 12 programs, two of them
     // unfinished; counted by hand from its tags.
     TEST(ExampleFile, RatingRunWritesItsReports)
@@ -115,6 +100,43 @@ namespace {
         }
     }
 
+
+    // The tournament check speaks once, after the iterations and before the summary, when a
+    // program played another number of finished games than program 1; every report is
+    // written all the same.
+    TEST(RatingRun, TournamentCheckOnTheConsole)
+    {
+        const std::string ring = "[White \"A\"][Black \"B\"][Result \"1-0\"]\n"
+                                 "[White \"B\"][Black \"C\"][Result \"1-0\"]\n"
+                                 "[White \"C\"][Black \"A\"][Result \"1-0\"]\n";
+        const std::string message = "Different number of games - No valid tournament database.\n";
+        struct Row {
+            const char* name;
+            std::string games;
+            bool warned;
+        };
+        const std::vector<Row> rows = {
+            { "everybody two games", ring, false },
+            { "program 1 three games", ring + "[White \"D\"][Black \"A\"][Result \"0-1\"]\n", true },
+            { "a program with only an unfinished game",
+                ring + "[White \"E\"][Black \"A\"][Result \"*\"]\n", true },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            writeFile(dir / "games.pgn", row.games);
+            const RunResult run = runProgram(dir.path(), "2games\n2000\n");
+            EXPECT_EQ(run.exitStatus, 0);
+            const std::string output = withoutRunTime(run.output);
+            const std::size_t iterations = output.find(" iterations\n");
+            ASSERT_NE(iterations, std::string::npos) << output;
+            const std::string tail = output.substr(iterations + 12);
+            EXPECT_EQ(tail, (row.warned ? message : "") + SUMMARY + "CPU time = T sec\n");
+            EXPECT_EQ(filesIn(dir.path()),
+                (std::vector<std::string> {
+                    "cluster.dat", "games.pgn", "general.dat", "programs.dat", "rating.dat" }));
+        }
+    }
 
     TEST(RatingRun, EmptyGameFile)
     {

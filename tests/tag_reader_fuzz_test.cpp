@@ -30,22 +30,6 @@ namespace {
         return files;
     }
 
-    // The input in a form that survives a test log: printable bytes as they are, others as \xNN.
-    std::string escaped(const std::string& bytes)
-    {
-        static const char hex[] = "0123456789abcdef";
-        std::string out;
-        for (const char c : bytes) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 0x20 && u < 0x7f && c != '\\') {
-                out.push_back(c);
-            } else {
-                out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
-            }
-        }
-        return out;
-    }
-
     TEST(TagReaderFuzz, CorpusKeepsTheRules)
     {
         const std::vector<std::filesystem::path> files = corpusFiles();
@@ -109,7 +93,7 @@ namespace {
             const std::string broken = checkTagReader(input);
             if (!broken.empty()) {
                 ADD_FAILURE() << "round " << round << ": " << broken
-                              << "\ninput: " << escaped(input);
+                              << "\ninput: " << printable(input);
                 return;
             }
         }

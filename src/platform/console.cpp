@@ -1,19 +1,16 @@
 #include "platform/console.h"
 
+#include "platform/windows_api.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #if defined(_WIN32)
-#if !defined(NOMINMAX)
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <csignal>
 #include <termios.h>

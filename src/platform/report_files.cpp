@@ -1,17 +1,14 @@
 #include "platform/report_files.h"
 
+#include "platform/windows_api.h"
+
 #include <cerrno>
 #include <fcntl.h>
 
 #if defined(_WIN32)
-#if !defined(NOMINMAX)
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif

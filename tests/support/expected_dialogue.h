@@ -35,4 +35,11 @@ inline const std::string ONE_AND_ONE = "\nResult     : 1.0/2 (+1,=0,-1)\n"
                                        " 95 %      : (+600,-600) -> [1800,3000]\n"
                                        " 99.7 %    : (+600,-600) -> [1800,3000]\n";
 
+// The output with its run time, whatever the clock said, as "CPU time = T sec": a slow
+// machine, a sanitizer or wine may take several seconds even for a tiny file.
+std::string withoutRunTime(const std::string& output);
+
+// What a rating-list run prints up to its reading line, for a file with these counts.
+std::string ratingRunOutput(const std::string& file, long programs, long games);
+
 } // namespace varnok::testing

@@ -59,18 +59,6 @@ namespace {
         return status == ReadStatus::Complete ? describe(store, badEco) : "a read error";
     }
 
-    std::string withCrLf(std::string_view bytes)
-    {
-        std::string out;
-        out.reserve(bytes.size() * 2);
-        for (const char c : bytes) {
-            if (c == '\n') {
-                out.push_back('\r');
-            }
-            out.push_back(c);
-        }
-        return out;
-    }
 
     // The rules of the name index and the pair index: each entry once, found where it is.
     std::string brokenStoreRule(ResultStore& store)
@@ -224,21 +212,6 @@ namespace {
         return "";
     }
 
-    // Text fit for a test log: printable bytes as they are, others as \xNN.
-    std::string printable(const std::string& bytes)
-    {
-        static const char hex[] = "0123456789abcdef";
-        std::string out;
-        for (const char c : bytes) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 0x20 && u < 0x7f && c != '\\') {
-                out.push_back(c);
-            } else {
-                out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
-            }
-        }
-        return out;
-    }
 
     // Where two descriptions part, for a message that shows it.
     std::string firstDifference(const std::string& real, const std::string& literal)
@@ -298,6 +271,34 @@ std::string checkTagReader(std::string_view bytes)
         }
     }
     return "";
+}
+
+std::string printable(std::string_view bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '\\') {
+            out.push_back(c);
+        } else {
+            out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::string withCrLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
 }
 
 } // namespace varnok::testing

@@ -12,4 +12,10 @@ namespace varnok::testing {
 // What went wrong with these bytes, or an empty string.
 std::string checkTagReader(std::string_view bytes);
 
+// Text fit for a test log: printable bytes as they are, others as \xNN.
+std::string printable(std::string_view bytes);
+
+// The same text with every "\n" turned into "\r\n", as a Windows program saves it.
+std::string withCrLf(std::string_view text);
+
 } // namespace varnok::testing

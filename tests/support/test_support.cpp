@@ -41,19 +41,6 @@ std::string withUnixLineEnds(std::string text)
     return out;
 }
 
-std::string withCrLf(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (const char c : text) {
-        if (c == '\n') {
-            out.push_back('\r');
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::vector<std::string> filesIn(const std::filesystem::path& dir)
 {
     std::vector<std::string> names;

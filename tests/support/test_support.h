@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/console.h"
+#include "reader_check.h"
 
 #include <gtest/gtest.h>
 
@@ -167,9 +168,6 @@ std::string readFile(const std::filesystem::path& path);
 
 // Reports of a program run elsewhere (another platform) may carry "\r\n" line ends.
 std::string withUnixLineEnds(std::string text);
-
-// The same text with every "\n" turned into "\r\n".
-std::string withCrLf(const std::string& text);
 
 // The names of the files in a directory, sorted.
 std::vector<std::string> filesIn(const std::filesystem::path& dir);
