@@ -37,7 +37,8 @@ const std::string& gameText()
 void readText(varnok::ResultStore& store, const std::string& text, std::size_t blockSize)
 {
     // The generated files have no bad ECO tag to report.
-    varnok::readPgnText(store, text, [] {}, blockSize);
+    varnok::readPgnText(
+        store, text, [] {}, blockSize);
 }
 
 // The tag reader alone, over the text in blocks of the given size.

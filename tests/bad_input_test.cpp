@@ -12,8 +12,8 @@
 #include <iostream>
 #include <optional>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -397,13 +397,15 @@ namespace {
         // A directory in the place of a report: the run stops there; the reports before it are
         // complete and in place, no other report is written.
         for (const auto& [blocked, stagesDone, before] :
-            { std::tuple<std::string, std::string, std::vector<std::string>> { "general.dat", "",
-                  {} },
+            { std::tuple<std::string, std::string, std::vector<std::string>> {
+                  "general.dat", "", {} },
                 { "cluster.dat", "Analysing database structure... 1 cluster(s)\n",
                     { "general.dat" } },
                 { "rating.dat", stages(1, 2), { "cluster.dat", "general.dat" } },
-                { "programs.dat", stages(1, 2), { "cluster.dat", "general.dat", "rating.dat" } } }) {
-            rows.push_back(Row("a directory in the place of " + blocked,
+                { "programs.dat", stages(1, 2),
+                    { "cluster.dat", "general.dat", "rating.dat" } } }) {
+            rows.push_back(Row(
+                "a directory in the place of " + blocked,
                 [blocked = blocked](const fs::path& dir) {
                     writeFile(dir / "games.pgn", ONE_GAME);
                     fs::create_directory(dir / blocked);
@@ -458,7 +460,6 @@ namespace {
                   "!\n2 programs, 1 games\n"
                 + stages(1, 2) + DONE,
             ALL_REPORTS));
-
 
         // The ends of the start rating's range: ratings are shown beyond them, not wrapped.
         rows.push_back(

@@ -40,7 +40,8 @@ namespace {
         readPgnText(store, text, [] {});
         const ProgramTotals totals = computeProgramTotals(store);
         Shape shape { programCount(store), analyseClusters(totals).count, 0,
-            store.counters.finishedGames, store.counters.unfinishedCount, store.counters.drawCount };
+            store.counters.finishedGames, store.counters.unfinishedCount,
+            store.counters.drawCount };
         for (ProgramIndex i = 1; i <= programCount(store); ++i) {
             shape.mostOpponents = std::max(shape.mostOpponents, totals.opponentsOf(i).size());
         }

@@ -177,4 +177,3 @@ namespace {
 
 } // namespace
 } // namespace varnok
-

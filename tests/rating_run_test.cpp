@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 namespace varnok {
 namespace {
 
@@ -72,7 +71,6 @@ namespace {
         EXPECT_EQ(programs.find("\n\n(1) "), programs.rfind("\n\n(1) "));
     }
 
-
     TEST(ExampleFile, BothModesListEveryProgramOnce)
     {
         for (const std::string& answers :
@@ -100,7 +98,6 @@ namespace {
         }
     }
 
-
     // The tournament check speaks once, after the iterations and before the summary, when a
     // program played another number of finished games than program 1; every report is
     // written all the same.
@@ -117,7 +114,8 @@ namespace {
         };
         const std::vector<Row> rows = {
             { "everybody two games", ring, false },
-            { "program 1 three games", ring + "[White \"D\"][Black \"A\"][Result \"0-1\"]\n", true },
+            { "program 1 three games", ring + "[White \"D\"][Black \"A\"][Result \"0-1\"]\n",
+                true },
             { "a program with only an unfinished game",
                 ring + "[White \"E\"][Black \"A\"][Result \"*\"]\n", true },
         };
@@ -152,7 +150,6 @@ namespace {
         EXPECT_EQ(readReport(dir / "programs.dat"), "Individual statistics:");
     }
 
-
     TEST(RatingRun, BadEcoValuesPauseOnTheConsole)
     {
         TempDir dir;
@@ -172,7 +169,6 @@ namespace {
             0u)
             << run.output;
     }
-
 
 } // namespace
 } // namespace varnok

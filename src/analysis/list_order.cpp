@@ -33,8 +33,7 @@ ListOrder orderList(const ProgramTotals& totals, const Clusters& clusters, const
         // Picking the best remaining program again and again, the first of equals, lists
         // them in the order of a stable sort by key, best first, without its quadratic cost.
         std::stable_sort(order.listed.begin() + static_cast<std::ptrdiff_t>(first),
-            order.listed.end(),
-            [&key](ProgramIndex a, ProgramIndex b) { return key(a) > key(b); });
+            order.listed.end(), [&key](ProgramIndex a, ProgramIndex b) { return key(a) > key(b); });
     }
     order.start[std::size_t { clusters.count } + 1] = order.listed.size();
     return order;

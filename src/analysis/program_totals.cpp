@@ -34,8 +34,8 @@ namespace {
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             firstMet[p] = static_cast<std::uint32_t>(p);
         }
-        const auto byHigh = stableOrder(
-            pairs, firstMet, size, [](const PairResults& pair) { return pair.high; });
+        const auto byHigh
+            = stableOrder(pairs, firstMet, size, [](const PairResults& pair) { return pair.high; });
         return stableOrder(pairs, byHigh, size, [](const PairResults& pair) { return pair.low; });
     }
 

@@ -149,7 +149,8 @@ int runRating(Console& console, const RunSettings& settings, const std::string& 
     say(console, "Rating list in 'rating.dat'\n");
     say(console, "Database structure in 'cluster.dat'\n\n");
     const std::time_t endTime = std::time(nullptr);
-    say(console, "CPU time = %d sec\n", static_cast<std::int32_t>(std::difftime(endTime, startTime)));
+    say(console, "CPU time = %d sec\n",
+        static_cast<std::int32_t>(std::difftime(endTime, startTime)));
     return EXIT_OK;
 }
 

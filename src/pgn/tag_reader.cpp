@@ -119,8 +119,8 @@ namespace {
     }
 
     // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
-    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco, TagKind kind,
-        std::string_view value)
+    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        TagKind kind, std::string_view value)
     {
         switch (kind) {
         case TagKind::White:
@@ -180,8 +180,8 @@ namespace {
         for (;;) {
             const void* bracket = std::memchr(data + pos, '[', size - pos);
             if (bracket == nullptr) {
-                scanner.state = inCommentAt(data, from, size, inComment) ? State::Comment
-                                                                               : State::Outside;
+                scanner.state
+                    = inCommentAt(data, from, size, inComment) ? State::Comment : State::Outside;
                 return size;
             }
             const std::size_t at = offsetIn(data, bracket);
@@ -220,8 +220,8 @@ namespace {
     // caller: it is longer, the block ends first, or a White or Black value holds a "\r".
     // Reads every tag exactly as the byte-by-byte states would.
     template <std::size_t Bytes>
-    std::size_t readTagWithin(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-        const char* data, std::size_t size, std::size_t pos)
+    std::size_t readTagWithin(TagScanner& scanner, ResultStore& store,
+        const BadEcoHandler& onBadEco, const char* data, std::size_t size, std::size_t pos)
     {
         if (size - pos < Bytes) {
             return 0;
@@ -241,13 +241,11 @@ namespace {
         const auto close = lowestBit(quotes);
         // A zero byte ends the name or the value as in a C string.
         const std::uint64_t nameZero = masks.zero & lowBits(open);
-        const std::size_t nameSize
-            = nameZero != 0 ? lowestBit(nameZero) : open;
+        const std::size_t nameSize = nameZero != 0 ? lowestBit(nameZero) : open;
         const TagKind kind = kindOf(std::string_view(tag, nameSize));
         const std::uint64_t valueBits = lowBits(close) & ~lowBits(open + 1);
         const std::uint64_t valueZero = masks.zero & valueBits;
-        const std::size_t valueEnd
-            = valueZero != 0 ? lowestBit(valueZero) : close;
+        const std::size_t valueEnd = valueZero != 0 ? lowestBit(valueZero) : close;
         if ((kind == TagKind::White || kind == TagKind::Black)
             && (masks.carriageReturn & valueBits) != 0) {
             return 0;
@@ -265,7 +263,8 @@ namespace {
     {
         const std::size_t after
             = readTagWithin<WINDOW / 2>(scanner, store, onBadEco, data, size, pos);
-        return after != 0 ? after : readTagWithin<WINDOW>(scanner, store, onBadEco, data, size, pos);
+        return after != 0 ? after
+                          : readTagWithin<WINDOW>(scanner, store, onBadEco, data, size, pos);
     }
 
 } // namespace
@@ -323,8 +322,8 @@ void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_vie
     onBadEco();
 }
 
-void scanBlock(
-    TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco, const char* data, std::size_t size)
+void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+    const char* data, std::size_t size)
 {
     std::size_t pos = 0;
     while (pos < size) {
@@ -343,9 +342,7 @@ void scanBlock(
             break;
         case State::TagName: {
             const void* quote = std::memchr(data + pos, '"', size - pos);
-            const std::size_t end = quote == nullptr
-                ? size
-                : offsetIn(data, quote);
+            const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
             appendPart(scanner.name, scanner.nameEnded, data + pos, end - pos, KEEP_NAME);
             pos = end;
             if (quote != nullptr) {
@@ -357,9 +354,7 @@ void scanBlock(
         }
         case State::TagValue: {
             const void* quote = std::memchr(data + pos, '"', size - pos);
-            const std::size_t end = quote == nullptr
-                ? size
-                : offsetIn(data, quote);
+            const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
             appendPart(
                 scanner.value, scanner.valueEnded, data + pos, end - pos, keepFor(scanner.kind));
             pos = end;
@@ -399,7 +394,8 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler&
     scanner.state = State::Outside;
 }
 
-ReadStatus readPgnTags(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco, std::size_t blockSize)
+ReadStatus readPgnTags(
+    ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco, std::size_t blockSize)
 {
     blockSize = std::max<std::size_t>(blockSize, 1);
     // The kernel copies into a buffer that starts on a page boundary several times faster
@@ -428,7 +424,8 @@ ReadStatus readPgnTags(ResultStore& store, std::FILE* file, const BadEcoHandler&
     return ReadStatus::Complete;
 }
 
-void readPgnText(ResultStore& store, std::string_view text, const BadEcoHandler& onBadEco, std::size_t blockSize)
+void readPgnText(
+    ResultStore& store, std::string_view text, const BadEcoHandler& onBadEco, std::size_t blockSize)
 {
     blockSize = std::max<std::size_t>(blockSize, 1);
     TagScanner scanner;

@@ -42,7 +42,8 @@ void flushReport(ReportFile& report);
 
 // Formatted output to an open report, from a printf-style literal.
 template <typename... Args>
-void reportf(ReportFile& report, FormatString<std::type_identity_t<Args>...> format, const Args&... args)
+void reportf(
+    ReportFile& report, FormatString<std::type_identity_t<Args>...> format, const Args&... args)
 {
     appendFormatted(report.pending, format, args...);
     if (report.pending.size() >= REPORT_BUFFER_BYTES) {

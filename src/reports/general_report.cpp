@@ -21,8 +21,9 @@ namespace {
 void writeGeneralReport(ReportFile& report, const DatabaseCounters& c)
 {
     const GameCount finished = c.finishedGames;
-    const auto share
-        = [finished](GameCount count) { return percentOfFinished(static_cast<double>(count), finished); };
+    const auto share = [finished](GameCount count) {
+        return percentOfFinished(static_cast<double>(count), finished);
+    };
 
     reportf(report, "\nGames        : %6ld (finished)\n", finished);
     reportf(report, "\nWhite Wins   : %6ld (%4.1f %%)\n", c.whiteWinCount, share(c.whiteWinCount));

@@ -45,8 +45,8 @@ namespace {
                 shownOpponents, shownRating, plus, minus, drawsPercent);
         } else {
             reportf(report, "%3d %-30s : %4.0f  %3.0f %3.0f %5ld   %5.1f %%   %4.0f   %4.1f %%\n",
-                rank, name, shownRating, plus, minus, record.games(), scorePercent,
-                shownOpponents, drawsPercent);
+                rank, name, shownRating, plus, minus, record.games(), scorePercent, shownOpponents,
+                drawsPercent);
         }
     }
 

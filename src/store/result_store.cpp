@@ -131,7 +131,8 @@ void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, G
         return;
     }
     const bool whiteIsLow = white < black;
-    PairResults& pair = whiteIsLow ? pairResults(store, white, black) : pairResults(store, black, white);
+    PairResults& pair
+        = whiteIsLow ? pairResults(store, white, black) : pairResults(store, black, white);
     switch (result) {
     case GameResult::WhiteWin:
         ++(whiteIsLow ? pair.lowWins : pair.highWins);

@@ -59,7 +59,6 @@ namespace {
         return status == ReadStatus::Complete ? describe(store, badEco) : "a read error";
     }
 
-
     // The rules of the name index and the pair index: each entry once, found where it is.
     std::string brokenStoreRule(ResultStore& store)
     {
@@ -211,7 +210,6 @@ namespace {
         }
         return "";
     }
-
 
     // Where two descriptions part, for a message that shows it.
     std::string firstDifference(const std::string& real, const std::string& literal)

@@ -35,7 +35,8 @@ public:
         static std::random_device random;
         const std::filesystem::path base = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-            path_ = base / ("varnok-scratch-" + std::to_string(random()) + std::to_string(random()));
+            path_
+                = base / ("varnok-scratch-" + std::to_string(random()) + std::to_string(random()));
             if (!std::filesystem::exists(path_)) {
                 file_ = std::fopen(path_.string().c_str(), "w+b");
             }
