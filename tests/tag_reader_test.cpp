@@ -401,7 +401,7 @@ namespace {
         }
     }
 
-    ReadStatus readStatusOf(std::FILE* file)
+    [[maybe_unused]] ReadStatus readStatusOf(std::FILE* file)
     {
         ResultStore store;
         const ReadStatus status = readPgnTags(store, file, [] {});
