@@ -148,10 +148,13 @@ namespace {
 
     TEST(ProgramTotals, CountsPastThirtyTwoBits)
     {
-        // Filled directly: nobody reads five billion games in a test.
+        // Counted in bulk: nobody reads six billion games in a test.
         ResultStore store;
-        store.names = { "", "A", "B" };
-        store.pairs.push_back(PairResults { 1, 2, 3000000000, 1500000000, 2000000000 });
+        findOrAddProgram(store, "A");
+        findOrAddProgram(store, "B");
+        countPairGames(store, 1, 2, GameResult::WhiteWin, 3000000000);
+        countPairGames(store, 2, 1, GameResult::Draw, 1500000000);
+        countPairGames(store, 1, 2, GameResult::BlackWin, 2000000000);
         const ProgramTotals totals = computeProgramTotals(store);
         expectRecord(totals.records[1], 3000000000, 1500000000, 2000000000);
         expectRecord(totals.records[2], 2000000000, 1500000000, 3000000000);

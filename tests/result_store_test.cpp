@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -98,6 +100,59 @@ namespace {
         EXPECT_EQ(programCount(store), COUNT);
     }
 
+    // Eight-byte names that all have one 32-bit hash under a fixed, unkeyed word-at-a-time hash
+    // (xor-shift-multiply mixing, as fast name hashes are made): each step of such a hash can be
+    // undone, so the names come from running it backwards from chosen results. A table indexed
+    // by that hash probes past every earlier name for each new one.
+    std::vector<std::string> namesCollidingUnderAFixedHash(std::size_t count)
+    {
+        constexpr std::uint64_t MIX = 0xd6e8feb86659fd93ull;
+        constexpr std::uint64_t MIX_INVERSE = 0xcfee444d8b59a89bull; // MIX * this = 1 mod 2^64
+        constexpr std::uint64_t ROUND = 0xff51afd7ed558ccdull;
+        constexpr std::uint64_t ROUND_INVERSE = 0x4f74430c22a54005ull;
+        static_assert(MIX * MIX_INVERSE == 1 && ROUND * ROUND_INVERSE == 1);
+        const auto unmix = [](std::uint64_t h) { // mix: h ^= h >> 32; h *= MIX; h ^= h >> 32
+            h ^= h >> 32;
+            h *= MIX_INVERSE;
+            return h ^ (h >> 32);
+        };
+        std::vector<std::string> names;
+        for (std::uint64_t k = 1; names.size() < count; ++k) {
+            // The hash: h = mix(mix(seed ^ length ^ word) * ROUND), of which the low half counts.
+            const std::uint64_t result = (k << 32) | 0x5eed;
+            const std::uint64_t word
+                = unmix(unmix(result) * ROUND_INVERSE) ^ 0x9e3779b97f4a7c15ull ^ 8;
+            std::string name(8, ' ');
+            std::memcpy(name.data(), &word, 8);
+            // Bytes a tag value can hold as they are.
+            if (name.find_first_of(std::string("\0\"\r", 3)) == std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // Reading stays near-linear whatever names a file holds: 160,000 names made to collide
+    // under a fixed hash, each then looked up twice more, take as long as ordinary names do
+    // (under a second). A table whose hash anyone can compute would compare some 10^10 names
+    // here and take minutes, so the generous limit is no race against the machine's speed.
+    TEST(ResultStore, NamesMadeToCollideCannotSlowTheLookup)
+    {
+        const std::vector<std::string> names = namesCollidingUnderAFixedHash(160000);
+        const auto start = std::chrono::steady_clock::now();
+        ResultStore store;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_EQ(findOrAddProgram(store, names[i]), i + 1);
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                ASSERT_EQ(findOrAddProgram(store, names[i]), i + 1);
+            }
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took.count(), 30.0);
+    }
+
     TEST(ResultStore, PairsMergeBothColoursSeenFromTheLowerIndex)
     {
         ResultStore store;
@@ -124,9 +179,8 @@ namespace {
         for (const auto& g : games) {
             countPairGame(store, g.white, g.black, g.result);
         }
-        // In the order the pairs first met.
-        EXPECT_EQ(shown(store.pairs),
-            (std::vector<std::string> { "1-2:2/2/2", "3-4:1/0/0", "1-4:0/1/0" }));
+        EXPECT_EQ(shown(pairList(store)),
+            (std::vector<std::string> { "1-2:2/2/2", "1-4:0/1/0", "3-4:1/0/0" }));
     }
 
     TEST(ResultStore, SelfGamesAloneMakeNoPair)
@@ -137,7 +191,8 @@ namespace {
             { GameResult::WhiteWin, GameResult::BlackWin, GameResult::Draw }) {
             countPairGame(store, 1, 1, result);
         }
-        EXPECT_TRUE(store.pairs.empty());
+        EXPECT_TRUE(pairList(store).empty());
+        EXPECT_EQ(store.pairCount, 0u);
     }
 
     // Many pairs met in a scrambled order: each kept once, found again when its programs meet
@@ -150,7 +205,6 @@ namespace {
             findOrAddProgram(store, std::to_string(i));
         }
         std::map<std::pair<ProgramIndex, ProgramIndex>, PairResults> expected;
-        std::vector<std::pair<ProgramIndex, ProgramIndex>> firstMet;
         std::uint32_t state = 12345;
         for (int game = 0; game < 40000; ++game) {
             state = state * 1664525u + 1013904223u;
@@ -163,31 +217,74 @@ namespace {
             }
             const ProgramIndex low = std::min(white, black);
             const ProgramIndex high = std::max(white, black);
-            auto [at, added] = expected.insert({ { low, high }, PairResults { low, high } });
-            if (added) {
-                firstMet.push_back({ low, high });
-            }
+            PairResults& pair
+                = expected.insert({ { low, high }, PairResults { low, high } }).first->second;
             const ProgramIndex winner = result == GameResult::WhiteWin ? white
                 : result == GameResult::BlackWin                       ? black
                                                                        : 0;
-            ++(winner == 0          ? at->second.draws
-                    : winner == low ? at->second.lowWins
-                                    : at->second.highWins);
+            ++(winner == 0 ? pair.draws : winner == low ? pair.lowWins : pair.highWins);
         }
-        ASSERT_EQ(store.pairs.size(), expected.size());
-        for (std::size_t k = 0; k < firstMet.size(); ++k) {
-            ASSERT_EQ(shown(store.pairs[k]), shown(expected.at(firstMet[k]))) << "pair " << k;
-        }
+        const auto expectedList = [&expected] {
+            std::vector<PairResults> list;
+            for (const auto& [programs, pair] : expected) {
+                list.push_back(pair);
+            }
+            return shown(list);
+        };
+        EXPECT_EQ(store.pairCount, expected.size());
+        EXPECT_EQ(shown(pairList(store)), expectedList());
         // One more draw for every pair that met, White the higher index: nothing new.
-        for (const auto& [pair, results] : expected) {
-            countPairGame(store, pair.second, pair.first, GameResult::Draw);
+        for (auto& [programs, pair] : expected) {
+            countPairGame(store, programs.second, programs.first, GameResult::Draw);
+            ++pair.draws;
         }
-        ASSERT_EQ(store.pairs.size(), expected.size());
-        for (std::size_t k = 0; k < firstMet.size(); ++k) {
-            PairResults more = expected.at(firstMet[k]);
-            ++more.draws;
-            ASSERT_EQ(shown(store.pairs[k]), shown(more)) << "pair " << k;
-        }
+        EXPECT_EQ(store.pairCount, expected.size());
+        EXPECT_EQ(shown(pairList(store)), expectedList());
+    }
+
+    // A pair's count runs past 2^32 - 1 games (counted in bulk, as no test reads that many) in
+    // each of its three results and from either colour, and comes out whole; a 32-bit count
+    // would wrap to a few games, or turn negative.
+    TEST(ResultStore, CountsRunPastThirtyTwoBits)
+    {
+        ResultStore store;
+        findOrAddProgram(store, "A");
+        findOrAddProgram(store, "B");
+        findOrAddProgram(store, "C");
+        constexpr GameCount BIG = 4294967295; // 2^32 - 1
+        countPairGames(store, 1, 2, GameResult::WhiteWin, BIG);
+        countPairGame(store, 2, 1, GameResult::BlackWin); // A wins again, with Black
+        countPairGames(store, 2, 1, GameResult::Draw, 2147483653);
+        countPairGames(store, 1, 2, GameResult::Draw, 2147483653);
+        countPairGames(store, 2, 1, GameResult::WhiteWin, 3 * BIG);
+        countPairGames(store, 3, 2, GameResult::Draw, 5); // another pair, without carries
+        EXPECT_EQ(shown(pairList(store)),
+            (std::vector<std::string> { "1-2:4294967296/4294967306/12884901885", "2-3:0/5/0" }));
+        // The next game after 2^32 - 1 carries too.
+        countPairGames(store, 3, 2, GameResult::WhiteWin, BIG);
+        countPairGame(store, 3, 2, GameResult::WhiteWin);
+        EXPECT_EQ(shown(pairList(store)),
+            (std::vector<std::string> {
+                "1-2:4294967296/4294967306/12884901885", "2-3:0/5/4294967296" }));
+    }
+
+    // The key of the hashes is new for every store, and the published values of SipHash-2-4
+    // come out of the same rounds that the tables use (key 00 01 .. 0f, messages 00 01 ..).
+    TEST(ResultStore, HashesAreKeyedAfreshForEveryStore)
+    {
+        HashKey reference;
+        reference.sip[0] = 0x0706050403020100ull;
+        reference.sip[1] = 0x0f0e0d0c0b0a0908ull;
+        std::string message;
+        EXPECT_EQ(sipHash(reference, message, 2, 4), 0x726fdb47dd0e0e31ull);
+        message.push_back('\0');
+        EXPECT_EQ(sipHash(reference, message, 2, 4), 0x74f839c593dc67fdull);
+
+        const ResultStore one;
+        const ResultStore other;
+        EXPECT_NE(hashBytes(one.key, "Engine 1"), hashBytes(other.key, "Engine 1"));
+        EXPECT_NE(one.key.tabulation, other.key.tabulation);
+        EXPECT_EQ(hashBytes(seededHashKey(7), "Engine 1"), hashBytes(seededHashKey(7), "Engine 1"));
     }
 
 } // namespace

@@ -77,7 +77,7 @@ namespace {
     const std::string LONG_NAME(100, 'w');
 
     // A row: the behaviour, the file, the names by index, the pairs (lower index, higher index,
-    // the lower one's wins, draws, the higher one's wins) in the order they first met, the
+    // the lower one's wins, draws, the higher one's wins) in the order of their programs, the
     // games (finished, won by White, won by Black, drawn, unfinished), the ECO counts A to E
     // and the number of bad ECO tags.
     const Case CASES[] = {
@@ -94,10 +94,10 @@ namespace {
             "[White \"Eng\"][Black \"eng\"][Result \"1-0\"]\n"
             "[White \"Eng \"][Black \"Eng\"][Result \"0-1\"]\n",
             { "Eng", "eng", "Eng " }, { { 1, 2, 1, 0, 0 }, { 1, 3, 1, 0, 0 } }, { 2, 1, 1, 0, 0 } },
-        { "pairs in the order they first met",
+        { "pairs met in any order are listed by their programs",
             "[White \"A\"][Black \"B\"][White \"C\"][Black \"D\"][Result \"1-0\"]\n"
             "[White \"B\"][Black \"A\"][Result \"1/2-1/2\"][White \"D\"][Result \"0-1\"]\n",
-            { "A", "B", "C", "D" }, { { 3, 4, 1, 0, 0 }, { 1, 2, 0, 1, 0 }, { 1, 4, 1, 0, 0 } },
+            { "A", "B", "C", "D" }, { { 1, 2, 0, 1, 0 }, { 1, 4, 1, 0, 0 }, { 3, 4, 1, 0, 0 } },
             { 3, 1, 1, 1, 0 } },
         { "a game without a White tag is charged to the previous White",
             "[White \"A\"][Black \"B\"][Result \"1-0\"]\n[Black \"C\"][Result \"1-0\"]\n",

@@ -1,101 +1,98 @@
 #include "store/result_store.h"
 
-#include <cstring>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace varnok {
 
 namespace {
 
-    // Both indices start tiny and double, so that the growth code runs in every small test.
-    constexpr std::size_t INITIAL_SLOTS = 8;
-
-    std::uint64_t mix(std::uint64_t h)
-    {
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ull;
-        h ^= h >> 32;
-        return h;
-    }
-
-    // A word-at-a-time hash of a name; names are hashed twice per game, so speed matters.
-    std::uint32_t hashName(std::string_view name)
-    {
-        const char* p = name.data();
-        std::size_t n = name.size();
-        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-        while (n >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = mix(h ^ w) * 0xff51afd7ed558ccdull;
-            p += 8;
-            n -= 8;
-        }
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        return static_cast<std::uint32_t>(mix(h ^ w));
-    }
-
-    std::uint32_t hashPair(ProgramIndex low, ProgramIndex high)
-    {
-        const std::uint64_t key = (std::uint64_t { low } << 32) | high;
-        return static_cast<std::uint32_t>(mix(key * 0x9e3779b97f4a7c15ull));
-    }
-
-    // Doubles the slots (or makes the first ones) and puts every entry back in its place.
-    template <typename Slot, typename IsUsed, typename HashOf>
-    void grow(std::vector<Slot>& slots, IsUsed isUsed, HashOf hashOf)
-    {
-        std::vector<Slot> old = std::move(slots);
-        slots.assign(old.empty() ? INITIAL_SLOTS : old.size() * 2, Slot {});
-        const std::size_t mask = slots.size() - 1;
-        for (const Slot& entry : old) {
-            if (!isUsed(entry)) {
-                continue;
-            }
-            std::size_t at = hashOf(entry) & mask;
-            while (isUsed(slots[at])) {
-                at = (at + 1) & mask;
-            }
-            slots[at] = entry;
-        }
-    }
+    // The name index starts tiny and doubles at half full, so that its growth runs in every
+    // small test. A pair row starts at four cells (one cache line) and doubles at three
+    // quarters full: rows hold most of the memory of a large file.
+    constexpr std::size_t INITIAL_NAME_SLOTS = 8;
+    constexpr std::size_t INITIAL_ROW_CELLS = 4;
 
     void growNameIndex(NameIndex& index)
     {
-        grow(
-            index.slots, [](const NameIndex::Slot& s) { return s.index != 0; },
-            [](const NameIndex::Slot& s) { return s.hash; });
-    }
-
-    void growPairIndex(PairIndex& index)
-    {
-        grow(
-            index.slots, [](const PairIndex::Slot& s) { return s.low != 0; },
-            [](const PairIndex::Slot& s) { return hashPair(s.low, s.high); });
-    }
-
-    // The results of the pair, created empty when the two have not met before.
-    PairResults& pairResults(ResultStore& store, ProgramIndex low, ProgramIndex high)
-    {
-        PairIndex& index = store.pairIndex;
-        if (index.slots.empty()) {
-            growPairIndex(index);
-        }
+        std::vector<NameIndex::Slot> old = std::move(index.slots);
+        index.slots.assign(old.empty() ? INITIAL_NAME_SLOTS : old.size() * 2, NameIndex::Slot {});
         const std::size_t mask = index.slots.size() - 1;
-        std::size_t at = hashPair(low, high) & mask;
-        while (index.slots[at].low != 0) {
-            if (index.slots[at].low == low && index.slots[at].high == high) {
-                return store.pairs[index.slots[at].position];
+        for (const NameIndex::Slot& entry : old) {
+            if (entry.index == 0) {
+                continue;
+            }
+            std::size_t at = entry.check & mask;
+            while (index.slots[at].index != 0) {
+                at = (at + 1) & mask;
+            }
+            index.slots[at] = entry;
+        }
+    }
+
+    std::size_t rowSlot(const ResultStore& store, ProgramIndex high, std::size_t mask)
+    {
+        return hashIndex(store.key, high) & mask;
+    }
+
+    void growRow(const ResultStore& store, PairRow& row)
+    {
+        std::vector<PairCell> old = std::move(row.cells);
+        row.cells.assign(old.empty() ? INITIAL_ROW_CELLS : old.size() * 2, PairCell {});
+        const std::size_t mask = row.cells.size() - 1;
+        for (const PairCell& cell : old) {
+            if (cell.high == 0) {
+                continue;
+            }
+            std::size_t at = rowSlot(store, cell.high, mask);
+            while (row.cells[at].high != 0) {
+                at = (at + 1) & mask;
+            }
+            row.cells[at] = cell;
+        }
+    }
+
+    // The cell of the pair (low, high), made empty when the two have not met before.
+    PairCell& pairCell(ResultStore& store, ProgramIndex low, ProgramIndex high)
+    {
+        if (store.rows.size() <= low) {
+            store.rows.resize(std::size_t { low } + 1);
+        }
+        PairRow& row = store.rows[low];
+        if ((std::size_t { row.count } + 1) * 4 > row.cells.size() * 3) {
+            growRow(store, row);
+        }
+        const std::size_t mask = row.cells.size() - 1;
+        std::size_t at = rowSlot(store, high, mask);
+        while (row.cells[at].high != 0) {
+            if (row.cells[at].high == high) {
+                return row.cells[at];
             }
             at = (at + 1) & mask;
         }
-        index.slots[at] = { low, high, static_cast<std::uint32_t>(store.pairs.size()) };
-        store.pairs.push_back({ low, high });
-        if (store.pairs.size() * 2 > index.slots.size()) {
-            growPairIndex(index);
-        }
-        return store.pairs.back();
+        row.cells[at].high = high;
+        ++row.count;
+        ++store.pairCount;
+        return row.cells[at];
+    }
+
+    // Adds to the low 32 bits in `count`, carrying whatever passes them into `carry`.
+    void addCount(std::uint32_t& count, std::uint64_t& carry, std::uint64_t games)
+    {
+        const std::uint64_t sum = std::uint64_t { count } + games;
+        count = static_cast<std::uint32_t>(sum);
+        carry += sum >> 32;
+    }
+
+    std::uint64_t pairKey(ProgramIndex low, ProgramIndex high)
+    {
+        return (std::uint64_t { low } << 32) | high;
+    }
+
+    GameCount fullCount(std::uint32_t count, std::uint64_t carry)
+    {
+        return static_cast<GameCount>((carry << 32) + count);
     }
 
 } // namespace
@@ -106,44 +103,88 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
     if (index.slots.empty()) {
         growNameIndex(index);
     }
-    const std::uint32_t hash = hashName(name);
+    const std::uint64_t hash = hashBytes(store.key, name);
+    const auto check = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = index.slots.size() - 1;
-    std::size_t at = hash & mask;
+    std::size_t at = check & mask;
     while (index.slots[at].index != 0) {
         const ProgramIndex i = index.slots[at].index;
-        if (index.slots[at].hash == hash && store.names[i] == name) {
+        if (index.slots[at].check == check && store.names[i] == name) {
             return i;
         }
         at = (at + 1) & mask;
     }
     store.names.emplace_back(name);
     const ProgramIndex added = programCount(store);
-    index.slots[at] = { added, hash };
+    index.slots[at] = { added, check };
     if (store.names.size() * 2 > index.slots.size()) {
         growNameIndex(index);
     }
     return added;
 }
 
-void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result)
+void countPairGames(
+    ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games)
 {
-    if (white == black) {
+    if (white == black || games <= 0) {
         return;
     }
-    const bool whiteIsLow = white < black;
-    PairResults& pair
-        = whiteIsLow ? pairResults(store, white, black) : pairResults(store, black, white);
-    switch (result) {
-    case GameResult::WhiteWin:
-        ++(whiteIsLow ? pair.lowWins : pair.highWins);
-        break;
-    case GameResult::BlackWin:
-        ++(whiteIsLow ? pair.highWins : pair.lowWins);
-        break;
-    case GameResult::Draw:
-        ++pair.draws;
-        break;
+    const ProgramIndex low = std::min(white, black);
+    const ProgramIndex high = std::max(white, black);
+    PairCell& cell = pairCell(store, low, high);
+    const bool whiteIsLow = white == low;
+    std::uint32_t* count = &cell.draws;
+    if (result == GameResult::WhiteWin) {
+        count = whiteIsLow ? &cell.lowWins : &cell.highWins;
+    } else if (result == GameResult::BlackWin) {
+        count = whiteIsLow ? &cell.highWins : &cell.lowWins;
     }
+    const auto added = static_cast<std::uint64_t>(games);
+    if (std::uint64_t { *count } + added <= std::numeric_limits<std::uint32_t>::max()) {
+        *count += static_cast<std::uint32_t>(added);
+        return;
+    }
+    PairCarries& carries = store.carries[pairKey(low, high)];
+    std::uint64_t& carry = count == &cell.lowWins ? carries.lowWins
+        : count == &cell.draws                    ? carries.draws
+                                                  : carries.highWins;
+    addCount(*count, carry, added);
+}
+
+void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result)
+{
+    countPairGames(store, white, black, result, 1);
+}
+
+PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell)
+{
+    PairResults pair { low, cell.high, cell.lowWins, cell.draws, cell.highWins };
+    if (!store.carries.empty()) {
+        const auto found = store.carries.find(pairKey(low, cell.high));
+        if (found != store.carries.end()) {
+            pair.lowWins = fullCount(cell.lowWins, found->second.lowWins);
+            pair.draws = fullCount(cell.draws, found->second.draws);
+            pair.highWins = fullCount(cell.highWins, found->second.highWins);
+        }
+    }
+    return pair;
+}
+
+std::vector<PairResults> pairList(const ResultStore& store)
+{
+    std::vector<PairResults> pairs;
+    pairs.reserve(store.pairCount);
+    for (ProgramIndex low = 1; low < store.rows.size(); ++low) {
+        const std::size_t first = pairs.size();
+        for (const PairCell& cell : store.rows[low].cells) {
+            if (cell.high != 0) {
+                pairs.push_back(pairResults(store, low, cell));
+            }
+        }
+        std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first), pairs.end(),
+            [](const PairResults& a, const PairResults& b) { return a.high < b.high; });
+    }
+    return pairs;
 }
 
 } // namespace varnok

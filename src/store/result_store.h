@@ -3,10 +3,13 @@
 // Tables grow with the data; program indices start at 1.
 #pragma once
 
+#include "store/keyed_hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varnok {
@@ -37,32 +40,50 @@ struct DatabaseCounters {
     GameCount ecoCount[5] = {}; // games by the first letter A..E of their ECO tag
 };
 
-// Name -> index: open addressing over program indices. A slot keeps the name's hash, so that
-// a probe compares a name only when the hashes agree, and growing needs no name again.
+// Name -> index: open addressing over program indices, hashed with the run's key. A slot
+// keeps a part of the name's hash, so that a probe compares a name only when that agrees, and
+// growing needs no name again.
 struct NameIndex {
     struct Slot {
         ProgramIndex index = 0; // 0: empty
-        std::uint32_t hash = 0;
+        std::uint32_t check = 0; // the hash's high half
     };
     std::vector<Slot> slots; // a power of two of them
 };
 
-// (low, high) -> position in ResultStore::pairs, by open addressing. A slot keeps its pair,
-// so that a probe reads nothing else.
-struct PairIndex {
-    struct Slot {
-        ProgramIndex low = 0; // 0: empty
-        ProgramIndex high = 0;
-        std::uint32_t position = 0;
-    };
-    std::vector<Slot> slots; // a power of two of them
+// The games of one pair, kept in the row of its lower program. The three counts hold the low
+// 32 bits of the true counts; the rare count that passes 2^32 - 1 carries into
+// ResultStore::carries. So a cell takes 16 bytes, a quarter of three 64-bit counts and keys.
+struct PairCell {
+    ProgramIndex high = 0; // the higher program; 0: an empty cell
+    std::uint32_t lowWins = 0;
+    std::uint32_t draws = 0;
+    std::uint32_t highWins = 0;
+};
+
+// One program's pairs with the programs of higher index that it met: open addressing keyed by
+// the higher index, hashed with the run's key.
+struct PairRow {
+    std::vector<PairCell> cells; // empty, or a power of two of them
+    std::uint32_t count = 0; // cells in use
+};
+
+// What a pair's counts carried past 32 bits, in units of 2^32 games.
+struct PairCarries {
+    std::uint64_t lowWins = 0;
+    std::uint64_t draws = 0;
+    std::uint64_t highWins = 0;
 };
 
 struct ResultStore {
+    HashKey key = randomHashKey(); // chosen afresh for every store
     std::vector<std::string> names = { std::string() }; // by program index; names[0] unused
     NameIndex nameIndex;
-    std::vector<PairResults> pairs; // every pair that met, in the order they first met
-    PairIndex pairIndex;
+    std::vector<PairRow> rows; // by the lower program's index, up to the last with a pair
+    std::size_t pairCount = 0; // pairs that met
+    // By (low << 32 | high): the carries of the pairs with a count past 2^32 - 1; empty
+    // unless one pair of programs played some four thousand million games.
+    std::unordered_map<std::uint64_t, PairCarries> carries;
     DatabaseCounters counters;
 };
 
@@ -78,5 +99,15 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);
 // Counts one finished game between White and Black in their pair's results. A game of a
 // program against itself belongs to no pair and is left out.
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result);
+
+// Counts `games` games of the same result at once.
+void countPairGames(
+    ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);
+
+// The full counts of the pair in `cell` of the row of program `low`.
+PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell);
+
+// Every pair that met, in increasing order of the lower index and then of the higher one.
+std::vector<PairResults> pairList(const ResultStore& store);
 
 } // namespace varnok

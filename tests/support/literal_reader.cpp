@@ -1,5 +1,6 @@
 #include "literal_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace varnok::testing {
@@ -157,8 +158,13 @@ std::string describe(const LiteralDatabase& database)
     for (std::size_t i = 1; i < database.names.size(); ++i) {
         text += std::to_string(database.names[i].size()) + ":" + database.names[i] + ";";
     }
+    // By their programs: the order in which pairs first met is nowhere to be seen.
+    std::vector<PairResults> pairs = database.pairs;
+    std::sort(pairs.begin(), pairs.end(), [](const PairResults& a, const PairResults& b) {
+        return a.low != b.low ? a.low < b.low : a.high < b.high;
+    });
     text += " pairs:";
-    for (const PairResults& pair : database.pairs) {
+    for (const PairResults& pair : pairs) {
         text += std::to_string(pair.low) + "-" + std::to_string(pair.high) + ":"
             + std::to_string(pair.lowWins) + "/" + std::to_string(pair.draws) + "/"
             + std::to_string(pair.highWins) + ";";
@@ -178,7 +184,7 @@ std::string describe(const ResultStore& store, GameCount badEcoTags)
 {
     LiteralDatabase database;
     database.names = store.names;
-    database.pairs = store.pairs;
+    database.pairs = pairList(store);
     database.counters = store.counters;
     database.badEcoTags = badEcoTags;
     return describe(database);

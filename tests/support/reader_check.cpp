@@ -81,9 +81,29 @@ namespace {
             }
         }
 
+        // Every cell where its row's probes find it, each pair once, and the counts of cells
+        // in use as the rows and the store say.
+        std::size_t cells = 0;
+        for (ProgramIndex low = 1; low < store.rows.size(); ++low) {
+            const PairRow& row = store.rows[low];
+            std::size_t used = 0;
+            for (const PairCell& cell : row.cells) {
+                used += cell.high != 0 ? 1 : 0;
+            }
+            if (used != row.count || (!row.cells.empty() && used * 4 > row.cells.size() * 3)) {
+                return "row " + std::to_string(low) + " holds " + std::to_string(used)
+                    + " cells but counts " + std::to_string(row.count);
+            }
+            cells += used;
+        }
+        if (cells != store.pairCount) {
+            return "the rows hold " + std::to_string(cells) + " pairs, the store counts "
+                + std::to_string(store.pairCount);
+        }
         std::set<std::pair<ProgramIndex, ProgramIndex>> met;
         GameCount pairGames = 0;
-        for (const PairResults& pair : store.pairs) {
+        const std::vector<PairResults> pairs = pairList(store);
+        for (const PairResults& pair : pairs) {
             if (pair.low < 1 || pair.low >= pair.high || pair.high > programs) {
                 return "a pair of programs out of order or out of range";
             }
@@ -96,21 +116,17 @@ namespace {
                 return "a pair without games";
             }
             pairGames += pair.lowWins + pair.draws + pair.highWins;
-        }
-        occupied = 0;
-        for (const PairIndex::Slot& slot : store.pairIndex.slots) {
-            if (slot.low == 0) {
-                continue;
+            // Found where a lookup probes for it: from its hash on, before any empty cell.
+            const std::vector<PairCell>& row = store.rows[pair.low].cells;
+            const std::size_t mask = row.size() - 1;
+            std::size_t at = hashIndex(store.key, pair.high) & mask;
+            while (row[at].high != 0 && row[at].high != pair.high) {
+                at = (at + 1) & mask;
             }
-            ++occupied;
-            if (slot.position >= store.pairs.size() || store.pairs[slot.position].low != slot.low
-                || store.pairs[slot.position].high != slot.high) {
-                return "a slot of the pair index points at another pair";
+            if (row[at].high != pair.high) {
+                return "the pair " + std::to_string(pair.low) + "-" + std::to_string(pair.high)
+                    + " is not where its row's probes look";
             }
-        }
-        if (occupied != store.pairs.size()) {
-            return "the pair index holds " + std::to_string(occupied) + " of "
-                + std::to_string(store.pairs.size()) + " pairs";
         }
 
         const DatabaseCounters& n = store.counters;
@@ -130,7 +146,7 @@ namespace {
         const ProgramIndex programs = programCount(store);
         // Each program's record against each opponent, from the pairs alone.
         std::vector<std::map<ProgramIndex, Record>> against(programs + std::size_t { 1 });
-        for (const PairResults& pair : store.pairs) {
+        for (const PairResults& pair : pairList(store)) {
             against[pair.low][pair.high] = { pair.lowWins, pair.draws, pair.highWins };
             against[pair.high][pair.low] = { pair.highWins, pair.draws, pair.lowWins };
         }
@@ -178,7 +194,7 @@ namespace {
             }
             return i;
         };
-        for (const PairResults& pair : store.pairs) {
+        for (const PairResults& pair : pairList(store)) {
             const ProgramIndex a = find(pair.low);
             const ProgramIndex b = find(pair.high);
             root[std::max(a, b)] = std::min(a, b);
