@@ -394,18 +394,13 @@ namespace {
                 + "\nFAILURE - Unable to create general.dat\n",
             NO_REPORTS)
                            .asUnprivileged());
-        // A directory in the place of a report: the run stops there; the reports before it are
-        // complete and in place, no other report is written.
-        for (const auto& [blocked, stagesDone, before] :
-            { std::tuple<std::string, std::string, std::vector<std::string>> {
-                  "general.dat", "", {} },
-                { "cluster.dat", "Analysing database structure... 1 cluster(s)\n",
-                    { "general.dat" } },
-                { "rating.dat", stages(1, 2), { "cluster.dat", "general.dat" } },
-                { "programs.dat", stages(1, 2),
-                    { "cluster.dat", "general.dat", "rating.dat" } } }) {
-            rows.push_back(Row(
-                "a directory in the place of " + blocked,
+        // A directory in the place of a report: the run stops there, and no report of the run
+        // is put in place; those of an earlier run stay as they were.
+        for (const auto& [blocked, stagesDone] :
+            { std::pair<std::string, std::string> { "general.dat", "" },
+                { "cluster.dat", "Analysing database structure... 1 cluster(s)\n" },
+                { "rating.dat", stages(1, 2) }, { "programs.dat", stages(1, 2) } }) {
+            Row row("a directory in the place of " + blocked,
                 [blocked = blocked](const fs::path& dir) {
                     writeFile(dir / "games.pgn", ONE_GAME);
                     fs::create_directory(dir / blocked);
@@ -414,8 +409,30 @@ namespace {
                 ANSWERS, 1,
                 RATING_PROMPTS + reading("2 programs, 1 games") + stagesDone
                     + "\nFAILURE - Unable to create " + blocked + "\n",
-                before));
+                {});
+            for (const std::string& report : ALL_REPORTS) {
+                if (report != blocked) {
+                    row.keeping(report);
+                }
+            }
+            rows.push_back(row);
         }
+        // A report of an earlier run that the user may not write is refused, not replaced.
+        rows.push_back(Row(
+            "a write-protected report",
+            [](const fs::path& dir) {
+                writeFile(dir / "games.pgn", ONE_GAME);
+                fs::permissions(dir, fs::perms::all);
+            },
+            ANSWERS, 1,
+            RATING_PROMPTS + reading("2 programs, 1 games") + stages(1, 2)
+                + "\nFAILURE - Unable to create programs.dat\n",
+            NO_REPORTS)
+                           .asUnprivileged()
+                           .inShell("chmod 666 general.dat rating.dat; chmod 444 programs.dat; ")
+                           .keeping("general.dat")
+                           .keeping("rating.dat")
+                           .keeping("programs.dat"));
         // A file-size limit fails every write past it; the signal it sends is ignored, as a full
         // disk sends none.
         rows.push_back(Row("a full disk from the first byte", gameFile(ONE_GAME), ANSWERS, 1,
@@ -425,12 +442,14 @@ namespace {
                            .inShell("ulimit -f 0; trap '' XFSZ; ")
                            .keeping("general.dat"));
         // 8 blocks are 4 KB to one shell, 8 KB to another: cluster.dat of 100 programs fits in
-        // either, rating.dat in neither.
+        // either, rating.dat in neither. The two complete reports are not put in place alone.
         rows.push_back(Row("a full disk midway", gameFile(ringOf(100)), ANSWERS, 1,
             RATING_PROMPTS + reading("100 programs, 100 games") + stages(1, 1)
                 + "\nFAILURE - Unable to write rating.dat\n",
-            { "cluster.dat", "general.dat" })
+            NO_REPORTS)
                            .inShell("ulimit -f 8; trap '' XFSZ; ")
+                           .keeping("general.dat")
+                           .keeping("cluster.dat")
                            .keeping("programs.dat"));
         rows.push_back(Row(
             "a read error",

@@ -28,13 +28,14 @@ namespace {
         return std::string(1, static_cast<char>(c));
     }
 
-    // The reads of a rating run, in its order: the menu key, the file name, two numbers, then
-    // two pauses of one byte; what each one got, then what is left of the input.
+    // The reads of a rating run, in its order: a key among the menu's and the line end, the file
+    // name, two numbers, then two pauses of one byte; what each one got, then what is left of
+    // the input.
     std::string dialogueOf(const std::string& input)
     {
         MemoryConsole memory(input);
         Console& console = memory.console;
-        std::string got = "key " + shown(readKey(console));
+        std::string got = "key " + shown(readKeyAmong(console, "123\n"));
         std::string line;
         got += readLine(console, line) ? " | line [" + line + "]" : " | line EOF";
         for (int i = 0; i < 2; ++i) {
@@ -77,6 +78,8 @@ namespace {
                 "key 1 | line EOF | number EOF | number EOF | byte EOF | byte EOF | left []" },
             { "the key is a line end", "\ngames\n1\n2\n",
                 "key \\n | line [games] | number 1 | number 2 | byte \\n | byte EOF | left []" },
+            { "other bytes before the key are passed over", "x0\r4 1games\n1\n2\n",
+                "key 1 | line [games] | number 1 | number 2 | byte \\n | byte EOF | left []" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);

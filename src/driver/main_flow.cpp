@@ -17,15 +17,11 @@ namespace {
     // the end of input.
     std::optional<RunMode> readMode(Console& console)
     {
-        for (;;) {
-            const int key = readKey(console);
-            if (key == EOF) {
-                return std::nullopt;
-            }
-            if (key == '1' || key == '2' || key == '3') {
-                return static_cast<RunMode>(key);
-            }
+        const int key = readKeyAmong(console, "123");
+        if (key == EOF) {
+            return std::nullopt;
         }
+        return static_cast<RunMode>(key);
     }
 
 } // namespace

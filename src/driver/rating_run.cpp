@@ -41,43 +41,52 @@ namespace {
         }
     }
 
-    // Writes one report from start to end with `write`.
-    template <typename Write> ReportFailure writeReport(const char* name, Write write)
+    // The four reports of a run, written one after the other and put in place together.
+    struct RunReports {
+        ReportFile general;
+        ReportFile cluster;
+        ReportFile rating;
+        ReportFile programs;
+    };
+
+    // Writes one report from start to end with `write`, and closes it.
+    template <typename Write>
+    ReportFailure writeReport(ReportFile& report, const char* name, Write write)
     {
-        ReportFile report;
         if (ReportFailure failure = openReport(report, name)) {
             return failure;
         }
         write(report);
-        return finishReport(report);
+        return closeReport(report);
     }
 
     // The rating list and the individual statistics, which follow its order: created in that
-    // order, and put in place in that order when both are complete.
-    ReportFailure writeRatingReports(const RatedDatabase& rated, const RunSettings& settings)
+    // order and closed in that order.
+    ReportFailure writeRatingReports(
+        RunReports& reports, const RatedDatabase& rated, const RunSettings& settings)
     {
-        ReportFile ratings;
-        if (ReportFailure failure = openReport(ratings, "rating.dat")) {
+        if (ReportFailure failure = openReport(reports.rating, "rating.dat")) {
             return failure;
         }
-        ReportFile programs;
-        if (ReportFailure failure = openReport(programs, "programs.dat")) {
-            discardReport(ratings);
+        if (ReportFailure failure = openReport(reports.programs, "programs.dat")) {
             return failure;
         }
-        writeRatingList(ratings, rated, settings);
-        writeIndividualStatistics(programs, rated.names, rated.totals, rated.clusters, rated.order);
-        if (ReportFailure failure = finishReport(ratings)) {
-            discardReport(programs);
+        writeRatingList(reports.rating, rated, settings);
+        writeIndividualStatistics(
+            reports.programs, rated.names, rated.totals, rated.clusters, rated.order);
+        if (ReportFailure failure = closeReport(reports.rating)) {
             return failure;
         }
-        return finishReport(programs);
+        return closeReport(reports.programs);
     }
 
     // The stages after reading, in their fixed order; stops at the first report that fails.
+    // The reports are put in place only when all four are complete: a run that fails leaves
+    // the reports of the run before it as they were.
     ReportFailure runStages(Console& console, const ResultStore& store, const RunSettings& settings)
     {
-        if (ReportFailure failure = writeReport("general.dat",
+        RunReports reports;
+        if (ReportFailure failure = writeReport(reports.general, "general.dat",
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
             return failure;
         }
@@ -87,9 +96,10 @@ namespace {
         flushConsole(console);
         const Clusters clusters = analyseClusters(totals);
         say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
-        if (ReportFailure failure = writeReport("cluster.dat", [&](ReportFile& report) {
-                writeClusterReport(report, store.names, totals, clusters);
-            })) {
+        if (ReportFailure failure
+            = writeReport(reports.cluster, "cluster.dat", [&](ReportFile& report) {
+                  writeClusterReport(report, store.names, totals, clusters);
+              })) {
             return failure;
         }
 
@@ -102,8 +112,12 @@ namespace {
         say(console, "%d iterations\n", ratings.passCount);
 
         const ListOrder order = orderList(totals, clusters, ratings, settings);
-        if (ReportFailure failure = writeRatingReports(
+        if (ReportFailure failure = writeRatingReports(reports,
                 RatedDatabase { store.names, totals, clusters, ratings, order }, settings)) {
+            return failure;
+        }
+        if (ReportFailure failure = putReportsInPlace(
+                { &reports.general, &reports.cluster, &reports.rating, &reports.programs })) {
             return failure;
         }
         if (settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/run_signals.h"
 #include "platform/windows_api.h"
 
 #include <cctype>
@@ -12,7 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <csignal>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -23,81 +24,6 @@ namespace {
 
     // A number is never longer than this; a longer word is not a number.
     constexpr std::size_t MAX_NUMBER_TEXT = 64;
-
-#if !defined(_WIN32)
-    // The terminal settings to restore, kept where a signal handler can reach them.
-    struct termios savedTerminal;
-    volatile std::sig_atomic_t terminalChanged = 0;
-    constexpr int RESTORE_SIGNALS[] = { SIGINT, SIGTERM, SIGQUIT, SIGHUP };
-    struct sigaction savedActions[std::size(RESTORE_SIGNALS)];
-
-    // An interrupt while a key is awaited: give the terminal back its echo, then die of the
-    // signal as the program would have without the handler.
-    extern "C" void restoreTerminalAndRaise(int signalNumber)
-    {
-        if (terminalChanged != 0) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        }
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-    }
-
-    int readKeyFromTerminal(std::FILE* in)
-    {
-        const int fd = fileno(in);
-        if (tcgetattr(fd, &savedTerminal) != 0) {
-            return std::getc(in);
-        }
-        struct sigaction action { };
-        action.sa_handler = restoreTerminalAndRaise;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(RESTORE_SIGNALS); ++i) {
-            sigaction(RESTORE_SIGNALS[i], &action, &savedActions[i]);
-        }
-        struct termios raw = savedTerminal;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        terminalChanged = 1;
-        tcsetattr(fd, TCSANOW, &raw);
-        const int key = std::getc(in);
-        tcsetattr(fd, TCSANOW, &savedTerminal);
-        terminalChanged = 0;
-        for (std::size_t i = 0; i < std::size(RESTORE_SIGNALS); ++i) {
-            sigaction(RESTORE_SIGNALS[i], &savedActions[i], nullptr);
-        }
-        return key;
-    }
-
-    bool isTerminal(std::FILE* in)
-    {
-        return isatty(fileno(in)) != 0;
-    }
-#else
-    // A console window. _isatty would also count the NUL device and serial ports, where
-    // _getch would wait for a key on a console that may not even exist.
-    bool isTerminal(std::FILE* in)
-    {
-        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
-        DWORD mode = 0;
-        return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-    }
-
-    // _getch takes one key press straight from the console, without echo and without Enter.
-    // A function or arrow key arrives as two codes, 0 or 0xE0 and then the key's own code: it
-    // answers no prompt, and its second code could pass for a digit or a letter, so both go.
-    // The second code is already waiting then; a lone 0xE0 is a typed character.
-    int readKeyFromTerminal(std::FILE*)
-    {
-        for (;;) {
-            const int key = _getch();
-            if ((key != 0 && key != 0xE0) || _kbhit() == 0) {
-                return key;
-            }
-            _getch();
-        }
-    }
-#endif
 
     // The next byte of input, with a line end "\r\n" read as "\n", so that answers typed or
     // saved on Windows read alike on every platform. After a lone "\r" the byte behind it is
@@ -117,6 +43,83 @@ namespace {
         }
         return '\r';
     }
+
+    // Bytes of the input until one of `keys` or the end of input.
+    int readKeyFromStream(std::FILE* in, std::string_view keys)
+    {
+        int key = nextByte(in);
+        while (key != EOF && keys.find(static_cast<char>(key)) == keys.npos) {
+            key = nextByte(in);
+        }
+        return key;
+    }
+
+#if !defined(_WIN32)
+    // Key presses from the terminal on `in`, without echo and without line editing, until one
+    // of `keys` or the end of input. The terminal gets its settings back afterwards, and also
+    // when a signal ends or stops the run meanwhile.
+    int readKeyFromTerminal(std::FILE* in, std::string_view keys)
+    {
+        const int fd = fileno(in);
+        struct termios normal { };
+        if (tcgetattr(fd, &normal) != 0) {
+            return readKeyFromStream(in, keys);
+        }
+        struct termios keyMode = normal;
+        keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        keyMode.c_cc[VMIN] = 1;
+        keyMode.c_cc[VTIME] = 0;
+        watchTerminal(fd, normal, keyMode);
+        tcsetattr(fd, TCSANOW, &keyMode);
+        // Without line editing the terminal hands over Ctrl-D as a byte of its own.
+        const int endOfInput = normal.c_cc[VEOF] != _POSIX_VDISABLE ? normal.c_cc[VEOF] : 4;
+        int key = std::getc(in);
+        while (key != EOF && key != endOfInput && keys.find(static_cast<char>(key)) == keys.npos) {
+            key = std::getc(in);
+        }
+        tcsetattr(fd, TCSANOW, &normal);
+        unwatchTerminal();
+        return key == endOfInput ? EOF : key;
+    }
+
+    bool isTerminal(std::FILE* in)
+    {
+        return isatty(fileno(in)) != 0;
+    }
+#else
+    // A console window. _isatty would also count the NUL device and serial ports, where
+    // _getch would wait for a key on a console that may not even exist.
+    bool isTerminal(std::FILE* in)
+    {
+        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+        DWORD mode = 0;
+        return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+    }
+
+    // _getch takes one key press straight from the console, without echo and without Enter,
+    // until one of `keys`; Ctrl-D or Ctrl-Z ends the input. A function or arrow key arrives as
+    // two codes, 0 or 0xE0 and then the key's own code: it answers no prompt, and its second
+    // code could pass for a digit or a letter, so both go. The second code is already waiting
+    // then; a lone 0xE0 is a typed character.
+    int readKeyFromTerminal(std::FILE*, std::string_view keys)
+    {
+        constexpr int CTRL_D = 4;
+        constexpr int CTRL_Z = 26; // the end of input at a Windows console
+        for (;;) {
+            const int key = _getch();
+            if ((key == 0 || key == 0xE0) && _kbhit() != 0) {
+                _getch();
+                continue;
+            }
+            if (key == CTRL_D || key == CTRL_Z) {
+                return EOF;
+            }
+            if (keys.find(static_cast<char>(key)) != keys.npos) {
+                return key;
+            }
+        }
+    }
+#endif
 
     bool isBlank(int c)
     {
@@ -221,32 +224,54 @@ namespace {
 
 void prepareConsole(Console& console)
 {
+#if !defined(_WIN32)
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open takes the lowest free descriptor: this one.
+            const int standIn = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (fd == STDOUT_FILENO && console.writeError == 0) {
+                console.writeError = EBADF;
+            }
+            (void)standIn;
+        }
+    }
+#endif
+    console.inputIsTerminal = isTerminal(console.in);
 #if defined(_WIN32)
-    if (!isTerminal(console.in)) {
+    if (!console.inputIsTerminal) {
         _setmode(_fileno(console.in), _O_BINARY);
     }
-#else
-    (void)console;
 #endif
 }
 
 void writeConsole(Console& console, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), console.out);
+    if (std::fwrite(text.data(), 1, text.size(), console.out) != text.size()
+        && console.writeError == 0) {
+        console.writeError = errno != 0 ? errno : EIO;
+    }
 }
 
 void flushConsole(Console& console)
 {
-    std::fflush(console.out);
+    if (std::fflush(console.out) != 0 && console.writeError == 0) {
+        console.writeError = errno != 0 ? errno : EIO;
+    }
 }
 
-int readKey(Console& console)
+bool consoleWritten(Console& console)
 {
     flushConsole(console);
-    if (isTerminal(console.in)) {
-        return readKeyFromTerminal(console.in);
+    return console.writeError == 0;
+}
+
+int readKeyAmong(Console& console, std::string_view keys)
+{
+    flushConsole(console);
+    if (console.inputIsTerminal) {
+        return readKeyFromTerminal(console.in, keys);
     }
-    return nextByte(console.in);
+    return readKeyFromStream(console.in, keys);
 }
 
 int readChar(Console& console)

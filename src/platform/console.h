@@ -17,11 +17,17 @@ namespace varnok {
 struct Console {
     std::FILE* in = stdin; // line input and key presses, one buffered stream
     std::FILE* out = stdout;
+    std::FILE* err = stderr; // failures that are no part of the dialogue
+    bool inputIsTerminal = false; // keys are read from a terminal (set by prepareConsole)
+    int writeError = 0; // errno of the first write to `out` that failed; 0 while none did
 };
 
-// Readies the console's input before the first read: on Windows a pipe or a file is then
-// read byte for byte, as everywhere else (text mode would end it at a Ctrl-Z byte); line
-// ends "\r\n" are this layer's business on every platform. A console window stays as it is.
+// Readies the console before the first read: gives every standard stream that was closed a
+// stand-in (so that no file the run opens can take its place; a closed output counts as a
+// failed write), tells whether the input is a terminal, and on
+// Windows has a pipe or a file read byte for byte, as everywhere else (text mode would end it
+// at a Ctrl-Z byte); line ends "\r\n" are this layer's business on every platform. A console
+// window stays as it is.
 void prepareConsole(Console& console);
 
 // Writes text to the console as it stands.
@@ -36,12 +42,28 @@ void say(Console& console, FormatString<std::type_identity_t<Args>...> format, c
     writeConsole(console, text);
 }
 
+// Formatted output to the standard error stream: one line about a failure.
+template <typename... Args>
+void sayError(
+    Console& console, FormatString<std::type_identity_t<Args>...> format, const Args&... args)
+{
+    std::string text;
+    appendFormatted(text, format, args...);
+    std::fwrite(text.data(), 1, text.size(), console.err);
+    std::fflush(console.err);
+}
+
 // Makes everything printed so far visible, before a read or a long computation.
 void flushConsole(Console& console);
 
-// The next key press: on a terminal without echo and without waiting for Enter, otherwise the
-// next byte of the input. EOF at the end of input.
-int readKey(Console& console);
+// Whether everything printed so far has reached the console: false once a write has failed
+// (a full device, a closed pipe), which the run reports at its end.
+bool consoleWritten(Console& console);
+
+// Waits for one of `keys` and returns it: on a terminal each key press counts, without echo
+// and without waiting for Enter, and Ctrl-D ends the input; otherwise each byte of the input
+// counts. Every other key is passed over without a word. EOF at the end of input.
+int readKeyAmong(Console& console, std::string_view keys);
 
 // The next byte of line input, EOF at the end of input.
 int readChar(Console& console);

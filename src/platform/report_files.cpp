@@ -1,15 +1,21 @@
 #include "platform/report_files.h"
 
+#include "platform/run_signals.h"
 #include "platform/windows_api.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <process.h>
-#include <sys/stat.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -29,9 +35,15 @@ namespace {
 #endif
     }
 
-    // Creates a file that did not exist before, for writing in text mode, with the
-    // permissions a new report would get. Text mode gives a report the platform's own line
-    // ends: "\r\n" on Windows.
+    std::string directoryOf(const std::string& name)
+    {
+        const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+        return parent.empty() ? std::string(".") : parent.string();
+    }
+
+    // Creates a file that did not exist before, for writing in text mode, readable and
+    // writable by its owner alone while it is written (a private report stays private).
+    // Text mode gives a report the platform's own line ends: "\r\n" on Windows.
     std::FILE* createNewFile(const std::string& name)
     {
 #if defined(_WIN32)
@@ -43,7 +55,7 @@ namespace {
             std::remove(name.c_str());
         }
 #else
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
         if (fd >= 0 && file == nullptr) {
             close(fd);
@@ -51,6 +63,31 @@ namespace {
         }
 #endif
         return file;
+    }
+
+    // Whether the place of the report is free for it: nothing there, or a file (or a link,
+    // which is replaced itself) that the user may write. A directory is never replaced.
+    bool placeIsFree(const std::string& name)
+    {
+#if defined(_WIN32)
+        struct _stat64 status { };
+        if (_stat64(name.c_str(), &status) != 0) {
+            return true;
+        }
+        if ((status.st_mode & _S_IFDIR) != 0) {
+            return false;
+        }
+        return _access(name.c_str(), 2) == 0;
+#else
+        struct stat status { };
+        if (lstat(name.c_str(), &status) != 0) {
+            return true;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            return false;
+        }
+        return !S_ISREG(status.st_mode) || access(name.c_str(), W_OK) == 0;
+#endif
     }
 
     bool replaceFile(const std::string& from, const std::string& to)
@@ -67,23 +104,137 @@ namespace {
 #endif
     }
 
+    void removeTempFile(ReportFile& report)
+    {
+        if (!report.tempName.empty()) {
+            std::remove(report.tempName.c_str());
+            report.tempName.clear();
+        }
+        unwatchTemporaryFile(report.watchSlot);
+        report.watchSlot = -1;
+        report.complete = false;
+    }
+
+    // Only one run at a time puts reports in place in a directory: the lock is the directory
+    // itself (flock), or on Windows a lock file that exists while it is held. Without a lock
+    // (a file system that has none) the reports are put in place all the same.
+    struct DirectoryLock {
+#if defined(_WIN32)
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~DirectoryLock()
+        {
+            if (handle != INVALID_HANDLE_VALUE) {
+                CloseHandle(handle);
+            }
+        }
+#else
+        int fd = -1;
+        ~DirectoryLock()
+        {
+            if (fd >= 0) {
+                close(fd); // releases the lock
+            }
+        }
+#endif
+    };
+
+    void lockDirectory(DirectoryLock& lock, const std::string& directory)
+    {
+#if defined(_WIN32)
+        const std::string lockName = directory + "\\varnok-reports.lock";
+        for (int attempt = 0; attempt < 3000; ++attempt) {
+            lock.handle = CreateFileA(lockName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            const DWORD error = GetLastError();
+            if (lock.handle != INVALID_HANDLE_VALUE
+                || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+#else
+        lock.fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock.fd < 0) {
+            return;
+        }
+        while (flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) { }
+#endif
+    }
+
+    // The old report at a place, kept under a second name until all new ones are in place.
+    struct OldReport {
+        bool existed = false;
+        std::string keptAs; // empty: not kept (it could not be linked)
+    };
+
+    // Gives the new report the owner and permissions of the old one, and keeps the old one
+    // under a second name. A new report gets the permissions a new file gets.
+    OldReport prepareReplacement(const ReportFile& report, std::size_t position)
+    {
+        OldReport old;
+#if defined(_WIN32)
+        (void)position;
+        old.existed = std::filesystem::exists(report.name);
+#else
+        struct stat status { };
+        old.existed = lstat(report.name.c_str(), &status) == 0;
+        if (old.existed && S_ISREG(status.st_mode)) {
+            // As root, in someone else's directory, the report stays theirs.
+            if (chown(report.tempName.c_str(), status.st_uid, status.st_gid) != 0) {
+                errno = 0; // not the owner's to give away: the new report is the user's
+            }
+            chmod(report.tempName.c_str(), status.st_mode & 07777);
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            chmod(report.tempName.c_str(), 0666 & ~mask);
+        }
+        if (old.existed) {
+            old.keptAs = report.tempName + ".old" + std::to_string(position);
+            if (link(report.name.c_str(), old.keptAs.c_str()) != 0) {
+                old.keptAs.clear();
+            }
+        }
+#endif
+        return old;
+    }
+
 } // namespace
+
+ReportFile::~ReportFile()
+{
+    discardReport(*this);
+}
 
 ReportFailure openReport(ReportFile& report, std::string_view name)
 {
-    report = ReportFile {};
+    discardReport(report);
     report.name = name;
+    report.pending.clear();
+    report.writeFailed = false;
+    report.complete = false;
+    if (!placeIsFree(report.name)) {
+        return ReportFailure { ReportFailure::Kind::Create, report.name };
+    }
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && report.file == nullptr; ++attempt) {
         // A name left behind by an earlier process with the same id is skipped.
         report.tempName
             = report.name + ".tmp" + std::to_string(processId()) + "-" + std::to_string(attempt);
+        // Watched before it exists, so that no signal can come between.
+        report.watchSlot = watchTemporaryFile(report.tempName);
         errno = 0;
         report.file = createNewFile(report.tempName);
-        if (report.file == nullptr && errno != EEXIST) {
-            break;
+        if (report.file == nullptr) {
+            const int error = errno;
+            unwatchTemporaryFile(report.watchSlot);
+            report.watchSlot = -1;
+            if (error != EEXIST) {
+                break;
+            }
         }
     }
     if (report.file == nullptr) {
+        report.tempName.clear();
         return ReportFailure { ReportFailure::Kind::Create, report.name };
     }
     return {};
@@ -99,7 +250,15 @@ void flushReport(ReportFile& report)
     report.pending.clear();
 }
 
-ReportFailure finishReport(ReportFile& report)
+void reportText(ReportFile& report, std::string_view text)
+{
+    report.pending.append(text);
+    if (report.pending.size() >= REPORT_BUFFER_BYTES) {
+        flushReport(report);
+    }
+}
+
+ReportFailure closeReport(ReportFile& report)
 {
     if (report.file == nullptr) {
         return ReportFailure { ReportFailure::Kind::Create, report.name };
@@ -109,14 +268,88 @@ ReportFailure finishReport(ReportFile& report)
     const bool closed = std::fclose(report.file) == 0;
     report.file = nullptr;
     if (report.writeFailed || !flushed || !closed) {
-        std::remove(report.tempName.c_str());
+        removeTempFile(report);
         return ReportFailure { ReportFailure::Kind::Write, report.name };
     }
-    if (!replaceFile(report.tempName, report.name)) {
-        std::remove(report.tempName.c_str());
-        return ReportFailure { ReportFailure::Kind::Create, report.name };
+    report.complete = true;
+    return {};
+}
+
+ReportFailure putReportsInPlace(std::initializer_list<ReportFile*> reports)
+{
+    const auto discardAll = [&reports] {
+        for (ReportFile* report : reports) {
+            discardReport(*report);
+        }
+    };
+    for (ReportFile* report : reports) {
+        if (!report->complete) {
+            discardAll();
+            return ReportFailure { ReportFailure::Kind::Create, report->name };
+        }
+    }
+    if (reports.size() == 0) {
+        return {};
+    }
+    DirectoryLock lock;
+    lockDirectory(lock, directoryOf((*reports.begin())->name));
+    // From here to the last report in place no signal ends the run halfway.
+    const HeldSignals held;
+    // Each place checked again, now that no other run changes it: so a place that was taken
+    // meanwhile refuses the reports before any of them is in place.
+    for (ReportFile* report : reports) {
+        if (!placeIsFree(report->name)) {
+            discardAll();
+            return ReportFailure { ReportFailure::Kind::Create, report->name };
+        }
+    }
+    std::vector<OldReport> old;
+    old.reserve(reports.size());
+    for (ReportFile* report : reports) {
+        old.push_back(prepareReplacement(*report, old.size()));
+    }
+    const auto forgetOld = [&old] {
+        for (const OldReport& kept : old) {
+            if (!kept.keptAs.empty()) {
+                std::remove(kept.keptAs.c_str());
+            }
+        }
+    };
+    std::size_t placed = 0;
+    for (ReportFile* report : reports) {
+        if (!replaceFile(report->tempName, report->name)) {
+            // Back to the old reports: those put in place go, the kept ones return.
+            auto undo = reports.begin();
+            for (std::size_t k = 0; k < placed; ++k, ++undo) {
+                if (!old[k].existed) {
+                    std::remove((*undo)->name.c_str());
+                } else if (!old[k].keptAs.empty()) {
+                    replaceFile(old[k].keptAs, (*undo)->name);
+                    old[k].keptAs.clear();
+                }
+            }
+            forgetOld();
+            discardAll();
+            return ReportFailure { ReportFailure::Kind::Create, report->name };
+        }
+        ++placed;
+    }
+    forgetOld();
+    for (ReportFile* report : reports) {
+        report->tempName.clear();
+        unwatchTemporaryFile(report->watchSlot);
+        report->watchSlot = -1;
+        report->complete = false;
     }
     return {};
+}
+
+ReportFailure finishReport(ReportFile& report)
+{
+    if (ReportFailure failure = closeReport(report)) {
+        return failure;
+    }
+    return putReportsInPlace({ &report });
 }
 
 void discardReport(ReportFile& report)
@@ -124,8 +357,8 @@ void discardReport(ReportFile& report)
     if (report.file != nullptr) {
         std::fclose(report.file);
         report.file = nullptr;
-        std::remove(report.tempName.c_str());
     }
+    removeTempFile(report);
 }
 
 } // namespace varnok

@@ -1,12 +1,15 @@
-// The one way every report file is written: into a fresh temporary file beside it, renamed
-// over the report only when every write and the close have succeeded. A failure never leaves
-// a truncated report and never destroys the previous one.
+// The one way every report file is written: into a fresh temporary file beside it, and put in
+// place of the old report, together with the other reports of the run, only when all of them
+// are complete. A failed or interrupted run never leaves a truncated report, never mixes the
+// reports of two runs and never destroys the previous ones; two runs that share a directory
+// put their reports in place one after the other.
 #pragma once
 
 #include "platform/text_format.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,22 +25,31 @@ struct ReportFailure {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
+// One report while it is written. Its temporary file belongs to it: whatever way the run
+// leaves (a failure, an exception, a signal), an unfinished report takes it along.
 struct ReportFile {
-    std::string name; // the report's own name
-    std::string tempName; // where it is written until it is complete
+    ReportFile() = default;
+    ~ReportFile();
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    std::string name; // the report's own name, as the run names it
+    std::string tempName; // where it is written until it is put in place
     std::FILE* file = nullptr;
     std::string pending; // formatted text not yet handed to the file
     bool writeFailed = false;
+    bool complete = false; // written and closed: waiting to be put in place
+    int watchSlot = -1; // the signal handlers' record of the temporary file
 };
 
-// Starts writing the report `name`. On failure the report is left closed and the failure
-// says so.
+// Starts writing the report `name`: a directory in its place, or a report there that the
+// user may not write, is a failure to create it, as is a temporary file that cannot be made.
 ReportFailure openReport(ReportFile& report, std::string_view name);
 
 // Formatted text is collected and handed to the file in pieces of about this size.
 constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
 
-// Hands the collected text to the file; a failed write is remembered for finishReport.
+// Hands the collected text to the file; a failed write is remembered for closeReport.
 void flushReport(ReportFile& report);
 
 // Formatted output to an open report, from a printf-style literal.
@@ -51,7 +63,19 @@ void reportf(
     }
 }
 
-// Closes the report and puts it in place of the old one, or discards it on any failure.
+// Appends text as it stands.
+void reportText(ReportFile& report, std::string_view text);
+
+// Closes the report's file; on any failure of a write or of the close its temporary file is
+// removed and the failure returned.
+ReportFailure closeReport(ReportFile& report);
+
+// Puts every report in place of its old one (which keeps its owner and its permissions), all
+// of them or, on a failure, none: the old reports stay. Every report must be closed and lie in
+// one directory, which no other run may change while this takes place.
+ReportFailure putReportsInPlace(std::initializer_list<ReportFile*> reports);
+
+// closeReport, then putReportsInPlace for this report alone.
 ReportFailure finishReport(ReportFile& report);
 
 // Closes and removes an unfinished report; the old one stays as it was.

@@ -106,11 +106,7 @@ void runSingleCompetition(Console& console)
             printCalculation(console, *record);
         }
         say(console, "\nNew calculation (y/n) ? ");
-        int key = readKey(console);
-        while (key != 'y' && key != 'n' && key != EOF) {
-            key = readKey(console);
-        }
-        if (key != 'y') {
+        if (readKeyAmong(console, "yn") != 'y') {
             return;
         }
     }
