@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,6 +102,20 @@ namespace {
         EXPECT_EQ(run.output.rfind(ratingRunOutput("games.pgn", 2, 1), 0), 0u) << run.output;
     }
 
+    // Bytes that are no menu key cost next to nothing, however many there are: 200 MB of them
+    // before the key go at the speed of reading the input, about a second (a check of the
+    // terminal and a flush for each byte take half a minute and more, so the limit is no race).
+    TEST(MainFlow, ManyOtherKeysBeforeTheMenuKeyAreQuick)
+    {
+        TempDir dir;
+        writeFile(dir / "games.pgn", ONE_GAME);
+        const RunResult run
+            = runProgram(dir.path(), std::string(200'000'000, 'x') + "1games\n0\n0\n", 15);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.rfind(ratingRunOutput("games.pgn", 2, 1), 0), 0u) << run.output;
+    }
+
     TEST(MainFlow, EndOfInputEndsTheRunAtEveryPrompt)
     {
         struct Row {
@@ -174,6 +189,74 @@ namespace {
                 << ratings;
         }
     }
+
+#if VARNOK_RUNS_PROGRAM
+    // At a terminal, whatever signal ends the run at the menu, the terminal gets its echo and
+    // its line editing back; the run still dies of that signal. A closed console pipe
+    // (SIGPIPE) ends nothing: the menu still takes its key.
+    TEST(MainFlow, TheTerminalIsRestoredWhateverEndsTheRun)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and terminals of the program built here";
+        }
+        std::vector<int> signals
+            = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU };
+#if !defined(VARNOK_SANITIZE)
+        signals.push_back(SIGSEGV);
+#endif
+        for (const int signalNumber : signals) {
+            SCOPED_TRACE(strsignal(signalNumber));
+            TempDir dir;
+            const TerminalRun run
+                = runAtTerminal(dir.path(), "ulimit -c 0; exec " + programCommand(),
+                    { { "", "(3) Single competition\n" }, { "", "", true, signalNumber } }, 20);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.endingSignal, signalNumber);
+            EXPECT_TRUE(run.lineModeAtEnd);
+        }
+        TempDir dir;
+        const TerminalRun run = runAtTerminal(dir.path(), "exec " + programCommand(),
+            { { "", "(3) Single competition\n" }, { "", "", true, SIGPIPE },
+                { "3", "Wins   = ", true }, { "\x04", "" } },
+            20);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.screen, MENU + "\n\nWins   = ");
+    }
+
+    // Ctrl-D at the menu ends the input at a terminal as at the end of a pipe: status 0.
+    TEST(MainFlow, CtrlDAtTheMenuEndsTheInput)
+    {
+        TempDir dir;
+        const TerminalRun run = runAtTerminal(dir.path(), "exec " + programCommand(),
+            { { "", "(3) Single competition\n" }, { "x\x04", "", true } }, 20);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.screen, MENU);
+        EXPECT_TRUE(run.lineModeAtEnd);
+    }
+
+    // Stopped at the menu (Ctrl-Z), the run gives the terminal back as it found it; resumed,
+    // it takes key mode again: the menu key needs no Enter and is not shown.
+    TEST(MainFlow, AStoppedRunGivesTheTerminalBackAndTakesItAgain)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and terminals of the program built here";
+        }
+        TempDir dir;
+        const TerminalRun run = runAtTerminal(dir.path(), "exec " + programCommand(),
+            { { "", "(3) Single competition\n" }, { "", "", true, SIGTSTP },
+                { "", "", false, SIGCONT, true }, { "3", "Wins   = ", true },
+                { "1\r", "Draws  = " }, { "0\r", "Losses = " }, { "1\r", "Av.Op. Elo = " },
+                { "2400\r", "(y/n) ? " }, { "n", "", true } },
+            20);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.screen.rfind(MENU + "\n\nWins   = 1\nDraws  = 0\nLosses = 1\n", 0), 0u)
+            << run.screen;
+        EXPECT_TRUE(run.lineModeAtEnd);
+    }
+#endif
 
 } // namespace
 } // namespace varnok

@@ -170,5 +170,81 @@ namespace {
             << run.output;
     }
 
+    // The four reports of a plain run of these answers on this file, for comparison.
+    std::vector<std::string> reportsOfAPlainRun(const std::string& game, const std::string& answers)
+    {
+        TempDir plain;
+        writeFile(plain / "games.pgn", game);
+        EXPECT_EQ(runProgram(plain.path(), answers).exitStatus, 0);
+        std::vector<std::string> reports;
+        for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
+            reports.push_back(readReport(plain / report));
+        }
+        return reports;
+    }
+
+    // A console that cannot be written (a full device, a closed standard output, a pipe whose
+    // reader went away midway) is no success: the run still writes its reports, whole, and
+    // ends with status 1 and a line on the standard error stream that says why.
+    TEST(RatingRun, AConsoleThatCannotBeWrittenIsAFailure)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "file descriptors of the program built here";
+        }
+        const std::string game = "[White \"A\"][Black \"B\"][Result \"1-0\"]\n";
+        const std::string answers = "1games\n2000\n0\n";
+        const std::vector<std::string> expected = reportsOfAPlainRun(game, answers);
+        const std::string program = programCommand();
+        const struct {
+            const char* name;
+            std::string command;
+            std::string input;
+            std::string error;
+        } rows[] = {
+            { "a full device", program + " >/dev/full", answers, "No space left on device" },
+            { "a closed standard output", program + " >&-", answers, "Bad file descriptor" },
+            // The reader takes a few bytes of the banner and goes; the answers come later.
+            { "a pipe closed midway",
+                "(sleep 1; printf '" + std::string("1games\\n2000\\n0\\n") + "') | { " + program
+                    + "; echo $? >status; } | head -c 10 >/dev/null; exit $(cat status)",
+                "", "Broken pipe" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            writeFile(dir / "games.pgn", game);
+            const RunResult run
+                = runCommand(dir.path(), row.input, "exec 2>errors; " + row.command);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(readFile(dir / "errors"),
+                "varnok: cannot write to the standard output: " + row.error + "\n");
+            const char* names[] = { "general.dat", "cluster.dat", "rating.dat", "programs.dat" };
+            for (std::size_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(readReport(dir / names[k]), expected[k]) << names[k];
+            }
+        }
+    }
+
+    // Two runs in one directory put their reports in place one after the other, never mixed:
+    // while another holds the directory, a run that has written its reports waits for it.
+    TEST(RatingRun, ARunWaitsForAnotherPuttingItsReportsInPlace)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "the locks of the program built here";
+        }
+        TempDir dir;
+        writeFile(dir / "games.pgn", "[White \"A\"][Black \"B\"][Result \"1-0\"]\n");
+        // The other run: holds the directory for a second, then notes that it let go.
+        const RunResult run = runCommand(dir.path(), "1games\n2000\n0\n",
+            "flock . sh -c 'touch holding; sleep 1; touch released' & "
+            "while [ ! -e holding ]; do sleep 0.01; done; "
+                + programCommand() + "; status=$?; [ -e released ] && echo waited; exit $status");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.output.find("CPU time = "), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.substr(run.output.size() - 7), "waited\n") << run.output;
+        EXPECT_NE(readReport(dir / "rating.dat").find(" A "), std::string::npos);
+    }
+
 } // namespace
 } // namespace varnok

@@ -155,6 +155,33 @@ namespace {
                 + SIX_TWO_TWO + QUESTION);
     }
 
+    // Ctrl-D at the question ends the input at a terminal as at the end of a pipe: status 0.
+    TEST(SingleCompetition, CtrlDAtTheQuestionEndsTheInput)
+    {
+        TempDir dir;
+        const TerminalRun run = runAtTerminal(dir.path(), "exec " + programCommand(),
+            { { "", "(3) Single competition\n" }, { "3", "Wins   = ", true },
+                { "1\r", "Draws  = " }, { "0\r", "Losses = " }, { "1\r", "Av.Op. Elo = " },
+                { "2400\r", QUESTION }, { "Y\x04", "", true } },
+            20);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(run.lineModeAtEnd);
+    }
+
+    // Keys that answer nothing cost next to nothing, however many: 200 MB of them before the
+    // answer go at the speed of reading the input, about a second (a check of the terminal and
+    // a flush for each byte take half a minute and more, so the limit is no race).
+    TEST(SingleCompetition, ManyOtherKeysBeforeTheAnswerAreQuick)
+    {
+        TempDir dir;
+        const RunResult run = runProgram(
+            dir.path(), "3\n1\n0\n1\n2400\n" + std::string(200'000'000, 'N') + "n", 15);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output, MENU + PROMPTS + ONE_AND_ONE + QUESTION);
+    }
+
     TEST(SingleCompetition, ColonOfEveryResultLineInColumnTwelve)
     {
         TempDir dir;

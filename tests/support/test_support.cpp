@@ -82,6 +82,12 @@ std::string programCommand()
     return std::string("'") + VARNOK_PROGRAM + "'";
 }
 
+bool programIsNative()
+{
+    const char* command = std::getenv("VARNOK_COMMAND");
+    return command == nullptr || *command == '\0';
+}
+
 RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
     const std::string& command, int timeLimitSeconds)
 {
@@ -252,6 +258,11 @@ TerminalRun runAtTerminal(const std::filesystem::path& directory, const std::str
             ended = true;
         }
     };
+    const auto inLineMode = [master] {
+        termios mode {};
+        return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0
+            && (mode.c_lflag & ICANON) != 0;
+    };
     std::size_t seen = 0;
     for (const TerminalStep& step : steps) {
         termios mode {};
@@ -259,8 +270,17 @@ TerminalRun runAtTerminal(const std::filesystem::path& directory, const std::str
             && !ended && std::chrono::steady_clock::now() < deadline) {
             take(10);
         }
+        while (step.lineMode && !inLineMode() && std::chrono::steady_clock::now() < deadline) {
+            take(10);
+        }
+        if (step.lineMode && !inLineMode()) {
+            ADD_FAILURE() << "the terminal is not back in line mode before \"" << step.keys << "\"";
+        }
         if (!step.keys.empty() && write(master, step.keys.data(), step.keys.size()) < 0) {
             ADD_FAILURE() << "cannot type " << step.keys;
+        }
+        if (step.signal != 0) {
+            kill(pid, step.signal);
         }
         std::size_t at = std::string::npos;
         while ((at = screenText(raw).find(step.shows, seen)) == std::string::npos && !ended
@@ -288,10 +308,14 @@ TerminalRun runAtTerminal(const std::filesystem::path& directory, const std::str
         take(50);
         quiet = raw.size() == before ? quiet + 1 : 0;
     }
+    result.lineModeAtEnd = inLineMode();
     close(terminal);
     close(master);
     if (!result.timedOut && WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
+    }
+    if (!result.timedOut && WIFSIGNALED(status)) {
+        result.endingSignal = WTERMSIG(status);
     }
     result.screen = screenText(raw);
     return result;

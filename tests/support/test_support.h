@@ -195,6 +195,10 @@ struct RunResult {
 // shell command line, for example one that runs another platform's build).
 std::string programCommand();
 
+// Whether the program under test is the one built here, run natively: signals, terminals and
+// file descriptors then mean what a test of them expects (under wine they do not).
+bool programIsNative();
+
 // Runs a shell command in `directory` with `input` on its standard input and collects its
 // standard output, within a time limit.
 RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
@@ -217,12 +221,19 @@ struct TerminalStep {
     // The keys answer a prompt for a single key: they are typed only once the terminal has
     // stopped echoing, so that they do not arrive before the program is ready for them.
     bool singleKey = false;
+    // A signal sent to the program once the keys are typed; 0: none.
+    int signal = 0;
+    // The terminal must be back in its normal line mode (echo, line editing) before the keys
+    // are typed; a failure of the test if it does not get there.
+    bool lineMode = false;
 };
 
 struct TerminalRun {
     int exitStatus = -1; // exit status, or -1 when the program did not end by itself
+    int endingSignal = 0; // the signal that ended the program, 0 when none did
     bool timedOut = false;
     std::string screen; // what the terminal showed, as screenText gives it
+    bool lineModeAtEnd = false; // the terminal echoed and edited lines when the program ended
 };
 
 // Runs a shell command in `directory` on a new pseudo-terminal, as a person at a terminal
