@@ -364,8 +364,9 @@ bool generateGames(const GeneratorOptions& options, const TextSink& sink)
     while (gameNumber < options.games) {
         ++matchNumber;
         auto [white, black] = pickPairing(options, league, random);
-        const std::int32_t matchGames
-            = 2 * (1 + static_cast<std::int32_t>(random.below(MATCH_PAIRS)));
+        const std::int32_t matchGames = options.randomPairing
+            ? 1
+            : 2 * (1 + static_cast<std::int32_t>(random.below(MATCH_PAIRS)));
         for (std::int32_t g = 1; g <= matchGames && gameNumber < options.games; ++g) {
             appendGame(out, options, league, random, gameNumber, matchNumber, g, white, black);
             std::swap(white, black);

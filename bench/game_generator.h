@@ -21,7 +21,9 @@ struct GeneratorOptions {
     // a chain.
     std::int32_t neighbours = 5;
     std::int32_t spread = 0;
-    bool randomPairing = false; // any two programs of a cluster meet, instead of neighbours
+    // Every game between two programs of a cluster drawn at random, instead of matches between
+    // neighbours: the shape of the large public rating lists, where most pairs meet once.
+    bool randomPairing = false;
     double drawShare = 0.35; // share of draws among the finished games, about
     double unfinishedShare = 0.01; // share of games with the result "*"
     bool crlf = false; // "\r\n" line ends instead of "\n"
@@ -29,7 +31,7 @@ struct GeneratorOptions {
 };
 
 // Changes whenever the same options give other bytes, so that kept files can be told apart.
-constexpr int GENERATOR_VERSION = 3;
+constexpr int GENERATOR_VERSION = 4;
 
 // Receives the file in pieces of about a megabyte, in order.
 using TextSink = std::function<void(std::string_view)>;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnok {
@@ -88,6 +89,42 @@ namespace {
             EXPECT_EQ(occurrences(text, "\"]\n"), 10 * games);
             EXPECT_GT(text.size(), 1600 * games);
             EXPECT_LT(text.size(), 2600 * games);
+        }
+    }
+
+    // With random pairing every game has a pair of its own drawing: among 300 programs, two
+    // games in a row are almost never between the same two, where matches always are.
+    TEST(GameGenerator, RandomPairingDrawsAFreshPairForEveryGame)
+    {
+        for (const bool random : { true, false }) {
+            SCOPED_TRACE(random ? "random pairing" : "matches");
+            bench::GeneratorOptions options;
+            options.games = 3000;
+            options.programs = 300;
+            options.randomPairing = random;
+            const std::string text = bench::generateGamesText(options);
+            // The two names of each game, in either colour.
+            const auto nameAfter = [&text](std::size_t at) {
+                const std::size_t begin = text.find('"', at) + 1;
+                return text.substr(begin, text.find('"', begin) - begin);
+            };
+            std::size_t repeats = 0;
+            std::pair<std::string, std::string> previous;
+            for (std::size_t at = text.find("[White \""); at != std::string::npos;
+                 at = text.find("[White \"", at + 1)) {
+                std::pair<std::string, std::string> players
+                    = { nameAfter(at), nameAfter(text.find("[Black \"", at)) };
+                if (players.second < players.first) {
+                    std::swap(players.first, players.second);
+                }
+                repeats += players == previous ? 1u : 0u;
+                previous = players;
+            }
+            if (random) {
+                EXPECT_LT(repeats, 30u);
+            } else {
+                EXPECT_GT(repeats, 1000u);
+            }
         }
     }
 
