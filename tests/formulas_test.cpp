@@ -144,6 +144,10 @@ namespace {
             { "low end clamped alone", 0.25, 0.05, 0.25, 3.0, 15.0, 75.0, 0.0, 40.0 },
             // high from 150 to 100, while plus stays 75 rather than the 25 up to 100.
             { "high end clamped alone", 0.75, 0.25, 0.05, 3.0, 75.0, 15.0, 60.0, 100.0 },
+            // minus from 120 to 100 while plus stays 30; low from -60 to 0, high 60 + 30.
+            { "minus clamped alone", 0.6, 0.1, 0.4, 3.0, 30.0, 100.0, 0.0, 90.0 },
+            // plus from 120 to 100 while minus stays 30; low 40 - 30, high from 160 to 100.
+            { "plus clamped alone", 0.4, 0.4, 0.1, 3.0, 100.0, 30.0, 10.0, 100.0 },
             { "no spread", 1.0, 0.0, 0.0, 3.0, 0.0, 0.0, 100.0, 100.0 },
             { "no spread, all lost", 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0 },
         };

@@ -95,6 +95,38 @@ namespace {
         EXPECT_EQ(run.ratings.ratingMinus[3], 0.0);
     }
 
+    // A lost twice to B and drew C: A scores 1/6, delta 400 log10(0.2) = -279.5880; B +600,
+    // C 0; offset (3 x -279.5880 + 2 x 600) / 6 = 60.2060. Pass 1 puts A at its solution,
+    // (2400 - 279.5880 - 60.2060 + 2400) / 2 = 2230.1030, B at 2669.8970 and C at 2369.8970,
+    // which the solution wants at A + 600 - 60.2060 = 2769.8970 and A - 60.2060 = 2169.8970:
+    // errors -100 and +200. A's error stays 0 (2/3 x -100 + 1/3 x 200 = 0) and the others
+    // halve every pass, so pass n raises B by 200 / 2^n and lowers C by 400 / 2^n. The fall
+    // decides: 400 / 2^18 = 0.0015 and 400 / 2^19 = 0.00076, 19 passes (the rise alone would
+    // stop after 18). In the mirror, with every result reversed, C's rise decides.
+    TEST(RatingIteration, FallsCountAsMuchAsRises)
+    {
+        struct Row {
+            const char* name;
+            std::vector<Game> games;
+            double a, b, c; // the solution
+        };
+        const Row rows[] = {
+            { "C falls", { { "A", "B", "0-1" }, { "A", "B", "0-1" }, { "A", "C", "1/2-1/2" } },
+                2230.1030, 2769.8970, 2169.8970 },
+            { "C rises", { { "A", "B", "1-0" }, { "A", "B", "1-0" }, { "A", "C", "1/2-1/2" } },
+                2569.8970, 2030.1030, 2630.1030 },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const RatedRun run = rate(row.games);
+            EXPECT_EQ(run.ratings.passCount, 19);
+            EXPECT_LE(lastChange(run), CONVERGENCE_LIMIT);
+            EXPECT_NEAR(run.ratings.internalRating[1], row.a, 1e-3);
+            EXPECT_NEAR(run.ratings.internalRating[2], row.b, 1e-3);
+            EXPECT_NEAR(run.ratings.internalRating[3], row.c, 1e-3);
+        }
+    }
+
     TEST(RatingIteration, ProgramsWithoutGamesAndOtherClustersAreLeftOut)
     {
         // Idle (1) and Ghost (2) have only an unfinished game, Self (3) only games against

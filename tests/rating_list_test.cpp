@@ -90,6 +90,28 @@ namespace {
                 + line(2, "D", "  0.5/  2  25.0   2095   1905  382 409   50.0 %"));
     }
 
+    // A cluster with an offset: A lost twice to B and drew C. A scores 1/6, delta -279.5880;
+    // offset (3 x -279.5880 + 2 x 600) / 6 = 60.2060. The iteration ends within 0.001 of A =
+    // 2230.1030, B = A + 600 - 60.2060 = 2769.8970 and C = A - 60.2060 = 2169.8970: shown 1830,
+    // 2370 and 1770. The average opponent is shown less the offset, the rating is not: A's
+    // (2 x 2769.8970 + 2169.8970) / 3 - 400 - 60.2060 = 2109.69, B's and C's 1830.1030 - 60.2060
+    // = 1769.90. A's margins (0-1-2): upper (1/3) / sqrt(2), lower (1/6) / sqrt(2); d(0.63807)
+    // - d(1/6) = 98.4984 + 279.5880 = 378.09, and d(-0.069) = -600 gives -320.41. B won every
+    // game and C played one: no margins.
+    TEST(RatingList, TheAverageOpponentIsShownLessTheClusterOffset)
+    {
+        const std::vector<Game> games
+            = { { "A", "B", "0-1" }, { "A", "B", "0-1" }, { "A", "C", "1/2-1/2" } };
+        EXPECT_EQ(ratingReport(games, ratingList()),
+            RATING_HEADER + line(1, "B", "2370    0   0     2   100.0 %   1770    0.0 %")
+                + line(2, "A", "1830  378 320     3    16.7 %   2110   33.3 %")
+                + line(3, "C", "1770    0   0     1    50.0 %   1770   100.0 %"));
+        EXPECT_EQ(ratingReport(games, tournament()),
+            TOURNAMENT_HEADER + line(1, "B", "  2.0/  2  100.0   1770   2370    0   0    0.0 %")
+                + line(2, "C", "  0.5/  1  50.0   1770   1770    0   0   100.0 %")
+                + line(3, "A", "  0.5/  3  16.7   2110   1830  378 320   33.3 %"));
+    }
+
     TEST(RatingList, EveryClusterHasItsHeader)
     {
         // A minimum of 2 games leaves A and B (one game each) out: their cluster keeps its
