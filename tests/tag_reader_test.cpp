@@ -248,8 +248,7 @@ namespace {
             const ScratchFile file(c.pgn);
             ResultStore store;
             GameCount badEco = 0;
-            EXPECT_EQ(
-                readPgnTags(store, file.get(), [&badEco] { ++badEco; }), ReadStatus::Complete);
+            EXPECT_EQ(readPgnTags(store, streamSource(file.get()), [&badEco] { ++badEco; }), "");
             EXPECT_EQ(describe(store, badEco), expected) << "from a file";
         }
     }
@@ -297,9 +296,7 @@ namespace {
         const ScratchFile file(skipped + "[White \"A\"][Black \"B\"][Result \"1-0\"]");
         ASSERT_EQ(std::fseek(file.get(), static_cast<long>(skipped.size()), SEEK_SET), 0);
         ResultStore store;
-        EXPECT_EQ(readPgnTags(
-                      store, file.get(), [] {}, 5),
-            ReadStatus::Complete);
+        EXPECT_EQ(readPgnTags(store, streamSource(file.get()), [] {}, { 5, true }), "");
         EXPECT_EQ(store.names, (std::vector<std::string> { "", "A", "B" }));
         EXPECT_EQ(store.counters.whiteWinCount, 1);
     }
@@ -401,12 +398,17 @@ namespace {
         }
     }
 
-    [[maybe_unused]] ReadStatus readStatusOf(std::FILE* file)
+    // The failure of reading the stream, in one thread and with reading ahead.
+    [[maybe_unused]] std::string failureOf(std::FILE* file)
     {
-        ResultStore store;
-        const ReadStatus status = readPgnTags(store, file, [] {});
+        std::string failures;
+        for (const bool ahead : { false, true }) {
+            std::rewind(file);
+            ResultStore store;
+            failures += readPgnTags(store, streamSource(file), [] {}, { 4096, ahead }) + ";";
+        }
         std::fclose(file);
-        return status;
+        return failures;
     }
 
     TEST(TagReader, ReadErrorsAreReportedAsSuch)
@@ -416,11 +418,11 @@ namespace {
         const testing::TempDir directory;
         std::FILE* file = std::fopen(directory.path().string().c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(readStatusOf(file), ReadStatus::ReadError) << "a directory";
+        EXPECT_EQ(failureOf(file), "Is a directory;Is a directory;") << "a directory";
         // The process's own memory from address 0, which is never mapped.
         file = std::fopen("/proc/self/mem", "rb");
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(readStatusOf(file), ReadStatus::ReadError) << "/proc/self/mem";
+        EXPECT_EQ(failureOf(file), "Input/output error;Input/output error;") << "/proc/self/mem";
 #else
         GTEST_SKIP() << "no stream here that opens and then fails to read";
 #endif

@@ -144,9 +144,9 @@ int runRating(Console& console, const RunSettings& settings, const std::string& 
         // The pause: one byte of console input, whatever it is; at the end of input it goes on.
         readChar(console);
     };
-    const ReadStatus read = readPgnTags(store, gameFile, onBadEco);
+    const std::string readFailure = readPgnTags(store, streamSource(gameFile), onBadEco);
     std::fclose(gameFile);
-    if (read == ReadStatus::ReadError) {
+    if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", fileName);
         return EXIT_FAILURE_STATUS;
     }

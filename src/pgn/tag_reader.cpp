@@ -17,7 +17,6 @@ namespace {
     constexpr std::size_t KEEP_RESULT = 8;
     constexpr std::size_t KEEP_ECO = 1;
     constexpr std::size_t KEEP_ALL = static_cast<std::size_t>(-1);
-    constexpr std::size_t BLOCK_ALIGNMENT = 4096; // where the read buffer starts: a page
     constexpr std::size_t HEADER_GAP = 4; // blanks and line ends looked at after a tag for the next
 
     // The position of `found`, a result of memchr, in `data`.
@@ -156,18 +155,34 @@ namespace {
     using bytemasks::lowestBit;
     using bytemasks::WINDOW;
 
+    // The last `byte` in [first, first + size), or null.
+    const char* lastOf(const char* first, char byte, std::size_t size)
+    {
+#if defined(__GLIBC__)
+        return static_cast<const char*>(memrchr(first, byte, size));
+#else
+        for (std::size_t k = size; k > 0; --k) {
+            if (first[k - 1] == byte) {
+                return first + k - 1;
+            }
+        }
+        return nullptr;
+#endif
+    }
+
     // Whether byte `to` lies in a comment. Braces do not nest: "{" opens a comment whether or
     // not one is open and "}" closes it whether or not one is open, so that is set by the last
     // brace in [from, to) alone, or is `inComment`, the state at `from`, when there is none.
-    // In move text with engine comments the last brace is seldom more than a few bytes back.
+    // Two vector searches back from `to`: in move text with engine comments the last brace is
+    // a few bytes back, in move text without any the searches cross it at full speed.
     bool inCommentAt(const char* data, std::size_t from, std::size_t to, bool inComment)
     {
-        for (std::size_t k = to; k > from; --k) {
-            if (data[k - 1] == '{' || data[k - 1] == '}') {
-                return data[k - 1] == '{';
-            }
+        const char* open = lastOf(data + from, '{', to - from);
+        const char* close = lastOf(data + from, '}', to - from);
+        if (open == nullptr && close == nullptr) {
+            return inComment;
         }
-        return inComment;
+        return open != nullptr && (close == nullptr || open > close);
     }
 
     // Scans move text and comments from `pos` until a tag begins or the data ends, and
@@ -394,34 +409,18 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler&
     scanner.state = State::Outside;
 }
 
-ReadStatus readPgnTags(
-    ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco, std::size_t blockSize)
+std::string readPgnTags(
+    ResultStore& store, const BlockSource& source, const BadEcoHandler& onBadEco, BlockReading how)
 {
-    blockSize = std::max<std::size_t>(blockSize, 1);
-    // The kernel copies into a buffer that starts on a page boundary several times faster
-    // than into one that does not even start on a cache line (measured: 0.17 s against
-    // 0.8 s for 2 GB from the page cache).
-    std::vector<char> storage(blockSize + BLOCK_ALIGNMENT);
-    void* aligned = storage.data();
-    std::size_t space = storage.size();
-    char* block = static_cast<char*>(std::align(BLOCK_ALIGNMENT, blockSize, aligned, space));
     TagScanner scanner;
-    for (;;) {
-        const std::size_t got = std::fread(block, 1, blockSize, file);
-        if (got > 0) {
-            scanBlock(scanner, store, onBadEco, block, got);
-        }
-        if (got < blockSize) {
-            if (std::ferror(file)) {
-                return ReadStatus::ReadError;
-            }
-            if (std::feof(file)) {
-                break;
-            }
-        }
-    }
+    const std::string failure = readInBlocks(
+        source,
+        [&](const char* data, std::size_t size) {
+            scanBlock(scanner, store, onBadEco, data, size);
+        },
+        how);
     finishTagScan(scanner, store, onBadEco);
-    return ReadStatus::Complete;
+    return failure;
 }
 
 void readPgnText(

@@ -2,6 +2,7 @@
 // game file, outside brace comments. Move text and all other tags are passed over.
 #pragma once
 
+#include "platform/block_reader.h"
 #include "store/result_store.h"
 
 #include <cstddef>
@@ -70,14 +71,15 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
 // Ends the scan at the end of the file: a tag cut off by it still counts with what was read.
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco);
 
+// The size of the pieces in which readPgnText feeds a text to the scan.
 constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
 
-enum class ReadStatus { Complete, ReadError };
-
-// Reads the open game file from its current position to its end, in blocks of `blockSize`
-// bytes, into the store. A line end "\r\n" counts as "\n".
-ReadStatus readPgnTags(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco,
-    std::size_t blockSize = DEFAULT_BLOCK_SIZE);
+// Reads the game file's bytes from `source` to their end into the store, in blocks, read ahead
+// on a second thread unless `how` says otherwise. A line end "\r\n" counts as "\n". Returns
+// an empty string when the source was read to its end, or why it could not be (what was read
+// before then is in the store).
+std::string readPgnTags(ResultStore& store, const BlockSource& source,
+    const BadEcoHandler& onBadEco, BlockReading how = {});
 
 // The same for a text already in memory (tests, tools), fed in blocks of `blockSize`.
 void readPgnText(ResultStore& store, std::string_view text, const BadEcoHandler& onBadEco,

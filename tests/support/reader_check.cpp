@@ -43,7 +43,7 @@ namespace {
 #endif
     }
 
-    std::string readFromFile(std::string_view bytes, std::size_t blockSize)
+    std::string readFromFile(std::string_view bytes, BlockReading how)
     {
         std::FILE* file = scratchStream();
         if (file == nullptr) {
@@ -53,10 +53,10 @@ namespace {
         std::rewind(file);
         ResultStore store;
         GameCount badEco = 0;
-        const ReadStatus status = readPgnTags(
-            store, file, [&badEco] { ++badEco; }, blockSize);
+        const std::string failure = readPgnTags(
+            store, streamSource(file), [&badEco] { ++badEco; }, how);
         std::fclose(file);
-        return status == ReadStatus::Complete ? describe(store, badEco) : "a read error";
+        return failure.empty() ? describe(store, badEco) : "a read error: " + failure;
     }
 
     // The rules of the name index and the pair index: each entry once, found where it is.
@@ -265,11 +265,13 @@ std::string checkTagReader(std::string_view bytes)
                 + firstDifference(text, expected);
         }
     }
-    for (const std::size_t blockSize : { std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
-        if (const std::string text = readFromFile(bytes, blockSize); text != expected) {
-            return "the file read in blocks of " + std::to_string(blockSize)
-                + " bytes differently from the same bytes in memory\n"
-                + firstDifference(text, expected);
+    // From a file, on one thread and with the next blocks read on another.
+    for (const BlockReading how : { BlockReading { 7, false }, BlockReading { 7, true },
+             BlockReading { DEFAULT_BLOCK_SIZE, true } }) {
+        if (const std::string text = readFromFile(bytes, how); text != expected) {
+            return "the file read in blocks of " + std::to_string(how.blockSize)
+                + (how.readAhead ? " bytes, read ahead," : " bytes")
+                + " differently from the same bytes in memory\n" + firstDifference(text, expected);
         }
     }
     // A text file with "\r\n" line ends reads as the same file with "\n".
