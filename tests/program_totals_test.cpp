@@ -31,7 +31,7 @@ namespace {
     void expectOpponents(
         const ProgramTotals& totals, ProgramIndex i, const std::vector<Expected>& expected)
     {
-        const std::span<const Opponent> opponents = totals.opponentsOf(i);
+        const std::vector<Opponent> opponents = opponentsWithRecords(totals, i);
         ASSERT_EQ(opponents.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k) {
             SCOPED_TRACE("opponent " + std::to_string(k));
@@ -120,7 +120,7 @@ namespace {
             SCOPED_TRACE(i);
             Record sum;
             ProgramIndex previous = 0;
-            for (const Opponent& o : totals.opponentsOf(i)) {
+            for (const Opponent& o : opponentsWithRecords(totals, i)) {
                 EXPECT_GT(o.index, previous);
                 EXPECT_NE(o.index, i);
                 EXPECT_GT(o.record.games(), 0);
@@ -130,7 +130,7 @@ namespace {
                 sum.losses += o.record.losses;
                 // The same pair from the opponent's side.
                 bool found = false;
-                for (const Opponent& back : totals.opponentsOf(o.index)) {
+                for (const Opponent& back : opponentsWithRecords(totals, o.index)) {
                     if (back.index == i) {
                         found = true;
                         EXPECT_EQ(back.record.wins, o.record.losses);

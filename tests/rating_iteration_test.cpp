@@ -173,7 +173,7 @@ namespace {
                 // The average opponent rating is the games-weighted mean of the opponents'
                 // ratings, one pass older than the ratings themselves: within the limit.
                 double average = 0.0;
-                for (const Opponent& o : run.totals.opponentsOf(i)) {
+                for (const Opponent& o : opponentsWithRecords(run.totals, i)) {
                     average += static_cast<double>(o.record.games())
                         / static_cast<double>(run.totals.records[i].games())
                         * run.ratings.internalRating[o.index];

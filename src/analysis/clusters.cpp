@@ -17,10 +17,10 @@ namespace {
         while (!stack.empty()) {
             const ProgramIndex p = stack.back();
             stack.pop_back();
-            for (const Opponent& o : totals.opponentsOf(p)) {
-                if (clusters.clusterOf[o.index] == 0) {
-                    clusters.clusterOf[o.index] = cluster;
-                    stack.push_back(o.index);
+            for (const ProgramIndex o : totals.opponentsOf(p)) {
+                if (clusters.clusterOf[o] == 0) {
+                    clusters.clusterOf[o] = cluster;
+                    stack.push_back(o);
                 }
             }
         }

@@ -2,10 +2,14 @@
 // with the results against each: what every stage after reading works from.
 #pragma once
 
+#include "platform/memory.h"
 #include "store/result_store.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <ranges>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace varnok {
@@ -19,28 +23,58 @@ struct Record {
     GameCount games() const { return wins + draws + losses; }
 };
 
-struct Opponent {
-    ProgramIndex index = 0;
-    Record record; // from the program's side, over both colour assignments
+// A program's games against one opponent, from the program's side: the low 32 bits of each
+// count, as the store keeps them (a count past them carries into ProgramTotals::carries).
+// No default values: a large array of them is made without writing it (FillVector).
+struct EdgeCounts {
+    std::uint32_t wins;
+    std::uint32_t draws;
+    std::uint32_t losses;
 };
 
+// An opponent of a program and the program's record against it.
+struct Opponent {
+    ProgramIndex index = 0;
+    Record record;
+};
+
+// The programs and who played whom, as compact arrays: each pair that met is an edge in the
+// list of either program, 16 bytes each way.
 struct ProgramTotals {
     std::vector<Record> records; // by program index; records[0] unused
-    // Program i's opponents, in increasing index order, are
-    // opponents[opponentStart[i] .. opponentStart[i + 1]).
+    // Program i's opponents, in increasing index order, are the edges
+    // opponentStart[i] .. opponentStart[i + 1] of `opponents` and `counts`.
     std::vector<std::size_t> opponentStart;
-    std::vector<Opponent> opponents;
+    FillVector<ProgramIndex> opponents; // by edge: the opponent's index
+    FillVector<EdgeCounts> counts; // by edge: the program's results against it
+    // The carries of the store, by (lower index << 32 | higher index): empty unless a pair
+    // played more than 2^32 - 1 games with one result.
+    std::unordered_map<std::uint64_t, PairCarries> carries;
 
-    std::span<const Opponent> opponentsOf(ProgramIndex i) const
+    ProgramIndex programCount() const { return static_cast<ProgramIndex>(records.size() - 1); }
+
+    std::span<const ProgramIndex> opponentsOf(ProgramIndex i) const
     {
-        return std::span<const Opponent>(opponents).subspan(
+        return std::span<const ProgramIndex>(opponents).subspan(
             opponentStart[i], opponentStart[i + 1] - opponentStart[i]);
     }
-    ProgramIndex programCount() const { return static_cast<ProgramIndex>(records.size() - 1); }
+
+    // The positions of program i's edges.
+    auto edgesOf(ProgramIndex i) const
+    {
+        return std::views::iota(opponentStart[i], opponentStart[i + 1]);
+    }
+
+    // Program i's opponent on its edge `edge`, with i's whole record against it.
+    Opponent opponentAt(ProgramIndex i, std::size_t edge) const;
 };
 
 // The totals and opponents of every program of the store. Games of a program against itself
 // count for nobody.
 ProgramTotals computeProgramTotals(const ResultStore& store);
+
+// The same, taking the pairs out of the store as it goes, so that they are never held twice:
+// the store keeps its names and counters, and no pairs.
+ProgramTotals takeProgramTotals(ResultStore& store);
 
 } // namespace varnok

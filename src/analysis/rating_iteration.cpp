@@ -8,16 +8,13 @@ namespace varnok {
 
 namespace {
 
-    // What a pass needs of each program and each pair, computed once: the pairs do not
-    // change between passes, so a pass costs time in proportion to the pairs that met.
+    // What a pass needs of each program, computed once.
     struct IterationInput {
         std::vector<ProgramIndex> active; // programs with games, increasing index
         std::vector<double> performance; // performanceDelta of the score, by index
         std::vector<double> offset; // itoffset of the program's cluster, by index
-        // The opponents of every program, as in the totals, in two plain arrays: a pass reads
-        // nothing else of them, and reads them all, 1001 times at most.
-        std::vector<ProgramIndex> opponent; // the opponent's index
-        std::vector<double> weight; // pair games / own games
+        std::vector<double> games; // the program's games, as a double
+        std::vector<double> perGame; // 1.0 / its games: the weight of an opponent met once
     };
 
     IterationInput prepare(const ProgramTotals& totals, const Clusters& clusters)
@@ -26,11 +23,8 @@ namespace {
         const std::size_t size = totals.records.size();
         input.performance.assign(size, 0.0);
         input.offset.assign(size, 0.0);
-        input.weight.assign(totals.opponents.size(), 0.0);
-        input.opponent.resize(totals.opponents.size());
-        for (std::size_t k = 0; k < totals.opponents.size(); ++k) {
-            input.opponent[k] = totals.opponents[k].index;
-        }
+        input.games.assign(size, 0.0);
+        input.perGame.assign(size, 0.0);
         for (ProgramIndex i = 1; i < size; ++i) {
             const Record& record = totals.records[i];
             if (record.games() == 0) {
@@ -40,11 +34,8 @@ namespace {
             input.performance[i]
                 = performanceDelta(scoreFraction(record.wins, record.draws, record.games()));
             input.offset[i] = clusters.itoffset[clusters.clusterOf[i]];
-            const double games = static_cast<double>(record.games());
-            for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
-                input.weight[k]
-                    = static_cast<double>(totals.opponents[k].record.games()) * 1.0 / games;
-            }
+            input.games[i] = static_cast<double>(record.games());
+            input.perGame[i] = 1.0 / input.games[i];
         }
         return input;
     }
@@ -52,15 +43,26 @@ namespace {
     // One pass; returns the largest change of a rating. Every opponent's rating is read from
     // the previous pass, so the order of the programs does not matter; the sum over the
     // opponents runs in increasing index order as the printed ratings depend on the last bit.
+    // An opponent's weight, its games times 1.0 divided by the program's games, is worked out
+    // afresh in every pass rather than kept, which would take 8 bytes for every pair each way;
+    // for an opponent met once it is exactly the program's 1.0 / games.
     double runPass(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
         std::vector<double>& previous)
     {
-        const ProgramIndex* opponent = input.opponent.data();
-        const double* weight = input.weight.data();
+        const ProgramIndex* opponent = totals.opponents.data();
+        const EdgeCounts* counts = totals.counts.data();
+        const bool carried = !totals.carries.empty();
         for (const ProgramIndex i : input.active) {
             double average = 0.0;
+            const double games = input.games[i];
+            const double perGame = input.perGame[i];
             for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
-                average += weight[k] * previous[opponent[k]];
+                const GameCount pairGames = carried
+                    ? totals.opponentAt(i, k).record.games()
+                    : GameCount { counts[k].wins } + counts[k].draws + counts[k].losses;
+                const double weight
+                    = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
+                average += weight * previous[opponent[k]];
             }
             ratings.averageOpponentRating[i] = average;
             double rating = average + input.performance[i] - input.offset[i];

@@ -83,14 +83,14 @@ namespace {
     // The stages after reading, in their fixed order; stops at the first report that fails.
     // The reports are put in place only when all four are complete: a run that fails leaves
     // the reports of the run before it as they were.
-    ReportFailure runStages(Console& console, const ResultStore& store, const RunSettings& settings)
+    ReportFailure runStages(Console& console, ResultStore& store, const RunSettings& settings)
     {
         RunReports reports;
         if (ReportFailure failure = writeReport(reports.general, "general.dat",
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
             return failure;
         }
-        const ProgramTotals totals = computeProgramTotals(store);
+        const ProgramTotals totals = takeProgramTotals(store);
 
         say(console, "Analysing database structure... ");
         flushConsole(console);

@@ -129,8 +129,7 @@ namespace {
             scanner.currentBlack = lookUpProgram(scanner, store, value);
             break;
         case TagKind::Result:
-            scanner.lastResultCode
-                = classifyResult(store, scanner.currentWhite, scanner.currentBlack, value);
+            scanner.lastResultCode = classifyResult(scanner, store, value);
             break;
         case TagKind::Eco:
             if (scanner.lastResultCode != ResultCode::Unfinished) {
@@ -149,6 +148,15 @@ namespace {
             normaliseLineEnds(scanner.value);
         }
         actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
+    }
+
+    void countPendingGame(TagScanner& scanner, ResultStore& store)
+    {
+        TagScanner::PendingGame& pending = scanner.pendingGame;
+        if (pending.white != 0) {
+            countPairGame(store, pending.white, pending.black, pending.result);
+            pending.white = 0;
+        }
     }
 
     using bytemasks::lowBits;
@@ -284,8 +292,7 @@ namespace {
 
 } // namespace
 
-ResultCode classifyResult(
-    ResultStore& store, ProgramIndex white, ProgramIndex black, std::string_view value)
+ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_view value)
 {
     ResultCode code = ResultCode::NoResult;
     if (value == "1-0") {
@@ -298,32 +305,33 @@ ResultCode classifyResult(
         code = ResultCode::Unfinished;
     }
     // A result met before the file has named both programs belongs to no pair.
-    if (white == 0 || black == 0 || code == ResultCode::NoResult) {
+    if (scanner.currentWhite == 0 || scanner.currentBlack == 0 || code == ResultCode::NoResult) {
         return code;
     }
     DatabaseCounters& counters = store.counters;
+    GameResult result = GameResult::Draw;
     switch (code) {
     case ResultCode::WhiteWin:
-        ++counters.finishedGames;
         ++counters.whiteWinCount;
-        countPairGame(store, white, black, GameResult::WhiteWin);
+        result = GameResult::WhiteWin;
         break;
     case ResultCode::BlackWin:
-        ++counters.finishedGames;
         ++counters.blackWinCount;
-        countPairGame(store, white, black, GameResult::BlackWin);
+        result = GameResult::BlackWin;
         break;
     case ResultCode::Draw:
-        ++counters.finishedGames;
         ++counters.drawCount;
-        countPairGame(store, white, black, GameResult::Draw);
         break;
     case ResultCode::Unfinished:
         ++counters.unfinishedCount;
-        break;
+        return code;
     case ResultCode::NoResult:
-        break;
+        return code;
     }
+    ++counters.finishedGames;
+    countPendingGame(scanner, store);
+    scanner.pendingGame = { scanner.currentWhite, scanner.currentBlack, result };
+    prefetchPairCell(store, scanner.currentWhite, scanner.currentBlack);
     return code;
 }
 
@@ -393,6 +401,12 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
 
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
 {
+    // Counted last, whatever state the scan ends in.
+    struct CountPending {
+        TagScanner& scanner;
+        ResultStore& store;
+        ~CountPending() { countPendingGame(scanner, store); }
+    } countLast { scanner, store };
     switch (scanner.state) {
     case State::TagName:
         scanner.kind = kindOf(scanner.name);

@@ -22,11 +22,6 @@ enum class ResultCode : std::int32_t {
     NoResult = 2, // any other value, and the state before the first Result tag
 };
 
-// Counts one Result tag for the pair (white, black); a pair not yet fully named (index 0)
-// is charged nothing. Returns the code of the value.
-ResultCode classifyResult(
-    ResultStore& store, ProgramIndex white, ProgramIndex black, std::string_view value);
-
 // Called for an ECO tag whose value does not begin with a letter A to E: such a game is
 // counted under no letter, and the caller reports it (and may pause) before the scan goes on.
 using BadEcoHandler = std::function<void()>;
@@ -62,7 +57,19 @@ struct TagScanner {
     // The two programs named last, most recent first (0 = none): the games of a match follow
     // each other, so most White and Black tags name one of them again.
     ProgramIndex recentPrograms[2] = { 0, 0 };
+
+    // The last finished game, counted in its pair only at the next one (or at the end): its
+    // pair's cell, likely far off in memory, is fetched meanwhile.
+    struct PendingGame {
+        ProgramIndex white = 0; // 0: none
+        ProgramIndex black = 0;
+        GameResult result = GameResult::Draw;
+    } pendingGame;
 };
+
+// Counts one Result tag for the pair named by the scanner's latest White and Black tags (a
+// pair not yet fully named is charged nothing). Returns the code of the value.
+ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_view value);
 
 // Scans the next `size` bytes of the file.
 void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,

@@ -14,7 +14,8 @@ namespace {
         reportf(report, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
             record.draws, record.losses,
             points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
-        for (const Opponent& o : totals.opponentsOf(p)) {
+        for (const std::size_t edge : totals.edgesOf(p)) {
+            const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
             reportf(report, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", names[o.index],
                 pair.games(), pair.wins, pair.draws, pair.losses,

@@ -123,6 +123,21 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
     return added;
 }
 
+void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black)
+{
+    const ProgramIndex low = std::min(white, black);
+    const ProgramIndex high = std::max(white, black);
+    if (low == high || low >= store.rows.size() || store.rows[low].cells.empty()) {
+        return;
+    }
+    const std::vector<PairCell>& cells = store.rows[low].cells;
+#if defined(__GNUC__)
+    __builtin_prefetch(&cells[rowSlot(store, high, cells.size() - 1)]);
+#else
+    (void)cells;
+#endif
+}
+
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games)
 {

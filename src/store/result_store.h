@@ -100,6 +100,10 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);
 // program against itself belongs to no pair and is left out.
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result);
 
+// Asks the processor to fetch the cell of the pair of White and Black (if it has one) ahead
+// of a countPairGame for them: the cells of a large file lie far apart in memory.
+void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black);
+
 // Counts `games` games of the same result at once.
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);

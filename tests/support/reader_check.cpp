@@ -157,7 +157,10 @@ namespace {
         }
         for (ProgramIndex i = 1; i <= programs; ++i) {
             Record all;
-            const auto opponents = totals.opponentsOf(i);
+            std::vector<Opponent> opponents;
+            for (const std::size_t edge : totals.edgesOf(i)) {
+                opponents.push_back(totals.opponentAt(i, edge));
+            }
             if (opponents.size() != against[i].size()) {
                 return "program " + std::to_string(i) + " has " + std::to_string(opponents.size())
                     + " opponents in its totals, " + std::to_string(against[i].size())
@@ -181,6 +184,27 @@ namespace {
                 return "the totals of program " + std::to_string(i)
                     + " are not the sum over its opponents";
             }
+        }
+
+        // The run takes its totals out of the store, so that the pairs are never held twice:
+        // the same totals, and no pairs left behind.
+        ResultStore given = store;
+        const ProgramTotals taken = takeProgramTotals(given);
+        const auto sameCounts = [](const EdgeCounts& a, const EdgeCounts& b) {
+            return a.wins == b.wins && a.draws == b.draws && a.losses == b.losses;
+        };
+        const auto sameRecord = [](const Record& a, const Record& b) {
+            return a.wins == b.wins && a.draws == b.draws && a.losses == b.losses;
+        };
+        if (taken.opponentStart != totals.opponentStart || taken.opponents != totals.opponents
+            || !std::equal(taken.counts.begin(), taken.counts.end(), totals.counts.begin(),
+                totals.counts.end(), sameCounts)
+            || !std::equal(taken.records.begin(), taken.records.end(), totals.records.begin(),
+                totals.records.end(), sameRecord)) {
+            return "the totals taken out of the store differ from those computed from it";
+        }
+        if (!given.rows.empty() || given.pairCount != 0 || given.names != store.names) {
+            return "taking the totals left pairs in the store, or took its names";
         }
 
         // Clusters: the programs joined by games, numbered in order of their lowest program.

@@ -14,6 +14,15 @@ std::string pgnOf(const std::vector<Game>& games)
     return pgn;
 }
 
+std::vector<Opponent> opponentsWithRecords(const ProgramTotals& totals, ProgramIndex i)
+{
+    std::vector<Opponent> opponents;
+    for (const std::size_t edge : totals.edgesOf(i)) {
+        opponents.push_back(totals.opponentAt(i, edge));
+    }
+    return opponents;
+}
+
 ResultStore storeOf(const std::vector<Game>& games)
 {
     ResultStore store;

@@ -26,6 +26,9 @@ struct Game {
 // The games as a game file: one header of White, Black and Result and a short move text each.
 std::string pgnOf(const std::vector<Game>& games);
 
+// Program i's opponents with its record against each, in the order of its list.
+std::vector<Opponent> opponentsWithRecords(const ProgramTotals& totals, ProgramIndex i);
+
 // The store after reading the games.
 ResultStore storeOf(const std::vector<Game>& games);
 
