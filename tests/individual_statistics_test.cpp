@@ -2,10 +2,12 @@
 // and under the rank of the rating list, with its record against each opponent it met.
 #include "reports/individual_statistics.h"
 
+#include "game_generator.h"
 #include "store_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,27 @@ namespace {
         EXPECT_EQ(
             programsReport({ { "A", "B", "1-0" } }, RunSettings { RunMode::RatingList, 0, 5 }),
             HEADING);
+    }
+
+    // A report of many pieces (two clusters, some 20,000 pairs: over 40,000 lines) comes out byte
+    // for byte the same whether its pieces are formatted on one thread or on two.
+    TEST(IndividualStatistics, TheSameTextFromOneThreadOrTwo)
+    {
+        bench::GeneratorOptions options;
+        options.games = 30000;
+        options.programs = 400;
+        options.clusters = 2;
+        options.randomPairing = true;
+        const RatedRun run = rateText(bench::generateGamesText(options), RunSettings {});
+        std::string texts[2];
+        for (const bool twoThreads : { false, true }) {
+            texts[twoThreads ? 1 : 0] = reportText([&](ReportFile& report) {
+                writeIndividualStatistics(
+                    report, run.store.names, run.totals, run.clusters, run.order, twoThreads);
+            });
+        }
+        EXPECT_GT(std::count(texts[0].begin(), texts[0].end(), '\n'), 40000);
+        EXPECT_EQ(texts[0], texts[1]);
     }
 
 } // namespace

@@ -242,6 +242,38 @@ namespace {
         EXPECT_EQ(shown(pairList(store)), expectedList());
     }
 
+    // Games counted many at a time, grouped by their lower program, leave the same pairs as
+    // the same games counted one by one: with few programs for the games (grouped) and with
+    // more programs than the batch has games (taken as they come).
+    TEST(ResultStore, GamesCountedInBatchesAsOneByOne)
+    {
+        for (const ProgramIndex programs : { ProgramIndex { 50 }, ProgramIndex { 5000 } }) {
+            SCOPED_TRACE(std::to_string(programs) + " programs");
+            ResultStore oneByOne;
+            ResultStore inBatches;
+            for (ProgramIndex i = 1; i <= programs; ++i) {
+                findOrAddProgram(oneByOne, std::to_string(i));
+                findOrAddProgram(inBatches, std::to_string(i));
+            }
+            std::vector<PairGame> batch;
+            std::uint32_t state = 777;
+            for (int game = 0; game < 20000; ++game) {
+                state = state * 1664525u + 1013904223u;
+                const PairGame g { 1 + (state >> 4) % programs, 1 + (state >> 17) % programs,
+                    static_cast<GameResult>((state >> 29) % 3) };
+                countPairGame(oneByOne, g.white, g.black, g.result);
+                batch.push_back(g);
+                if (batch.size() == 1000 || game % 7777 == 0) {
+                    countPairGames(inBatches, batch);
+                    batch.clear();
+                }
+            }
+            countPairGames(inBatches, batch);
+            EXPECT_EQ(inBatches.pairCount, oneByOne.pairCount);
+            EXPECT_EQ(shown(pairList(inBatches)), shown(pairList(oneByOne)));
+        }
+    }
+
     // A pair's count runs past 2^32 - 1 games (counted in bulk, as no test reads that many) in
     // each of its three results and from either colour, and comes out whole; a 32-bit count
     // would wrap to a few games, or turn negative.

@@ -150,13 +150,13 @@ namespace {
         actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
     }
 
-    void countPendingGame(TagScanner& scanner, ResultStore& store)
+    // Games counted together in their pairs: some 200 KB of them.
+    constexpr std::size_t GAMES_PER_BATCH = 16384;
+
+    void countFinishedGames(TagScanner& scanner, ResultStore& store)
     {
-        TagScanner::PendingGame& pending = scanner.pendingGame;
-        if (pending.white != 0) {
-            countPairGame(store, pending.white, pending.black, pending.result);
-            pending.white = 0;
-        }
+        countPairGames(store, scanner.finishedGames);
+        scanner.finishedGames.clear();
     }
 
     using bytemasks::lowBits;
@@ -329,9 +329,12 @@ ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_v
         return code;
     }
     ++counters.finishedGames;
-    countPendingGame(scanner, store);
-    scanner.pendingGame = { scanner.currentWhite, scanner.currentBlack, result };
-    prefetchPairCell(store, scanner.currentWhite, scanner.currentBlack);
+    if (scanner.currentWhite != scanner.currentBlack) {
+        scanner.finishedGames.push_back({ scanner.currentWhite, scanner.currentBlack, result });
+        if (scanner.finishedGames.size() == GAMES_PER_BATCH) {
+            countFinishedGames(scanner, store);
+        }
+    }
     return code;
 }
 
@@ -402,10 +405,10 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
 {
     // Counted last, whatever state the scan ends in.
-    struct CountPending {
+    struct CountFinished {
         TagScanner& scanner;
         ResultStore& store;
-        ~CountPending() { countPendingGame(scanner, store); }
+        ~CountFinished() { countFinishedGames(scanner, store); }
     } countLast { scanner, store };
     switch (scanner.state) {
     case State::TagName:

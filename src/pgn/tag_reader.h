@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnok {
 
@@ -58,13 +59,9 @@ struct TagScanner {
     // each other, so most White and Black tags name one of them again.
     ProgramIndex recentPrograms[2] = { 0, 0 };
 
-    // The last finished game, counted in its pair only at the next one (or at the end): its
-    // pair's cell, likely far off in memory, is fetched meanwhile.
-    struct PendingGame {
-        ProgramIndex white = 0; // 0: none
-        ProgramIndex black = 0;
-        GameResult result = GameResult::Draw;
-    } pendingGame;
+    // The finished games not yet counted in their pairs: they are counted together, a batch at
+    // a time (see countPairGames), and all of them at the end of the scan.
+    std::vector<PairGame> finishedGames;
 };
 
 // Counts one Result tag for the pair named by the scanner's latest White and Black tags (a

@@ -1,23 +1,28 @@
 #include "reports/individual_statistics.h"
 
 #include "analysis/formulas.h"
+#include "platform/ordered_pieces.h"
 
 namespace varnok {
 
 namespace {
 
-    void writeEntry(ReportFile& report, const std::vector<std::string>& names,
+    // Lines of opponents per piece of the report that one thread formats at a time: some
+    // 300 KB of text.
+    constexpr std::size_t LINES_PER_PIECE = 5000;
+
+    void writeEntry(std::string& text, const std::vector<std::string>& names,
         const ProgramTotals& totals, ProgramIndex p, std::int32_t rank)
     {
         const Record& record = totals.records[p];
-        reportf(report, "\n\n(%d) %-26s: ", rank, names[p]);
-        reportf(report, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
+        appendFormatted(text, "\n\n(%d) %-26s: ", rank, names[p]);
+        appendFormatted(text, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
             record.draws, record.losses,
             points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
         for (const std::size_t edge : totals.edgesOf(p)) {
             const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
-            reportf(report, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", names[o.index],
+            appendFormatted(text, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", names[o.index],
                 pair.games(), pair.wins, pair.draws, pair.losses,
                 100.0 * scoreFraction(pair.wins, pair.draws, pair.games()));
         }
@@ -26,16 +31,38 @@ namespace {
 } // namespace
 
 void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
-    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order)
+    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order, bool twoThreads)
 {
     // The heading has no line break of its own: every entry begins with two.
     reportf(report, "Individual statistics:");
+    // The entries in the order of the list, each with its rank in its cluster, cut into pieces
+    // of about the same number of lines.
+    std::vector<std::int32_t> rank(order.listed.size());
     for (ClusterIndex c = 1; c <= clusters.count; ++c) {
-        std::int32_t rank = 0;
-        for (const ProgramIndex p : order.listedIn(c)) {
-            writeEntry(report, names, totals, p, ++rank);
+        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
+            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
         }
     }
+    std::vector<std::size_t> pieceStart = { 0 };
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < order.listed.size(); ++k) {
+        lines += totals.opponentsOf(order.listed[k]).size() + 1;
+        if (lines >= LINES_PER_PIECE) {
+            pieceStart.push_back(k + 1);
+            lines = 0;
+        }
+    }
+    if (pieceStart.back() != order.listed.size()) {
+        pieceStart.push_back(order.listed.size());
+    }
+    makePiecesInOrder(
+        pieceStart.size() - 1,
+        [&](std::size_t piece, std::string& text) {
+            for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
+                writeEntry(text, names, totals, order.listed[k], rank[k]);
+            }
+        },
+        [&report](const std::string& text) { reportText(report, text); }, twoThreads);
 }
 
 } // namespace varnok

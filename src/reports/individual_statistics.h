@@ -12,7 +12,10 @@
 
 namespace varnok {
 
+// Writes the whole report; its pieces are formatted on two threads unless `twoThreads` is
+// false, with the same text either way.
 void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
-    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order);
+    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order,
+    bool twoThreads = true);
 
 } // namespace varnok

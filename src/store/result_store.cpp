@@ -123,21 +123,6 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
     return added;
 }
 
-void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black)
-{
-    const ProgramIndex low = std::min(white, black);
-    const ProgramIndex high = std::max(white, black);
-    if (low == high || low >= store.rows.size() || store.rows[low].cells.empty()) {
-        return;
-    }
-    const std::vector<PairCell>& cells = store.rows[low].cells;
-#if defined(__GNUC__)
-    __builtin_prefetch(&cells[rowSlot(store, high, cells.size() - 1)]);
-#else
-    (void)cells;
-#endif
-}
-
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games)
 {
@@ -169,6 +154,34 @@ void countPairGames(
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result)
 {
     countPairGames(store, white, black, result, 1);
+}
+
+void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
+{
+    // Grouped by a counting pass over the lower programs, where their number allows it.
+    const std::size_t rows = std::size_t { programCount(store) } + 1;
+    if (games.size() < 2 || rows > 4 * games.size()) {
+        for (const PairGame& game : games) {
+            countPairGame(store, game.white, game.black, game.result);
+        }
+        return;
+    }
+    std::vector<std::uint32_t>& start = store.gamesPerRow;
+    start.assign(rows + 1, 0);
+    for (const PairGame& game : games) {
+        ++start[std::min(game.white, game.black) + 1];
+    }
+    for (std::size_t i = 1; i <= rows; ++i) {
+        start[i] += start[i - 1];
+    }
+    std::vector<PairGame>& grouped = store.gamesInOrder;
+    grouped.resize(games.size());
+    for (const PairGame& game : games) {
+        grouped[start[std::min(game.white, game.black)]++] = game;
+    }
+    for (const PairGame& game : grouped) {
+        countPairGame(store, game.white, game.black, game.result);
+    }
 }
 
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell)

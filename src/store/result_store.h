@@ -75,6 +75,13 @@ struct PairCarries {
     std::uint64_t highWins = 0;
 };
 
+// One finished game, to be counted in its pair.
+struct PairGame {
+    ProgramIndex white = 0;
+    ProgramIndex black = 0;
+    GameResult result = GameResult::Draw;
+};
+
 struct ResultStore {
     HashKey key = randomHashKey(); // chosen afresh for every store
     std::vector<std::string> names = { std::string() }; // by program index; names[0] unused
@@ -85,6 +92,8 @@ struct ResultStore {
     // unless one pair of programs played some four thousand million games.
     std::unordered_map<std::uint64_t, PairCarries> carries;
     DatabaseCounters counters;
+    std::vector<PairGame> gamesInOrder; // scratch of countPairGames for a batch, reused
+    std::vector<std::uint32_t> gamesPerRow; // the same
 };
 
 inline ProgramIndex programCount(const ResultStore& store)
@@ -100,9 +109,11 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);
 // program against itself belongs to no pair and is left out.
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result);
 
-// Asks the processor to fetch the cell of the pair of White and Black (if it has one) ahead
-// of a countPairGame for them: the cells of a large file lie far apart in memory.
-void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black);
+// Counts many games at once, as countPairGame would one after the other: grouped by the lower
+// program first, so that each row's cells are visited together. With pairs met at random
+// across a large file, one game after the other would meet a cell far from the last one each
+// time; this is the one place where the store's memory is slow.
+void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 
 // Counts `games` games of the same result at once.
 void countPairGames(
