@@ -3,6 +3,7 @@
 #include "analysis/rating_iteration.h"
 
 #include "analysis/formulas.h"
+#include "game_generator.h"
 #include "store_builder.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,27 @@ namespace {
         for (const Wanted& w : wanted) {
             EXPECT_TRUE(w.found) << "no chain among those tried needs " << w.passes << " passes";
         }
+    }
+
+    // A database large enough that two threads share every pass (60,000 pairs met at random,
+    // most once, in two clusters) gives the same ratings to the last bit as one thread.
+    TEST(RatingIteration, TheSameRatingsFromOneThreadOrTwo)
+    {
+        bench::GeneratorOptions options;
+        options.games = 70000;
+        options.programs = 1000;
+        options.clusters = 2;
+        options.randomPairing = true;
+        const RatedRun run = rateText(bench::generateGamesText(options), RunSettings {});
+        ASSERT_GT(run.totals.opponents.size(), 100000u);
+        const Ratings one = computeRatings(run.totals, run.clusters, false);
+        const Ratings two = computeRatings(run.totals, run.clusters, true);
+        EXPECT_GT(one.passCount, 5);
+        EXPECT_EQ(one.passCount, two.passCount);
+        EXPECT_EQ(one.internalRating, two.internalRating);
+        EXPECT_EQ(one.averageOpponentRating, two.averageOpponentRating);
+        EXPECT_EQ(one.ratingPlus, two.ratingPlus);
+        EXPECT_EQ(one.ratingMinus, two.ratingMinus);
     }
 
 } // namespace

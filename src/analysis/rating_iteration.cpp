@@ -1,12 +1,16 @@
 #include "analysis/rating_iteration.h"
 
 #include "analysis/formulas.h"
+#include "platform/worker_thread.h"
 
 #include <cmath>
 
 namespace varnok {
 
 namespace {
+
+    // Opponents (edges) from which a pass is shared by two threads.
+    constexpr std::size_t EDGES_FOR_TWO_THREADS = 100000;
 
     // What a pass needs of each program, computed once.
     struct IterationInput {
@@ -40,19 +44,21 @@ namespace {
         return input;
     }
 
-    // One pass; returns the largest change of a rating. Every opponent's rating is read from
-    // the previous pass, so the order of the programs does not matter; the sum over the
+    // One pass over the programs active[from .. to): each one's new rating from the ratings of
+    // the previous pass. Every opponent's rating is read from the previous pass, so the order
+    // of the programs does not matter, nor which thread rates which; the sum over the
     // opponents runs in increasing index order as the printed ratings depend on the last bit.
     // An opponent's weight, its games times 1.0 divided by the program's games, is worked out
     // afresh in every pass rather than kept, which would take 8 bytes for every pair each way;
     // for an opponent met once it is exactly the program's 1.0 / games.
-    double runPass(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
-        std::vector<double>& previous)
+    void ratePrograms(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
+        const std::vector<double>& previous, std::size_t from, std::size_t to)
     {
         const ProgramIndex* opponent = totals.opponents.data();
         const EdgeCounts* counts = totals.counts.data();
         const bool carried = !totals.carries.empty();
-        for (const ProgramIndex i : input.active) {
+        for (std::size_t a = from; a < to; ++a) {
+            const ProgramIndex i = input.active[a];
             double average = 0.0;
             const double games = input.games[i];
             const double perGame = input.perGame[i];
@@ -69,6 +75,13 @@ namespace {
             rating = (rating + previous[i]) * DAMPING;
             ratings.internalRating[i] = rating;
         }
+    }
+
+    // The end of a pass: the largest change of a rating, and the new ratings become the
+    // previous ones.
+    double settlePass(
+        const IterationInput& input, const Ratings& ratings, std::vector<double>& previous)
+    {
         double largestChange = 0.0;
         for (const ProgramIndex i : input.active) {
             const double change = std::fabs(ratings.internalRating[i] - previous[i]);
@@ -80,9 +93,24 @@ namespace {
         return largestChange;
     }
 
+    // Where the active programs split into two runs of about as many opponents each.
+    std::size_t halfOfTheWork(const ProgramTotals& totals, const IterationInput& input)
+    {
+        const std::size_t half = totals.opponents.size() / 2;
+        std::size_t edges = 0;
+        for (std::size_t a = 0; a < input.active.size(); ++a) {
+            const ProgramIndex i = input.active[a];
+            edges += totals.opponentStart[i + 1] - totals.opponentStart[i];
+            if (edges >= half) {
+                return a + 1;
+            }
+        }
+        return input.active.size();
+    }
+
 } // namespace
 
-Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters)
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, bool twoThreads)
 {
     const std::size_t size = totals.records.size();
     Ratings ratings;
@@ -93,11 +121,26 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters)
 
     const IterationInput input = prepare(totals, clusters);
     std::vector<double> previous(size, INTERNAL_BASE_RATING);
+    // A second thread rates half of the programs in every pass, where there are enough
+    // opponents to be worth the two meetings of the threads per pass.
+    const std::size_t all = input.active.size();
+    const std::size_t split = twoThreads && totals.opponents.size() >= EDGES_FOR_TWO_THREADS
+        ? halfOfTheWork(totals, input)
+        : all;
+    WorkerThread helper;
     double largestChange = 0.0;
     do {
         ++ratings.passCount;
-        largestChange = runPass(totals, input, ratings, previous);
+        if (split < all) {
+            giveJob(helper, [&] { ratePrograms(totals, input, ratings, previous, split, all); });
+        }
+        ratePrograms(totals, input, ratings, previous, 0, split);
+        if (split < all) {
+            waitForJobs(helper);
+        }
+        largestChange = settlePass(input, ratings, previous);
     } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
+    finishJobs(helper);
 
     for (const ProgramIndex i : input.active) {
         const Record& record = totals.records[i];

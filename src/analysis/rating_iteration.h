@@ -30,6 +30,9 @@ struct Ratings {
 
 // Runs the passes until the largest change is at most the convergence limit or the pass
 // limit is exceeded, then computes every program's margins from its own record.
-Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters);
+// Large databases share each pass between two threads unless `twoThreads` is false; the
+// ratings are the same to the last bit either way.
+Ratings computeRatings(
+    const ProgramTotals& totals, const Clusters& clusters, bool twoThreads = true);
 
 } // namespace varnok

@@ -158,8 +158,13 @@ void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, G
 
 void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
 {
-    // Grouped by a counting pass over the lower programs, where their number allows it.
-    const std::size_t rows = std::size_t { programCount(store) } + 1;
+    // Grouped by a counting pass over the lower programs, where their number allows it. (The
+    // batch alone tells that number: the names may grow meanwhile on another thread.)
+    ProgramIndex highestLow = 0;
+    for (const PairGame& game : games) {
+        highestLow = std::max(highestLow, std::min(game.white, game.black));
+    }
+    const std::size_t rows = std::size_t { highestLow } + 1;
     if (games.size() < 2 || rows > 4 * games.size()) {
         for (const PairGame& game : games) {
             countPairGame(store, game.white, game.black, game.result);

@@ -112,7 +112,9 @@ void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, G
 // Counts many games at once, as countPairGame would one after the other: grouped by the lower
 // program first, so that each row's cells are visited together. With pairs met at random
 // across a large file, one game after the other would meet a cell far from the last one each
-// time; this is the one place where the store's memory is slow.
+// time; this is the one place where the store's memory is slow. It touches only the pairs of
+// the store (rows, pairCount, carries), so it may run on another thread than the one that
+// registers names and counts the file's counters meanwhile.
 void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 
 // Counts `games` games of the same result at once.
