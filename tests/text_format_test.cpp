@@ -225,11 +225,13 @@ namespace {
                 return -fraction() / scale;
             }
             case 13: { // the specials
-                static const double specials[]
-                    = { 0.0, -0.0, quietNan, std::copysign(quietNan, -1.0), infinity, -infinity,
-                          std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-                          std::numeric_limits<double>::denorm_min(),
-                          std::numeric_limits<double>::epsilon(), 0.5, 9.5, 99.95, 999.5 };
+                static const double specials[] = { 0.0, -0.0, quietNan,
+                    std::copysign(quietNan, -1.0), infinity, -infinity,
+                    std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                    std::numeric_limits<double>::denorm_min(),
+                    std::numeric_limits<double>::epsilon(), 0.5, 9.5, 99.95, 999.5,
+                    // Where the exact short way for up to three decimals ends: 2^49.
+                    0x1p49, 0x1.fffffffffffffp48, 0x1.ffffffffffff8p48, 0x1.0000000000001p49 };
                 return sign * specials[below(std::size(specials))];
             }
             case 14: // a percentage

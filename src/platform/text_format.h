@@ -82,6 +82,20 @@ namespace detail {
     void appendDouble(std::string& out, double value, ConversionSpec spec);
     void appendString(std::string& out, std::string_view text, ConversionSpec spec);
 
+    // The same conversions written into room that the caller has made (see byteBound), each
+    // returning the end of what it wrote.
+    char* writeInteger(char* at, std::int64_t value, ConversionSpec spec);
+    char* writeShortFixed(char* at, double value, ConversionSpec spec);
+    char* writeString(char* at, std::string_view text, ConversionSpec spec);
+
+    // Whether writeShortFixed takes the value: a finite value below 2^49 at a precision of at
+    // most 3, as the reports print their numbers.
+    bool isShortFixed(double value, ConversionSpec spec);
+
+    // The most bytes an integer or a short fixed-point value takes, before its width.
+    inline constexpr std::size_t integerBytes = 20; // "-9223372036854775808"
+    inline constexpr std::size_t shortFixedBytes = 1 + 15 + 1 + 3; // sign, 2^49, point, digits
+
     // What printf's %s reads: up to the first NUL of a C string or of a char array; glibc
     // prints a null pointer as "(null)".
     template <typename T> std::string_view asText(const T& text)
@@ -115,8 +129,42 @@ namespace detail {
         }
     }
 
+    // The most bytes a conversion takes when it is written into room made for it, or 0 when
+    // it cannot be (a double outside the short fixed-point values).
+    template <typename T> std::size_t byteBound(const T& value, ConversionSpec spec)
+    {
+        constexpr ArgumentKind kind = argumentKind<T>();
+        std::size_t bytes = 0;
+        if constexpr (kind == ArgumentKind::Int32 || kind == ArgumentKind::Int64) {
+            bytes = integerBytes;
+        } else if constexpr (kind == ArgumentKind::Double) {
+            if (!isShortFixed(value, spec)) {
+                return 0;
+            }
+            bytes = shortFixedBytes;
+        } else {
+            bytes = asText(value).size();
+        }
+        return bytes > spec.width ? bytes : spec.width;
+    }
+
+    template <typename T> char* writeArgument(char* at, const T& value, ConversionSpec spec)
+    {
+        constexpr ArgumentKind kind = argumentKind<T>();
+        if constexpr (kind == ArgumentKind::Int32 || kind == ArgumentKind::Int64) {
+            return writeInteger(at, static_cast<std::int64_t>(value), spec);
+        } else if constexpr (kind == ArgumentKind::Double) {
+            return writeShortFixed(at, value, spec);
+        } else {
+            return writeString(at, asText(value), spec);
+        }
+    }
+
     // Up to this many "%%" in one format literal; each splits a literal run in two.
     inline constexpr std::size_t maxPercentSigns = 8;
+
+    // A line up to this long is put together on the stack and appended at once.
+    inline constexpr std::size_t lineBytes = 256;
 
 } // namespace detail
 
@@ -151,6 +199,7 @@ public:
             }
             runs_[runCount++] = { static_cast<std::uint16_t>(runStart),
                 static_cast<std::uint16_t>(end - runStart) };
+            literalBytes_ += end - runStart;
         };
         const auto readNumber = [&](std::size_t& pos) {
             std::uint16_t number = 0;
@@ -261,10 +310,48 @@ public:
     // Appends the formatted text; appendFormatted below is the way to call it.
     void appendTo(std::string& out, const Args&... args) const
     {
-        appendAll(out, std::index_sequence_for<Args...> {}, args...);
+        if (!writeLine(out, std::index_sequence_for<Args...> {}, args...)) {
+            appendAll(out, std::index_sequence_for<Args...> {}, args...);
+        }
     }
 
 private:
+    // A line that surely fits a small buffer is written there and appended in one step: the
+    // reports are millions of such lines.
+    template <std::size_t... I>
+    bool writeLine(std::string& out, std::index_sequence<I...>, const Args&... args) const
+    {
+        std::size_t bound = literalBytes_;
+        bool fits = true;
+        (
+            [&] {
+                const std::size_t bytes = detail::byteBound(args, specs_[I]);
+                fits = fits && bytes != 0;
+                bound += bytes;
+            }(),
+            ...);
+        if (!fits || bound > detail::lineBytes) {
+            return false;
+        }
+        char line[detail::lineBytes];
+        char* at = line;
+        std::size_t run = 0;
+        ((at = copyRuns(at, run, groupEnds_[I]), at = detail::writeArgument(at, args, specs_[I])),
+            ...);
+        at = copyRuns(at, run, groupEnds_[sizeof...(Args)]);
+        out.append(line, static_cast<std::size_t>(at - line));
+        return true;
+    }
+
+    char* copyRuns(char* at, std::size_t& run, std::size_t end) const
+    {
+        for (; run < end; ++run) {
+            std::char_traits<char>::copy(at, text_ + runs_[run].begin, runs_[run].length);
+            at += runs_[run].length;
+        }
+        return at;
+    }
+
     template <std::size_t... I>
     void appendAll(std::string& out, std::index_sequence<I...>, const Args&... args) const
     {
@@ -281,6 +368,7 @@ private:
     }
 
     const char* text_;
+    std::size_t literalBytes_ = 0; // the bytes of all literal runs
     // The literal runs in order: runs_[groupEnds_[i - 1], groupEnds_[i]) come before
     // argument i, and the last group ends the format.
     std::array<detail::LiteralRun, sizeof...(Args) + 1 + detail::maxPercentSigns> runs_ {};
