@@ -155,18 +155,8 @@ namespace {
 
     void countFinishedGames(TagScanner& scanner, ResultStore& store)
     {
-        if (scanner.finishedGames.empty()) {
-            return;
-        }
-        if (scanner.pairCounter == nullptr) {
-            countPairGames(store, scanner.finishedGames);
-            scanner.finishedGames.clear();
-            return;
-        }
-        giveJob(*scanner.pairCounter,
-            [&store, games = std::move(scanner.finishedGames)] { countPairGames(store, games); });
-        scanner.finishedGames = {};
-        scanner.finishedGames.reserve(GAMES_PER_BATCH);
+        countPairGames(store, scanner.finishedGames);
+        scanner.finishedGames.clear();
     }
 
     using bytemasks::lowBits;
@@ -440,12 +430,6 @@ std::string readPgnTags(
     ResultStore& store, const BlockSource& source, const BadEcoHandler& onBadEco, BlockReading how)
 {
     TagScanner scanner;
-    // With the file read ahead, the pairs are counted on a third thread: the scan, which
-    // registers the names, is then the only work left on this one.
-    WorkerThread pairCounter;
-    if (how.readAhead) {
-        scanner.pairCounter = &pairCounter;
-    }
     const std::string failure = readInBlocks(
         source,
         [&](const char* data, std::size_t size) {
@@ -453,7 +437,6 @@ std::string readPgnTags(
         },
         how);
     finishTagScan(scanner, store, onBadEco);
-    finishJobs(pairCounter);
     return failure;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/block_reader.h"
-#include "platform/worker_thread.h"
 #include "store/result_store.h"
 
 #include <cstddef>
@@ -61,10 +60,8 @@ struct TagScanner {
     ProgramIndex recentPrograms[2] = { 0, 0 };
 
     // The finished games not yet counted in their pairs: they are counted together, a batch at
-    // a time (see countPairGames), and all of them at the end of the scan; on `pairCounter`'s
-    // thread when there is one, while this one scans on.
+    // a time (see countPairGames), and all of them at the end of the scan.
     std::vector<PairGame> finishedGames;
-    WorkerThread* pairCounter = nullptr;
 };
 
 // Counts one Result tag for the pair named by the scanner's latest White and Black tags (a

@@ -77,6 +77,21 @@ namespace {
         return row.cells[at];
     }
 
+    void prefetchCell(const ResultStore& store, const PairGame& game)
+    {
+        const ProgramIndex low = std::min(game.white, game.black);
+        if (low < store.rows.size() && !store.rows[low].cells.empty()) {
+            const std::vector<PairCell>& cells = store.rows[low].cells;
+            const PairCell* cell
+                = &cells[rowSlot(store, std::max(game.white, game.black), cells.size() - 1)];
+#if defined(__GNUC__)
+            __builtin_prefetch(cell);
+#else
+            (void)cell;
+#endif
+        }
+    }
+
     // Adds to the low 32 bits in `count`, carrying whatever passes them into `carry`.
     void addCount(std::uint32_t& count, std::uint64_t& carry, std::uint64_t games)
     {
@@ -184,8 +199,14 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
     for (const PairGame& game : games) {
         grouped[start[std::min(game.white, game.black)]++] = game;
     }
-    for (const PairGame& game : grouped) {
-        countPairGame(store, game.white, game.black, game.result);
+    // Each game's cell is asked for some games ahead of its count, so that the fetches from
+    // memory overlap.
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t k = 0; k < grouped.size(); ++k) {
+        if (k + AHEAD < grouped.size()) {
+            prefetchCell(store, grouped[k + AHEAD]);
+        }
+        countPairGame(store, grouped[k].white, grouped[k].black, grouped[k].result);
     }
 }
 
