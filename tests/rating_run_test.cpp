@@ -2,11 +2,13 @@
 // the console lines of the stages, the reports and the exit status, and runs in which a report
 // cannot be put in place.
 #include "expected_dialogue.h"
+#include "game_generator.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -244,6 +246,41 @@ namespace {
         EXPECT_NE(run.output.find("CPU time = "), std::string::npos) << run.output;
         EXPECT_EQ(run.output.substr(run.output.size() - 7), "waited\n") << run.output;
         EXPECT_NE(readReport(dir / "rating.dat").find(" A "), std::string::npos);
+    }
+
+    // A large game file (past the size from which a regular file is read in two halves at
+    // once) gives the same reports as the same bytes through a FIFO, which is read from start
+    // to end as it comes.
+    TEST(RatingRun, ALargeFileReadsAsTheSameBytesThroughAPipe)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "FIFOs of the program built here";
+        }
+        TempDir file;
+        TempDir fifo;
+        bench::GeneratorOptions options;
+        options.games = 40000;
+        options.programs = 500;
+        options.randomPairing = true;
+        options.unfinishedShare = 0.02;
+        {
+            std::ofstream out(file / "games.pgn", std::ios::binary);
+            bench::generateGames(options, [&out](std::string_view piece) {
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            });
+        }
+        ASSERT_GT(std::filesystem::file_size(file / "games.pgn"), 64u * 1024 * 1024);
+        const std::string answers = "1games\n2000\n0\n";
+        const RunResult fromFile = runProgram(file.path(), answers);
+        const RunResult fromFifo = runProgram(fifo.path(), answers, 60,
+            "mkfifo games.pgn && (cat '" + (file / "games.pgn").string() + "' > games.pgn &) && ");
+        EXPECT_EQ(fromFile.exitStatus, 0);
+        EXPECT_EQ(fromFifo.exitStatus, 0);
+        EXPECT_EQ(withoutRunTime(fromFile.output), withoutRunTime(fromFifo.output));
+        EXPECT_NE(fromFile.output.find("games.pgn... 500 programs, "), std::string::npos);
+        for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
+            EXPECT_EQ(readReport(file / report), readReport(fifo / report)) << report;
+        }
     }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
-#include "pgn/tag_reader.h"
+#include "pgn/split_reading.h"
 #include "platform/report_files.h"
 #include "reports/cluster_report.h"
 #include "reports/general_report.h"
@@ -144,7 +144,7 @@ int runRating(Console& console, const RunSettings& settings, const std::string& 
         // The pause: one byte of console input, whatever it is; at the end of input it goes on.
         readChar(console);
     };
-    const std::string readFailure = readPgnTags(store, streamSource(gameFile), onBadEco);
+    const std::string readFailure = readGameFile(store, gameFile, onBadEco);
     std::fclose(gameFile);
     if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", fileName);

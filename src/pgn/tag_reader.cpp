@@ -117,6 +117,33 @@ namespace {
         return recent[0];
     }
 
+    ResultCode resultCodeOf(std::string_view value)
+    {
+        if (value == "1-0") {
+            return ResultCode::WhiteWin;
+        }
+        if (value == "0-1") {
+            return ResultCode::BlackWin;
+        }
+        if (value == "1/2-1/2") {
+            return ResultCode::Draw;
+        }
+        if (value == "*") {
+            return ResultCode::Unfinished;
+        }
+        return ResultCode::NoResult;
+    }
+
+    ResultCode countResult(TagScanner& scanner, ResultStore& store, ResultCode code);
+
+    // A scan that keeps tags stops keeping them once it has named both programs of its own
+    // and met a result of its own: from then on nothing depends on what came before it.
+    void keepUntilOwn(TagScanner& scanner, const TagScanner::KeptTag& tag)
+    {
+        scanner.keptTags.push_back(tag);
+        scanner.keepingTags = !(scanner.ownWhite && scanner.ownBlack && scanner.ownResult);
+    }
+
     // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
     void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
         TagKind kind, std::string_view value)
@@ -124,15 +151,38 @@ namespace {
         switch (kind) {
         case TagKind::White:
             scanner.currentWhite = lookUpProgram(scanner, store, value);
+            if (scanner.keepingTags) {
+                scanner.ownWhite = true;
+                keepUntilOwn(scanner, { kind, scanner.currentWhite });
+            }
             break;
         case TagKind::Black:
             scanner.currentBlack = lookUpProgram(scanner, store, value);
+            if (scanner.keepingTags) {
+                scanner.ownBlack = true;
+                keepUntilOwn(scanner, { kind, scanner.currentBlack });
+            }
             break;
         case TagKind::Result:
-            scanner.lastResultCode = classifyResult(scanner, store, value);
+            if (scanner.keepingTags && !(scanner.ownWhite && scanner.ownBlack)) {
+                // Charged to programs named before this part: counted when played.
+                scanner.lastResultCode = resultCodeOf(value);
+                scanner.ownResult = true;
+                keepUntilOwn(scanner, { kind, 0, scanner.lastResultCode });
+            } else {
+                scanner.lastResultCode = classifyResult(scanner, store, value);
+                if (scanner.keepingTags) {
+                    scanner.ownResult = true;
+                    scanner.keepingTags = false;
+                }
+            }
             break;
         case TagKind::Eco:
-            if (scanner.lastResultCode != ResultCode::Unfinished) {
+            if (scanner.keepingTags && !scanner.ownResult) {
+                // Judged by a result before this part: judged when played.
+                keepUntilOwn(
+                    scanner, { kind, 0, ResultCode::NoResult, value.empty() ? '\0' : value[0] });
+            } else if (scanner.lastResultCode != ResultCode::Unfinished) {
                 tallyEco(store, onBadEco, value);
             }
             break;
@@ -294,48 +344,75 @@ namespace {
 
 ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_view value)
 {
-    ResultCode code = ResultCode::NoResult;
-    if (value == "1-0") {
-        code = ResultCode::WhiteWin;
-    } else if (value == "0-1") {
-        code = ResultCode::BlackWin;
-    } else if (value == "1/2-1/2") {
-        code = ResultCode::Draw;
-    } else if (value == "*") {
-        code = ResultCode::Unfinished;
-    }
-    // A result met before the file has named both programs belongs to no pair.
-    if (scanner.currentWhite == 0 || scanner.currentBlack == 0 || code == ResultCode::NoResult) {
+    return countResult(scanner, store, resultCodeOf(value));
+}
+
+namespace {
+
+    ResultCode countResult(TagScanner& scanner, ResultStore& store, ResultCode code)
+    {
+        // A result met before the file has named both programs belongs to no pair.
+        if (scanner.currentWhite == 0 || scanner.currentBlack == 0
+            || code == ResultCode::NoResult) {
+            return code;
+        }
+        DatabaseCounters& counters = store.counters;
+        GameResult result = GameResult::Draw;
+        switch (code) {
+        case ResultCode::WhiteWin:
+            ++counters.whiteWinCount;
+            result = GameResult::WhiteWin;
+            break;
+        case ResultCode::BlackWin:
+            ++counters.blackWinCount;
+            result = GameResult::BlackWin;
+            break;
+        case ResultCode::Draw:
+            ++counters.drawCount;
+            break;
+        case ResultCode::Unfinished:
+            ++counters.unfinishedCount;
+            return code;
+        case ResultCode::NoResult:
+            return code;
+        }
+        ++counters.finishedGames;
+        if (scanner.currentWhite != scanner.currentBlack) {
+            scanner.finishedGames.push_back({ scanner.currentWhite, scanner.currentBlack, result });
+            if (scanner.finishedGames.size() == GAMES_PER_BATCH) {
+                countFinishedGames(scanner, store);
+            }
+        }
         return code;
     }
-    DatabaseCounters& counters = store.counters;
-    GameResult result = GameResult::Draw;
-    switch (code) {
-    case ResultCode::WhiteWin:
-        ++counters.whiteWinCount;
-        result = GameResult::WhiteWin;
-        break;
-    case ResultCode::BlackWin:
-        ++counters.blackWinCount;
-        result = GameResult::BlackWin;
-        break;
-    case ResultCode::Draw:
-        ++counters.drawCount;
-        break;
-    case ResultCode::Unfinished:
-        ++counters.unfinishedCount;
-        return code;
-    case ResultCode::NoResult:
-        return code;
-    }
-    ++counters.finishedGames;
-    if (scanner.currentWhite != scanner.currentBlack) {
-        scanner.finishedGames.push_back({ scanner.currentWhite, scanner.currentBlack, result });
-        if (scanner.finishedGames.size() == GAMES_PER_BATCH) {
-            countFinishedGames(scanner, store);
+
+} // namespace
+
+void playKeptTags(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+    const std::vector<TagScanner::KeptTag>& kept, const std::vector<ProgramIndex>& programOf)
+{
+    for (const TagScanner::KeptTag& tag : kept) {
+        switch (tag.kind) {
+        case TagKind::White:
+            scanner.currentWhite = programOf[tag.program];
+            break;
+        case TagKind::Black:
+            scanner.currentBlack = programOf[tag.program];
+            break;
+        case TagKind::Result:
+            scanner.lastResultCode = countResult(scanner, store, tag.code);
+            break;
+        case TagKind::Eco:
+            if (scanner.lastResultCode != ResultCode::Unfinished) {
+                tallyEco(store, onBadEco,
+                    tag.ecoLetter == '\0' ? std::string_view()
+                                          : std::string_view(&tag.ecoLetter, 1));
+            }
+            break;
+        case TagKind::Other:
+            break;
         }
     }
-    return code;
 }
 
 void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_view value)

@@ -62,11 +62,33 @@ struct TagScanner {
     // The finished games not yet counted in their pairs: they are counted together, a batch at
     // a time (see countPairGames), and all of them at the end of the scan.
     std::vector<PairGame> finishedGames;
+
+    // A scan that starts in the middle of a file knows nothing of what came before it: until
+    // it has met a White, a Black and a Result tag of its own, the tags whose effect depends on
+    // what came before (every White, Black and Result tag, and the ECO tags before its first
+    // Result) are kept as they came, with nothing counted, to be played after the part before.
+    struct KeptTag {
+        TagKind kind = TagKind::Other; // White, Black, Result or Eco
+        ProgramIndex program = 0; // White, Black: the program named, in this scan's store
+        ResultCode code = ResultCode::NoResult; // Result
+        char ecoLetter = '\0'; // Eco: the first byte of the value, '\0' when it is empty
+    };
+    bool keepingTags = false;
+    bool ownWhite = false;
+    bool ownBlack = false;
+    bool ownResult = false;
+    std::vector<KeptTag> keptTags;
 };
 
 // Counts one Result tag for the pair named by the scanner's latest White and Black tags (a
 // pair not yet fully named is charged nothing). Returns the code of the value.
 ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_view value);
+
+// Plays the tags that a scan of the next part of the file kept (see TagScanner::keepingTags)
+// as if they came now, after what this scanner has read: with its programs and its last
+// result. `programOf` gives each program of that scan's store its index in this `store`.
+void playKeptTags(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+    const std::vector<TagScanner::KeptTag>& kept, const std::vector<ProgramIndex>& programOf);
 
 // Scans the next `size` bytes of the file.
 void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace varnok {
 
 namespace {
@@ -121,6 +126,51 @@ BlockSource streamSource(std::FILE* stream)
         }
         return got;
     };
+}
+
+bool regularFileRange(
+    std::FILE* stream, RangeSource& source, std::uint64_t& begin, std::uint64_t& end)
+{
+#if defined(_WIN32)
+    (void)stream;
+    (void)source;
+    (void)begin;
+    (void)end;
+    return false;
+#else
+    const int fd = fileno(stream);
+    struct stat status { };
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const off_t position = ftello(stream);
+    if (position < 0) {
+        return false;
+    }
+    begin = static_cast<std::uint64_t>(position);
+    end = static_cast<std::uint64_t>(status.st_size);
+    source = [fd](char* buffer, std::size_t size, std::uint64_t offset,
+                 std::string& failure) -> std::size_t {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t more
+                = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+            if (more < 0 && errno == EINTR) {
+                continue;
+            }
+            if (more < 0) {
+                failure = std::strerror(errno);
+                return 0;
+            }
+            if (more == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(more);
+        }
+        return got;
+    };
+    return true;
+#endif
 }
 
 std::string readInBlocks(const BlockSource& source, const BlockSink& sink, BlockReading how)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,6 +19,18 @@ using BlockSource
 // The bytes of an open stream from its current position, as they are (no line-end translation
 // beyond the stream's own mode). A read error is a failure, with the system's words for it.
 BlockSource streamSource(std::FILE* stream);
+
+// Reads up to `size` bytes at `offset` into `buffer` and returns how many; fewer only at the
+// end. On a failure it returns 0 and says why in `failure`. Safe to call from several threads
+// at once.
+using RangeSource = std::function<std::size_t(
+    char* buffer, std::size_t size, std::uint64_t offset, std::string& failure)>;
+
+// For a stream on a regular file: the range of its bytes from the stream's position to the
+// end, and a way to read them at any offset, so that parts of it can be read at once. False
+// for anything else (a pipe, a terminal), and on a platform without such reads.
+bool regularFileRange(
+    std::FILE* stream, RangeSource& source, std::uint64_t& begin, std::uint64_t& end);
 
 // Takes one block, in the order of the stream. Runs on the caller's thread.
 using BlockSink = std::function<void(const char* data, std::size_t size)>;

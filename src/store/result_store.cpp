@@ -77,20 +77,8 @@ namespace {
         return row.cells[at];
     }
 
-    void prefetchCell(const ResultStore& store, const PairGame& game)
-    {
-        const ProgramIndex low = std::min(game.white, game.black);
-        if (low < store.rows.size() && !store.rows[low].cells.empty()) {
-            const std::vector<PairCell>& cells = store.rows[low].cells;
-            const PairCell* cell
-                = &cells[rowSlot(store, std::max(game.white, game.black), cells.size() - 1)];
-#if defined(__GNUC__)
-            __builtin_prefetch(cell);
-#else
-            (void)cell;
-#endif
-        }
-    }
+    // How far ahead the cells of many pairs are asked for.
+    constexpr std::size_t PREFETCH_AHEAD = 16;
 
     // Adds to the low 32 bits in `count`, carrying whatever passes them into `carry`.
     void addCount(std::uint32_t& count, std::uint64_t& carry, std::uint64_t games)
@@ -111,6 +99,20 @@ namespace {
     }
 
 } // namespace
+
+void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black)
+{
+    const ProgramIndex low = std::min(white, black);
+    if (low < store.rows.size() && !store.rows[low].cells.empty()) {
+        const std::vector<PairCell>& cells = store.rows[low].cells;
+        const PairCell* cell = &cells[rowSlot(store, std::max(white, black), cells.size() - 1)];
+#if defined(__GNUC__)
+        __builtin_prefetch(cell);
+#else
+        (void)cell;
+#endif
+    }
+}
 
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
 {
@@ -201,10 +203,10 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
     }
     // Each game's cell is asked for some games ahead of its count, so that the fetches from
     // memory overlap.
-    constexpr std::size_t AHEAD = 16;
     for (std::size_t k = 0; k < grouped.size(); ++k) {
-        if (k + AHEAD < grouped.size()) {
-            prefetchCell(store, grouped[k + AHEAD]);
+        if (k + PREFETCH_AHEAD < grouped.size()) {
+            prefetchPairCell(
+                store, grouped[k + PREFETCH_AHEAD].white, grouped[k + PREFETCH_AHEAD].black);
         }
         countPairGame(store, grouped[k].white, grouped[k].black, grouped[k].result);
     }

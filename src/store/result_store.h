@@ -121,6 +121,10 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);
 
+// Asks the processor to fetch the cell of the pair of White and Black (if it has one), ahead
+// of counting a game of theirs: the cells of a large file lie far apart in memory.
+void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black);
+
 // The full counts of the pair in `cell` of the row of program `low`.
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell);
 

@@ -3,6 +3,7 @@
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
 #include "literal_reader.h"
+#include "pgn/split_reading.h"
 #include "pgn/tag_reader.h"
 #include "store/result_store.h"
 
@@ -25,6 +26,27 @@ namespace {
         GameCount badEco = 0;
         readPgnText(
             store, bytes, [&badEco] { ++badEco; }, blockSize);
+        return describe(store, badEco);
+    }
+
+    // The store of the bytes read in two halves at once, the second from the first "[" that
+    // begins a line at or after `splitAt`.
+    std::string readInTwo(std::string_view bytes, std::uint64_t splitAt, std::size_t blockSize)
+    {
+        const RangeSource source = [bytes](char* buffer, std::size_t size, std::uint64_t offset,
+                                       std::string&) -> std::size_t {
+            if (offset >= bytes.size()) {
+                return 0;
+            }
+            const std::size_t got = std::min<std::size_t>(size, bytes.size() - offset);
+            std::copy_n(bytes.data() + offset, got, buffer);
+            return got;
+        };
+        ResultStore store;
+        GameCount badEco = 0;
+        readPgnInTwo(
+            store, source, 0, bytes.size(), [&badEco] { ++badEco; },
+            SplitReading { blockSize, 0, splitAt });
         return describe(store, badEco);
     }
 
@@ -296,6 +318,26 @@ std::string checkTagReader(std::string_view bytes)
             return "the file read in blocks of " + std::to_string(how.blockSize)
                 + (how.readAhead ? " bytes, read ahead," : " bytes")
                 + " differently from the same bytes in memory\n" + firstDifference(text, expected);
+        }
+    }
+    // Read in two halves at once, from every "[" that begins a line (a sample of them in a
+    // long text), in tiny blocks and in large ones.
+    std::vector<std::size_t> lineStarts;
+    for (std::size_t at = 1; at < bytes.size(); ++at) {
+        if (bytes[at] == '[' && bytes[at - 1] == '\n') {
+            lineStarts.push_back(at);
+        }
+    }
+    constexpr std::size_t MOST_SPLITS = 48;
+    const std::size_t step = lineStarts.size() / MOST_SPLITS + 1;
+    for (std::size_t k = 0; k < lineStarts.size(); k += step) {
+        for (const std::size_t blockSize : { std::size_t { 3 }, DEFAULT_BLOCK_SIZE }) {
+            const std::string text = readInTwo(bytes, lineStarts[k], blockSize);
+            if (text != expected) {
+                return "read in two halves from byte " + std::to_string(lineStarts[k])
+                    + " in blocks of " + std::to_string(blockSize) + " bytes, differently\n"
+                    + firstDifference(text, expected);
+            }
         }
     }
     // A text file with "\r\n" line ends reads as the same file with "\n".

@@ -1,0 +1,195 @@
+#include "pgn/split_reading.h"
+
+#include "platform/memory.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace varnok {
+
+namespace {
+
+    // How far past the middle the start of the second half is looked for.
+    constexpr std::size_t SEARCH_BYTES = 1024 * 1024;
+
+    // Scans the bytes [from, to) in blocks; returns the source's failure, if any.
+    std::string readRange(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        const RangeSource& source, std::uint64_t from, std::uint64_t to, std::size_t blockSize)
+    {
+        std::vector<char> block(blockSize);
+        std::string failure;
+        for (std::uint64_t at = from; at < to;) {
+            const auto wanted
+                = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, to - at));
+            const std::size_t got = source(block.data(), wanted, at, failure);
+            if (got == 0) {
+                return failure; // a failure, or the file ended earlier than it said
+            }
+            scanBlock(scanner, store, onBadEco, block.data(), got);
+            at += got;
+        }
+        return failure;
+    }
+
+    // The offset of the first "[" that begins a line, at or after `from` (and before `end`),
+    // where the second half starts.
+    std::optional<std::uint64_t> lineStartTag(
+        const RangeSource& source, std::uint64_t from, std::uint64_t end)
+    {
+        if (from == 0 || from >= end) {
+            return std::nullopt;
+        }
+        std::vector<char> window(
+            static_cast<std::size_t>(std::min<std::uint64_t>(SEARCH_BYTES, end - from + 1)));
+        std::string failure;
+        const std::size_t got = source(window.data(), window.size(), from - 1, failure);
+        const std::string_view text(window.data(), got);
+        const std::size_t found = text.find("\n[");
+        if (found == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return from + found;
+    }
+
+    // Moves the pairs and counters of `part`, filled from the second half, into `store`. A
+    // row of `part` is one program's: its pairs mostly land in one row of `store`, so they go
+    // row by row, each cell asked for some pairs ahead; each row's memory goes back as it goes.
+    void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf)
+    {
+        DatabaseCounters& into = store.counters;
+        const DatabaseCounters& from = part.counters;
+        into.finishedGames += from.finishedGames;
+        into.whiteWinCount += from.whiteWinCount;
+        into.blackWinCount += from.blackWinCount;
+        into.drawCount += from.drawCount;
+        into.unfinishedCount += from.unfinishedCount;
+        for (std::size_t letter = 0; letter < std::size(into.ecoCount); ++letter) {
+            into.ecoCount[letter] += from.ecoCount[letter];
+        }
+
+        constexpr std::size_t AHEAD = 16;
+        constexpr ProgramIndex ROWS_BETWEEN_RELEASES = 256;
+        std::vector<PairResults> pairs;
+        for (ProgramIndex low = 1; low < part.rows.size(); ++low) {
+            pairs.clear();
+            for (const PairCell& cell : part.rows[low].cells) {
+                if (cell.high != 0) {
+                    PairResults pair = pairResults(part, low, cell);
+                    pair.low = programOf[pair.low];
+                    pair.high = programOf[pair.high];
+                    pairs.push_back(pair);
+                }
+            }
+            part.rows[low] = PairRow {};
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                if (k + AHEAD < pairs.size()) {
+                    prefetchPairCell(store, pairs[k + AHEAD].low, pairs[k + AHEAD].high);
+                }
+                // `low` won with White against `high`, whichever of the two has the lower
+                // index in `store`, and so on.
+                const PairResults& pair = pairs[k];
+                countPairGames(store, pair.low, pair.high, GameResult::WhiteWin, pair.lowWins);
+                countPairGames(store, pair.low, pair.high, GameResult::Draw, pair.draws);
+                countPairGames(store, pair.low, pair.high, GameResult::BlackWin, pair.highWins);
+            }
+            if (low % ROWS_BETWEEN_RELEASES == 0) {
+                releaseFreeMemory();
+            }
+        }
+        part = ResultStore {};
+        releaseFreeMemory();
+    }
+
+    // What the second half's thread leaves.
+    struct SecondHalf {
+        TagScanner scanner;
+        ResultStore store;
+        GameCount badEcoTags = 0; // after its kept tags
+        std::string failure;
+        std::exception_ptr exception;
+    };
+
+} // namespace
+
+std::string readGameFile(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco)
+{
+    RangeSource range;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    // The size of a file of the system's own (under /proc, say) may say 0 bytes and more
+    // follow: only a size large enough to split is taken at its word.
+    if (regularFileRange(file, range, begin, end) && end - begin >= SplitReading {}.smallestSplit) {
+        return readPgnInTwo(store, range, begin, end, onBadEco);
+    }
+    return readPgnTags(store, streamSource(file), onBadEco);
+}
+
+std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uint64_t begin,
+    std::uint64_t end, const BadEcoHandler& onBadEco, SplitReading how)
+{
+    TagScanner scanner;
+    const std::optional<std::uint64_t> middle = end - begin < how.smallestSplit
+        ? std::nullopt
+        : lineStartTag(source, how.splitAt != 0 ? how.splitAt : begin + (end - begin) / 2, end);
+    if (!middle || *middle <= begin) {
+        std::string failure
+            = readRange(scanner, store, onBadEco, source, begin, UINT64_MAX, how.blockSize);
+        finishTagScan(scanner, store, onBadEco);
+        return failure;
+    }
+
+    SecondHalf second;
+    second.scanner.keepingTags = true;
+    std::thread secondThread([&second, &source, &how, middle] {
+        try {
+            const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
+            // To the end of the file, wherever that is now: a file still being written may
+            // have grown since its size was taken.
+            second.failure = readRange(second.scanner, second.store, countBadEco, source, *middle,
+                UINT64_MAX, how.blockSize);
+            finishTagScan(second.scanner, second.store, countBadEco);
+        } catch (...) {
+            second.exception = std::current_exception();
+        }
+    });
+    std::string failure;
+    try {
+        failure = readRange(scanner, store, onBadEco, source, begin, *middle, how.blockSize);
+    } catch (...) {
+        secondThread.join();
+        throw;
+    }
+    secondThread.join();
+    if (!failure.empty()) {
+        return failure;
+    }
+    if (scanner.state != TagScanner::State::Outside || second.exception
+        || !second.failure.empty()) {
+        // The second half did not start where a reading from the start would have begun a
+        // tag, or could not be read: it is read again, after the first.
+        second = SecondHalf {};
+        failure = readRange(scanner, store, onBadEco, source, *middle, UINT64_MAX, how.blockSize);
+        finishTagScan(scanner, store, onBadEco);
+        return failure;
+    }
+
+    // The second half's programs take their places after the first half's, in the order the
+    // second half named them; then its kept tags and its bad ECO tags, as they came.
+    std::vector<ProgramIndex> programOf(second.store.names.size(), 0);
+    for (ProgramIndex i = 1; i < programOf.size(); ++i) {
+        programOf[i] = findOrAddProgram(store, second.store.names[i]);
+    }
+    playKeptTags(scanner, store, onBadEco, second.scanner.keptTags, programOf);
+    for (GameCount k = 0; k < second.badEcoTags; ++k) {
+        onBadEco();
+    }
+    takePart(store, second.store, programOf);
+    finishTagScan(scanner, store, onBadEco);
+    return "";
+}
+
+} // namespace varnok

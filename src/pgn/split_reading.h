@@ -1,0 +1,40 @@
+// A large game file read in two halves at once, on two threads, with the very store that one
+// reading from start to end would leave.
+#pragma once
+
+#include "pgn/tag_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace varnok {
+
+struct SplitReading {
+    std::size_t blockSize = 256 * 1024; // each half is read in blocks of this size
+    std::uint64_t smallestSplit = 64 * 1024 * 1024; // a smaller file is read in one piece
+    std::uint64_t splitAt = 0; // where to look for the second half's start; 0: the middle
+};
+
+// Reads an open game file from its position to its end into the store: a large regular file
+// in two halves at once (readPgnInTwo), anything else in blocks as it comes (readPgnTags).
+// Returns an empty string when every byte was read, or why not.
+std::string readGameFile(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco);
+
+// Reads the bytes of a game file from `begin` to its end (`end` when it was last seen) into
+// the store. Where the file is large enough,
+// the second half is read on a second thread at the same time as the first: it starts at the
+// first "[" that begins a line after the middle, as if no comment or tag were open there, and
+// fills a store of its own, keeping what depends on what came before (see
+// TagScanner::keepingTags). When the first half is read, its scan must indeed stand outside
+// any comment and tag at that "[": then the second half's store is taken into `store` as if
+// read after the first half. Otherwise the second half is read again, after the first. Either
+// way `store` ends as one reading from start to end would leave it, and every bad ECO tag is
+// handed to `onBadEco` in the order of the file. Returns an empty string when every byte was
+// read, or why not.
+std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uint64_t begin,
+    std::uint64_t end, const BadEcoHandler& onBadEco, SplitReading how = {});
+
+} // namespace varnok

@@ -1,0 +1,98 @@
+// A game file read in two halves at once leaves the very store that one reading from start to
+// end leaves: whatever the second half's first tags depend on from the first half, and also
+// where its start lies inside a comment or a tag after all.
+#include "pgn/split_reading.h"
+
+#include "literal_reader.h"
+#include "reader_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace varnok {
+namespace {
+
+    using testing::describe;
+    using testing::readLiterally;
+
+    // `first` and `second` read as one file, the second half from the start of `second`.
+    // (describe shows the store, and how many bad ECO tags were handed on: every one prints the
+    // same line and reads one byte, so their number is all that shows.)
+    std::string readInTwo(
+        const std::string& first, const std::string& second, std::size_t blockSize)
+    {
+        const std::string text = first + second;
+        const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
+                                       std::string&) -> std::size_t {
+            if (offset >= text.size()) {
+                return 0;
+            }
+            const std::size_t got = std::min<std::size_t>(size, text.size() - offset);
+            std::copy_n(text.data() + offset, got, buffer);
+            return got;
+        };
+        ResultStore store;
+        GameCount badEco = 0;
+        readPgnInTwo(
+            store, source, 0, text.size(), [&badEco] { ++badEco; },
+            SplitReading { blockSize, 0, first.size() });
+        return describe(store, badEco);
+    }
+
+    TEST(SplitReading, TheSecondHalfTakesUpWhereTheFirstLeftOff)
+    {
+        const std::string game = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n[ECO \"C20\"]\n"
+                                 "\n1. e4 e5 1-0\n\n";
+        const struct {
+            const char* name;
+            std::string first;
+            std::string second; // begins with "[" at the start of a line
+        } rows[] = {
+            { "whole games in both halves", game,
+                "[White \"C\"]\n[Black \"A\"]\n[Result \"0-1\"]\n" },
+            { "a Result charged to the first half's Black", game,
+                "[White \"C\"]\n[Result \"1/2-1/2\"]\n[Black \"D\"]\n[Result \"1-0\"]\n" },
+            { "a Result charged to both programs of the first half", game,
+                "[Result \"0-1\"]\n[ECO \"A00\"]\n[White \"C\"][Black \"D\"][Result \"*\"]\n" },
+            { "ECO tags judged by the first half's last result",
+                "[White \"A\"][Black \"B\"][Result \"*\"]\n",
+                "[ECO \"B10\"]\n[White \"C\"][Black \"A\"][ECO \"B20\"][Result \"1-0\"][ECO "
+                "\"C30\"]\n" },
+            { "bad ECO tags on both sides, in the order of the file",
+                "[White \"A\"][Black \"B\"][Result \"1-0\"][ECO \"x\"]\n",
+                "[ECO \"\"]\n[White \"B\"][Black \"A\"][Result \"1-0\"][ECO \"?\"][ECO \"!\"]\n" },
+            { "names of the second half known from the first, and new ones", game,
+                "[White \"New\"]\n[Black \"B\"]\n[Result \"1-0\"]\n[White \"A\"]\n"
+                "[Black \"Newer\"]\n[Result \"0-1\"]\n" },
+            { "a second half without any White tag", game,
+                "[Black \"C\"]\n[Result \"0-1\"]\n[Result \"1-0\"]\n" },
+            { "a second half without tags", game, "[Event \"x\"]\n1. e4 {[White \"Y\"]} 1-0\n" },
+            { "the first half names nobody", "[Event \"e\"]\n",
+                "[Result \"1-0\"]\n[White \"A\"][Black \"B\"][Result \"1-0\"]\n" },
+            // The first half ends inside a comment, or inside a tag's value: the second half's
+            // start was no tag after all.
+            { "a start inside a comment", game + "{ an engine's note\n",
+                "[White \"X\"] [Black \"Y\"] [Result \"1-0\"] }\n[White \"C\"][Black \"A\"][Result "
+                "\"1-0\"]\n" },
+            { "a start inside a tag value", game + "[Event \"odd\n",
+                "[White \"X\"]\" [Black \"Z\"][Result \"0-1\"]\n" },
+            { "a start after a tag without its closing bracket", game + "[Site \"s\"",
+                "\n[White \"X\"][Black \"Z\"][Result \"0-1\"]\n" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string text = row.first + row.second;
+            const testing::LiteralDatabase literal = readLiterally(text);
+            for (const std::size_t blockSize :
+                { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 4096 } }) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+                EXPECT_EQ(readInTwo(row.first, row.second, blockSize), describe(literal));
+            }
+            EXPECT_EQ(testing::checkTagReader(text), "");
+        }
+    }
+
+} // namespace
+} // namespace varnok
