@@ -2,6 +2,8 @@
 // colours merged.
 #include "analysis/program_totals.h"
 
+#include "game_generator.h"
+#include "pgn/tag_reader.h"
 #include "store_builder.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,37 @@ namespace {
         expectRecord(totals.records[1], 3000000000, 1500000000, 2000000000);
         expectRecord(totals.records[2], 2000000000, 1500000000, 3000000000);
         EXPECT_EQ(totals.records[1].games(), 6500000000);
+    }
+
+    // A store large enough that two threads make the lists (60,000 pairs and more, met at
+    // random): the same lists and totals as one thread makes, also when they are taken out of
+    // the store, which is left without pairs.
+    TEST(ProgramTotals, TheSameListsFromOneThreadOrTwo)
+    {
+        bench::GeneratorOptions options;
+        options.games = 70000;
+        options.programs = 1000;
+        options.randomPairing = true;
+        ResultStore store;
+        readPgnText(store, bench::generateGamesText(options), [] {});
+        ASSERT_GT(store.pairCount, 60000u); // past the 50,000 from which two threads share the work
+        const ProgramTotals one = computeProgramTotals(store, false);
+        ResultStore given = store;
+        const ProgramTotals two = takeProgramTotals(given, true);
+        EXPECT_TRUE(given.rows.empty());
+        EXPECT_EQ(given.pairCount, 0u);
+        EXPECT_EQ(one.opponentStart, two.opponentStart);
+        EXPECT_EQ(one.opponents, two.opponents);
+        ASSERT_EQ(one.counts.size(), two.counts.size());
+        for (std::size_t k = 0; k < one.counts.size(); ++k) {
+            ASSERT_EQ(one.counts[k].wins, two.counts[k].wins) << "edge " << k;
+            ASSERT_EQ(one.counts[k].draws, two.counts[k].draws) << "edge " << k;
+            ASSERT_EQ(one.counts[k].losses, two.counts[k].losses) << "edge " << k;
+        }
+        for (ProgramIndex i = 1; i <= one.programCount(); ++i) {
+            expectRecord(
+                two.records[i], one.records[i].wins, one.records[i].draws, one.records[i].losses);
+        }
     }
 
 } // namespace

@@ -70,11 +70,12 @@ struct ProgramTotals {
 };
 
 // The totals and opponents of every program of the store. Games of a program against itself
-// count for nobody.
-ProgramTotals computeProgramTotals(const ResultStore& store);
+// count for nobody. A large store's lists are made on two threads unless `twoThreads` is
+// false, with the same result.
+ProgramTotals computeProgramTotals(const ResultStore& store, bool twoThreads = true);
 
 // The same, taking the pairs out of the store as it goes, so that they are never held twice:
 // the store keeps its names and counters, and no pairs.
-ProgramTotals takeProgramTotals(ResultStore& store);
+ProgramTotals takeProgramTotals(ResultStore& store, bool twoThreads = true);
 
 } // namespace varnok
