@@ -42,14 +42,16 @@ namespace {
         EXPECT_EQ(filesIn("."), std::vector<std::string> { "report.dat" });
     }
 
-    // A report far larger than what is collected before it goes to the file comes out whole.
+    // A report far larger than what is collected before it goes to the file, and than the
+    // pieces sent on to the disk while it is written, comes out whole in place of an old one.
     TEST(ReportFiles, LongReportsComeOutWhole)
     {
         InTempDirectory here;
+        writeFile("report.dat", "old\n");
         ReportFile report;
         ASSERT_FALSE(openReport(report, "report.dat"));
         std::string expected;
-        for (std::int32_t line = 0; line < 100000; ++line) {
+        for (std::int32_t line = 0; line < 600000; ++line) {
             reportf(report, "%6d %-30s\n", line, "a name");
             expected += std::string(6 - std::min<std::size_t>(6, std::to_string(line).size()), ' ')
                 + std::to_string(line) + " " + padded("a name", 30) + "\n";

@@ -199,6 +199,52 @@ namespace {
         return old;
     }
 
+    // A large report is sent on to the disk in pieces while it is written, on a thread of its
+    // own: putting a report in place of an existing one makes some file systems write it out
+    // first (ext4 does, so that a crash cannot leave it empty), which would otherwise keep the
+    // run waiting at its very end.
+    constexpr std::uint64_t WRITEBACK_PIECE = 8 * 1024 * 1024;
+
+    void startWritingToDisk(ReportFile& report, bool all)
+    {
+#if defined(__linux__)
+        if (report.file == nullptr || report.writeFailed
+            || report.written - report.sentToDisk < (all ? 1 : WRITEBACK_PIECE)) {
+            return;
+        }
+        if (std::fflush(report.file) != 0) {
+            report.writeFailed = true;
+            return;
+        }
+        if (!report.writeback) {
+            report.writeback = std::make_unique<WorkerThread>();
+        }
+        const int fd = fileno(report.file);
+        const auto from = static_cast<off64_t>(report.sentToDisk);
+        const auto length = static_cast<off64_t>(report.written - report.sentToDisk);
+        giveJob(*report.writeback,
+            [fd, from, length] { sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE); });
+        report.sentToDisk = report.written;
+#else
+        (void)report;
+        (void)all;
+#endif
+    }
+
+    // Waits for the report's writing to the disk to have been started, before its file is
+    // closed.
+    void stopWritingToDisk(ReportFile& report)
+    {
+        if (report.writeback) {
+            try {
+                finishJobs(*report.writeback);
+            } catch (...) {
+                // Only a head start: the report is written all the same.
+            }
+            report.writeback.reset();
+        }
+    }
+
 } // namespace
 
 ReportFile::~ReportFile()
@@ -210,6 +256,8 @@ ReportFailure openReport(ReportFile& report, std::string_view name)
 {
     discardReport(report);
     report.name = name;
+    report.written = 0;
+    report.sentToDisk = 0;
     report.pending.clear();
     report.writeFailed = false;
     report.complete = false;
@@ -247,7 +295,9 @@ void flushReport(ReportFile& report)
             != report.pending.size()) {
         report.writeFailed = true;
     }
+    report.written += report.pending.size();
     report.pending.clear();
+    startWritingToDisk(report, false);
 }
 
 void reportText(ReportFile& report, std::string_view text)
@@ -265,6 +315,10 @@ ReportFailure closeReport(ReportFile& report)
     }
     flushReport(report);
     const bool flushed = std::fflush(report.file) == 0 && std::ferror(report.file) == 0;
+    if (report.sentToDisk > 0) {
+        startWritingToDisk(report, true);
+    }
+    stopWritingToDisk(report);
     const bool closed = std::fclose(report.file) == 0;
     report.file = nullptr;
     if (report.writeFailed || !flushed || !closed) {
@@ -354,6 +408,7 @@ ReportFailure finishReport(ReportFile& report)
 
 void discardReport(ReportFile& report)
 {
+    stopWritingToDisk(report);
     if (report.file != nullptr) {
         std::fclose(report.file);
         report.file = nullptr;

@@ -6,10 +6,13 @@
 #pragma once
 
 #include "platform/text_format.h"
+#include "platform/worker_thread.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,6 +43,9 @@ struct ReportFile {
     bool writeFailed = false;
     bool complete = false; // written and closed: waiting to be put in place
     int watchSlot = -1; // the signal handlers' record of the temporary file
+    std::uint64_t written = 0; // bytes handed to the file
+    std::uint64_t sentToDisk = 0; // bytes whose writing to the disk has been started
+    std::unique_ptr<WorkerThread> writeback; // starts it, for a large report
 };
 
 // Starts writing the report `name`: a directory in its place, or a report there that the
