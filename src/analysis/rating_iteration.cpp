@@ -1,6 +1,7 @@
 #include "analysis/rating_iteration.h"
 
 #include "analysis/formulas.h"
+#include "platform/memory.h"
 #include "platform/worker_thread.h"
 
 #include <cmath>
@@ -19,6 +20,9 @@ namespace {
         std::vector<double> offset; // itoffset of the program's cluster, by index
         std::vector<double> games; // the program's games, as a double
         std::vector<double> perGame; // 1.0 / its games: the weight of an opponent met once
+        // By edge: the games of the pair, a third of what the edge's counts take, as a pass
+        // reads them all. Empty where a count passed 32 bits: then the counts are read.
+        FillVector<std::uint32_t> pairGames;
     };
 
     IterationInput prepare(const ProgramTotals& totals, const Clusters& clusters)
@@ -41,6 +45,18 @@ namespace {
             input.games[i] = static_cast<double>(record.games());
             input.perGame[i] = 1.0 / input.games[i];
         }
+        if (totals.carries.empty()) {
+            input.pairGames.resize(totals.counts.size());
+            for (std::size_t k = 0; k < totals.counts.size(); ++k) {
+                const EdgeCounts& c = totals.counts[k];
+                const std::uint64_t games = std::uint64_t { c.wins } + c.draws + c.losses;
+                if (games > UINT32_MAX) {
+                    input.pairGames = {};
+                    break;
+                }
+                input.pairGames[k] = static_cast<std::uint32_t>(games);
+            }
+        }
         return input;
     }
 
@@ -49,23 +65,22 @@ namespace {
     // of the programs does not matter, nor which thread rates which; the sum over the
     // opponents runs in increasing index order as the printed ratings depend on the last bit.
     // An opponent's weight, its games times 1.0 divided by the program's games, is worked out
-    // afresh in every pass rather than kept, which would take 8 bytes for every pair each way;
-    // for an opponent met once it is exactly the program's 1.0 / games.
+    // afresh in every pass from the pair's games rather than kept, which would take 8 bytes for
+    // every pair each way; for an opponent met once it is exactly the program's 1.0 / games.
     void ratePrograms(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
         const std::vector<double>& previous, std::size_t from, std::size_t to)
     {
         const ProgramIndex* opponent = totals.opponents.data();
-        const EdgeCounts* counts = totals.counts.data();
-        const bool carried = !totals.carries.empty();
+        const std::uint32_t* compact = input.pairGames.data();
+        const bool whole = !input.pairGames.empty() || totals.opponents.empty();
         for (std::size_t a = from; a < to; ++a) {
             const ProgramIndex i = input.active[a];
             double average = 0.0;
             const double games = input.games[i];
             const double perGame = input.perGame[i];
             for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
-                const GameCount pairGames = carried
-                    ? totals.opponentAt(i, k).record.games()
-                    : GameCount { counts[k].wins } + counts[k].draws + counts[k].losses;
+                const GameCount pairGames
+                    = whole ? GameCount { compact[k] } : totals.opponentAt(i, k).record.games();
                 const double weight
                     = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
                 average += weight * previous[opponent[k]];
