@@ -294,5 +294,30 @@ namespace {
         EXPECT_EQ(one.ratingMinus, two.ratingMinus);
     }
 
+    // A pair whose counts pass 32 bits (3,000,000,000 wins of A against 1,000,000,000 of B)
+    // is rated as the same score over a few games: the weights and scores are the same doubles,
+    // so the ratings are the same to the last bit. (Counted in bulk: nobody reads four thousand
+    // million games in a test.)
+    TEST(RatingIteration, CountsPastThirtyTwoBitsRateAsTheirScore)
+    {
+        const auto ratingsOf = [](GameCount aWins, GameCount bWins) {
+            ResultStore store;
+            findOrAddProgram(store, "A");
+            findOrAddProgram(store, "B");
+            countPairGames(store, 1, 2, GameResult::WhiteWin, aWins);
+            countPairGames(store, 1, 2, GameResult::BlackWin, bWins);
+            const ProgramTotals totals = computeProgramTotals(store);
+            return computeRatings(totals, analyseClusters(totals));
+        };
+        const Ratings large = ratingsOf(3000000000, 1000000000);
+        const Ratings small = ratingsOf(3, 1);
+        EXPECT_EQ(large.passCount, small.passCount);
+        EXPECT_EQ(large.internalRating, small.internalRating);
+        EXPECT_EQ(large.averageOpponentRating, small.averageOpponentRating);
+        // A scores 75 %: 190.8485 above B, around 2400.
+        EXPECT_NEAR(large.internalRating[1] - large.internalRating[2], 190.8485, 0.002);
+        EXPECT_NEAR(large.internalRating[1] + large.internalRating[2], 4800.0, 1e-9);
+    }
+
 } // namespace
 } // namespace varnok
