@@ -179,4 +179,5 @@ files=(games-100k programs-20k chain-20k)
 if [[ $large == 1 ]]; then
   files=(games-100k games-1m games-1m-random games-1m-fifth programs-20k chain-20k)
 fi
-bench/signature.sh "$VARNOK" "${files[@]/#/$DATA/}" | sed 's/\.pgn$//'
+paths=("${files[@]/#/$DATA/}")
+bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'

@@ -22,7 +22,12 @@ for file in "$@"; do
     mkdir -p "$work/$mode"
     answers="${mode}../games\n2000\n"
     [ "$mode" = 1 ] && answers="${answers}0\n"
-    (cd "$work/$mode" && printf "$answers" | "$program" >/dev/null)
+    if ! (cd "$work/$mode" && printf "$answers" | "$program" >"$work/console") \
+      || [ ! -f "$work/$mode/programs.dat" ]; then
+      echo "$0: the rating run (mode $mode) failed on $file:" >&2
+      cat "$work/console" >&2
+      exit 1
+    fi
   done
   signature=$(cd "$work" && cat 1/general.dat 1/cluster.dat 1/rating.dat 1/programs.dat \
     2/general.dat 2/cluster.dat 2/rating.dat 2/programs.dat | sha256sum | cut -c1-16)
