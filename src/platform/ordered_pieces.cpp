@@ -1,46 +1,67 @@
 #include "platform/ordered_pieces.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace varnok {
 
 namespace {
 
-    // The pieces of odd number are the helper's; it makes the next one as soon as the caller
-    // has taken its last, so the two threads take turns in step.
+    // The helper makes two pieces of every three; the caller makes the third and also hands
+    // every piece on (writes it), which takes about as long as making one.
+    bool helpersPiece(std::size_t index)
+    {
+        return index % 3 != 0;
+    }
+
+    // Pieces the helper may have made ahead of the caller.
+    constexpr std::size_t MOST_READY = 4;
+
     struct Helper {
         std::mutex mutex;
         std::condition_variable changed;
-        std::string text; // the helper's piece, while `ready`
-        bool ready = false;
+        std::deque<std::string> ready; // the helper's pieces, in order, not yet taken
+        std::deque<std::string> spare; // taken pieces' buffers, to be made again
         bool stop = false; // the caller gives up
         std::exception_ptr failure;
     };
 
     void helpWith(Helper& helper, std::size_t count, const MakePiece& make)
     {
-        std::string text;
-        for (std::size_t index = 1; index < count; index += 2) {
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!helpersPiece(index)) {
+                continue;
+            }
+            std::string text;
+            {
+                std::unique_lock lock(helper.mutex);
+                helper.changed.wait(
+                    lock, [&helper] { return helper.stop || helper.ready.size() < MOST_READY; });
+                if (helper.stop) {
+                    return;
+                }
+                if (!helper.spare.empty()) {
+                    text = std::move(helper.spare.front());
+                    helper.spare.pop_front();
+                }
+            }
             text.clear();
             try {
                 make(index, text);
             } catch (...) {
                 const std::lock_guard lock(helper.mutex);
                 helper.failure = std::current_exception();
-                helper.ready = true;
                 helper.changed.notify_all();
                 return;
             }
-            std::unique_lock lock(helper.mutex);
-            helper.changed.wait(lock, [&helper] { return !helper.ready || helper.stop; });
-            if (helper.stop) {
-                return;
+            {
+                const std::lock_guard lock(helper.mutex);
+                helper.ready.push_back(std::move(text));
             }
-            std::swap(helper.text, text);
-            helper.ready = true;
             helper.changed.notify_all();
         }
     }
@@ -69,26 +90,29 @@ void makePiecesInOrder(
         helper.changed.notify_all();
         thread.join();
     };
-    std::string helped;
     try {
-        for (std::size_t index = 0; index < count; index += 2) {
-            text.clear();
-            make(index, text);
-            take(text);
-            if (index + 1 == count) {
-                break;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!helpersPiece(index)) {
+                text.clear();
+                make(index, text);
+                take(text);
+                continue;
             }
+            std::string helped;
             {
                 std::unique_lock lock(helper.mutex);
-                helper.changed.wait(lock, [&helper] { return helper.ready; });
-                if (helper.failure) {
+                helper.changed.wait(
+                    lock, [&helper] { return helper.failure || !helper.ready.empty(); });
+                if (helper.ready.empty()) {
                     std::rethrow_exception(helper.failure);
                 }
-                std::swap(helped, helper.text);
-                helper.ready = false;
+                helped = std::move(helper.ready.front());
+                helper.ready.pop_front();
             }
             helper.changed.notify_all();
             take(helped);
+            const std::lock_guard lock(helper.mutex);
+            helper.spare.push_back(std::move(helped));
         }
     } catch (...) {
         stopHelper();

@@ -15,9 +15,10 @@ using MakePiece = std::function<void(std::size_t index, std::string& text)>;
 using TakePiece = std::function<void(const std::string& text)>;
 
 // Makes the pieces 0 .. count - 1, on a second thread too when `twoThreads` is set (then
-// `make` runs on both threads at once and must only read shared data), and hands each to
-// `take` on the caller's thread, in order. At most a few pieces are held at a time. An
-// exception of `make` or `take` goes on to the caller once both threads have stopped.
+// `make` runs on both threads at once and must only read shared data; the second thread makes
+// two of every three, as handing all of them on falls to the caller), and hands each to `take`
+// on the caller's thread, in order. At most a few pieces are held at a time. An exception of
+// `make` or `take` goes on to the caller once both threads have stopped.
 void makePiecesInOrder(
     std::size_t count, const MakePiece& make, const TakePiece& take, bool twoThreads = true);
 
