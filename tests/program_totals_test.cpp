@@ -174,12 +174,12 @@ namespace {
         options.randomPairing = true;
         ResultStore store;
         readPgnText(store, bench::generateGamesText(options), [] {});
-        ASSERT_GT(store.pairCount, 60000u); // past the 50,000 from which two threads share the work
+        ASSERT_GT(pairCount(store), 60000u); // past the 50,000 from which two threads share the work
         const ProgramTotals one = computeProgramTotals(store, false);
         ResultStore given = store;
         const ProgramTotals two = takeProgramTotals(given, true);
         EXPECT_TRUE(given.rows.empty());
-        EXPECT_EQ(given.pairCount, 0u);
+        EXPECT_EQ(pairCount(given), 0u);
         EXPECT_EQ(one.opponentStart, two.opponentStart);
         EXPECT_EQ(one.opponents, two.opponents);
         ASSERT_EQ(one.counts.size(), two.counts.size());

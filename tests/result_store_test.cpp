@@ -192,7 +192,7 @@ namespace {
             countPairGame(store, 1, 1, result);
         }
         EXPECT_TRUE(pairList(store).empty());
-        EXPECT_EQ(store.pairCount, 0u);
+        EXPECT_EQ(pairCount(store), 0u);
     }
 
     // Many pairs met in a scrambled order: each kept once, found again when its programs meet
@@ -231,14 +231,14 @@ namespace {
             }
             return shown(list);
         };
-        EXPECT_EQ(store.pairCount, expected.size());
+        EXPECT_EQ(pairCount(store), expected.size());
         EXPECT_EQ(shown(pairList(store)), expectedList());
         // One more draw for every pair that met, White the higher index: nothing new.
         for (auto& [programs, pair] : expected) {
             countPairGame(store, programs.second, programs.first, GameResult::Draw);
             ++pair.draws;
         }
-        EXPECT_EQ(store.pairCount, expected.size());
+        EXPECT_EQ(pairCount(store), expected.size());
         EXPECT_EQ(shown(pairList(store)), expectedList());
     }
 
@@ -269,7 +269,7 @@ namespace {
                 }
             }
             countPairGames(inBatches, batch);
-            EXPECT_EQ(inBatches.pairCount, oneByOne.pairCount);
+            EXPECT_EQ(pairCount(inBatches), pairCount(oneByOne));
             EXPECT_EQ(shown(pairList(inBatches)), shown(pairList(oneByOne)));
         }
     }

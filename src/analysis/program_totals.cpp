@@ -114,7 +114,6 @@ namespace {
             });
         if (giving != nullptr) {
             giving->rows = std::vector<PairRow>();
-            giving->pairCount = 0;
             releaseFreeMemory();
         }
 

@@ -1,6 +1,7 @@
 #include "pgn/split_reading.h"
 
 #include "platform/memory.h"
+#include "platform/worker_thread.h"
 
 #include <cstdint>
 #include <exception>
@@ -15,6 +16,9 @@ namespace {
 
     // How far past the middle the start of the second half is looked for.
     constexpr std::size_t SEARCH_BYTES = 1024 * 1024;
+
+    // Pairs of the second half from which two threads take them into the first's store.
+    constexpr std::size_t PAIRS_FOR_TWO_THREADS = 50000;
 
     // Scans the bytes [from, to) in blocks; returns the source's failure, if any.
     std::string readRange(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
@@ -55,13 +59,50 @@ namespace {
         return from + found;
     }
 
+    // The pairs of rows [from, to) of `part`, as games of `store`'s programs whose lower one
+    // has `parity` (0 or 1; 2: any), added to `store`: each cell asked for some pairs ahead.
+    void addRows(ResultStore& store, const ResultStore& part,
+        const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
+        ProgramIndex parity, std::vector<PairResults>& pairs)
+    {
+        constexpr std::size_t AHEAD = 16;
+        pairs.clear();
+        for (ProgramIndex low = from; low < to; ++low) {
+            for (const PairCell& cell : part.rows[low].cells) {
+                if (cell.high == 0) {
+                    continue;
+                }
+                PairResults pair = pairResults(part, low, cell);
+                pair.low = programOf[pair.low];
+                pair.high = programOf[pair.high];
+                if (parity == 2 || std::min(pair.low, pair.high) % 2 == parity) {
+                    pairs.push_back(pair);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (k + AHEAD < pairs.size()) {
+                prefetchPairCell(store, pairs[k + AHEAD].low, pairs[k + AHEAD].high);
+            }
+            // `low` of `part` won with White against `high`, whichever of the two has the
+            // lower index in `store`, and so on.
+            const PairResults& pair = pairs[k];
+            countPairGames(store, pair.low, pair.high, GameResult::WhiteWin, pair.lowWins);
+            countPairGames(store, pair.low, pair.high, GameResult::Draw, pair.draws);
+            countPairGames(store, pair.low, pair.high, GameResult::BlackWin, pair.highWins);
+        }
+    }
+
     // Moves the pairs and counters of `part`, filled from the second half, into `store`. A
-    // row of `part` is one program's: its pairs mostly land in one row of `store`, so they go
-    // row by row, each cell asked for some pairs ahead; each row's memory goes back as it goes.
+    // chunk of rows at a time: on two threads, each adding the pairs of the rows of `store`
+    // of its parity, when no count can pass 32 bits (so that neither writes a carry); then the
+    // chunk's memory goes back to the system before the next.
     void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf)
     {
         DatabaseCounters& into = store.counters;
         const DatabaseCounters& from = part.counters;
+        const bool noCarries = store.carries.empty() && part.carries.empty()
+            && into.finishedGames + from.finishedGames <= GameCount { UINT32_MAX };
         into.finishedGames += from.finishedGames;
         into.whiteWinCount += from.whiteWinCount;
         into.blackWinCount += from.blackWinCount;
@@ -71,35 +112,30 @@ namespace {
             into.ecoCount[letter] += from.ecoCount[letter];
         }
 
-        constexpr std::size_t AHEAD = 16;
-        constexpr ProgramIndex ROWS_BETWEEN_RELEASES = 256;
-        std::vector<PairResults> pairs;
-        for (ProgramIndex low = 1; low < part.rows.size(); ++low) {
-            pairs.clear();
-            for (const PairCell& cell : part.rows[low].cells) {
-                if (cell.high != 0) {
-                    PairResults pair = pairResults(part, low, cell);
-                    pair.low = programOf[pair.low];
-                    pair.high = programOf[pair.high];
-                    pairs.push_back(pair);
-                }
+        // Every row a pair can go to is made now: the threads then only fill rows.
+        store.rows.resize(std::size_t { programCount(store) } + 1);
+        WorkerThread helper;
+        const bool twoThreads = noCarries && pairCount(part) >= PAIRS_FOR_TWO_THREADS;
+        constexpr ProgramIndex ROWS_PER_CHUNK = 128;
+        std::vector<PairResults> mine;
+        std::vector<PairResults> helpers;
+        const auto rows = static_cast<ProgramIndex>(part.rows.size());
+        for (ProgramIndex chunk = 1; chunk < rows; chunk += ROWS_PER_CHUNK) {
+            const ProgramIndex end = std::min<ProgramIndex>(chunk + ROWS_PER_CHUNK, rows);
+            if (twoThreads) {
+                giveJob(helper,
+                    [&, chunk, end] { addRows(store, part, programOf, chunk, end, 1, helpers); });
+                addRows(store, part, programOf, chunk, end, 0, mine);
+                waitForJobs(helper);
+            } else {
+                addRows(store, part, programOf, chunk, end, 2, mine);
             }
-            part.rows[low] = PairRow {};
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                if (k + AHEAD < pairs.size()) {
-                    prefetchPairCell(store, pairs[k + AHEAD].low, pairs[k + AHEAD].high);
-                }
-                // `low` won with White against `high`, whichever of the two has the lower
-                // index in `store`, and so on.
-                const PairResults& pair = pairs[k];
-                countPairGames(store, pair.low, pair.high, GameResult::WhiteWin, pair.lowWins);
-                countPairGames(store, pair.low, pair.high, GameResult::Draw, pair.draws);
-                countPairGames(store, pair.low, pair.high, GameResult::BlackWin, pair.highWins);
+            for (ProgramIndex low = chunk; low < end; ++low) {
+                part.rows[low] = PairRow {};
             }
-            if (low % ROWS_BETWEEN_RELEASES == 0) {
-                releaseFreeMemory();
-            }
+            releaseFreeMemory();
         }
+        finishJobs(helper);
         part = ResultStore {};
         releaseFreeMemory();
     }

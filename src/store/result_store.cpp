@@ -73,7 +73,6 @@ namespace {
         }
         row.cells[at].high = high;
         ++row.count;
-        ++store.pairCount;
         return row.cells[at];
     }
 
@@ -112,6 +111,15 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
         (void)cell;
 #endif
     }
+}
+
+std::size_t pairCount(const ResultStore& store)
+{
+    std::size_t pairs = 0;
+    for (const PairRow& row : store.rows) {
+        pairs += row.count;
+    }
+    return pairs;
 }
 
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
@@ -229,7 +237,7 @@ PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCe
 std::vector<PairResults> pairList(const ResultStore& store)
 {
     std::vector<PairResults> pairs;
-    pairs.reserve(store.pairCount);
+    pairs.reserve(pairCount(store));
     for (ProgramIndex low = 1; low < store.rows.size(); ++low) {
         const std::size_t first = pairs.size();
         for (const PairCell& cell : store.rows[low].cells) {

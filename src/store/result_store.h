@@ -87,7 +87,6 @@ struct ResultStore {
     std::vector<std::string> names = { std::string() }; // by program index; names[0] unused
     NameIndex nameIndex;
     std::vector<PairRow> rows; // by the lower program's index, up to the last with a pair
-    std::size_t pairCount = 0; // pairs that met
     // By (low << 32 | high): the carries of the pairs with a count past 2^32 - 1; empty
     // unless one pair of programs played some four thousand million games.
     std::unordered_map<std::uint64_t, PairCarries> carries;
@@ -101,6 +100,10 @@ inline ProgramIndex programCount(const ResultStore& store)
     return static_cast<ProgramIndex>(store.names.size() - 1);
 }
 
+// The number of pairs that met: the sum over the rows, which no shared counter keeps, so that
+// threads may fill different rows at once.
+std::size_t pairCount(const ResultStore& store);
+
 // Index of the program with exactly this name (byte for byte, case-sensitive), registering
 // it with the next free index when it is new.
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);
@@ -113,7 +116,7 @@ void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, G
 // program first, so that each row's cells are visited together. With pairs met at random
 // across a large file, one game after the other would meet a cell far from the last one each
 // time; this is the one place where the store's memory is slow. It touches only the pairs of
-// the store (rows, pairCount, carries), so it may run on another thread than the one that
+// the store (rows, carries), so it may run on another thread than the one that
 // registers names and counts the file's counters meanwhile.
 void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 

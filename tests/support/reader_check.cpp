@@ -118,9 +118,9 @@ namespace {
             }
             cells += used;
         }
-        if (cells != store.pairCount) {
+        if (cells != pairCount(store)) {
             return "the rows hold " + std::to_string(cells) + " pairs, the store counts "
-                + std::to_string(store.pairCount);
+                + std::to_string(pairCount(store));
         }
         std::set<std::pair<ProgramIndex, ProgramIndex>> met;
         GameCount pairGames = 0;
@@ -225,7 +225,7 @@ namespace {
                 totals.records.end(), sameRecord)) {
             return "the totals taken out of the store differ from those computed from it";
         }
-        if (!given.rows.empty() || given.pairCount != 0 || given.names != store.names) {
+        if (!given.rows.empty() || pairCount(given) != 0 || given.names != store.names) {
             return "taking the totals left pairs in the store, or took its names";
         }
 
