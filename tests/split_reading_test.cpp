@@ -3,6 +3,7 @@
 // where its start lies inside a comment or a tag after all.
 #include "pgn/split_reading.h"
 
+#include "game_generator.h"
 #include "literal_reader.h"
 #include "reader_check.h"
 
@@ -20,8 +21,8 @@ namespace {
     // `first` and `second` read as one file, the second half from the start of `second`.
     // (describe shows the store, and how many bad ECO tags were handed on: every one prints the
     // same line and reads one byte, so their number is all that shows.)
-    std::string readInTwo(
-        const std::string& first, const std::string& second, std::size_t blockSize)
+    std::string readInTwo(const std::string& first, const std::string& second,
+        std::size_t blockSize, std::size_t pairsForTwoThreads = 50000)
     {
         const std::string text = first + second;
         const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
@@ -37,7 +38,7 @@ namespace {
         GameCount badEco = 0;
         readPgnInTwo(
             store, source, 0, text.size(), [&badEco] { ++badEco; },
-            SplitReading { blockSize, 0, first.size() });
+            SplitReading { blockSize, 0, first.size(), pairsForTwoThreads });
         return describe(store, badEco);
     }
 
@@ -89,8 +90,29 @@ namespace {
                 { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 4096 } }) {
                 SCOPED_TRACE("blocks of " + std::to_string(blockSize));
                 EXPECT_EQ(readInTwo(row.first, row.second, blockSize), describe(literal));
+                // The second half's pairs taken over on two threads, as a large file's are.
+                EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0), describe(literal));
             }
             EXPECT_EQ(testing::checkTagReader(text), "");
+        }
+    }
+
+    // A generated file of many pairs, split at its middle: the same store whether the second
+    // half's pairs are taken over on one thread or two.
+    TEST(SplitReading, ManyPairsTakenOverOnOneThreadOrTwo)
+    {
+        bench::GeneratorOptions options;
+        options.games = 20000;
+        options.programs = 600;
+        options.randomPairing = true;
+        const std::string text = bench::generateGamesText(options);
+        const std::size_t middle = text.find("\n[Event", text.size() / 2) + 1;
+        const std::string expected = describe(readLiterally(text));
+        for (const std::size_t pairsForTwoThreads :
+            { std::size_t { 0 }, std::size_t { 1 } << 40 }) {
+            EXPECT_EQ(
+                readInTwo(text.substr(0, middle), text.substr(middle), 65536, pairsForTwoThreads),
+                expected);
         }
     }
 

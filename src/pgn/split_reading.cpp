@@ -17,9 +17,6 @@ namespace {
     // How far past the middle the start of the second half is looked for.
     constexpr std::size_t SEARCH_BYTES = 1024 * 1024;
 
-    // Pairs of the second half from which two threads take them into the first's store.
-    constexpr std::size_t PAIRS_FOR_TWO_THREADS = 50000;
-
     // Scans the bytes [from, to) in blocks; returns the source's failure, if any.
     std::string readRange(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
         const RangeSource& source, std::uint64_t from, std::uint64_t to, std::size_t blockSize)
@@ -97,7 +94,8 @@ namespace {
     // chunk of rows at a time: on two threads, each adding the pairs of the rows of `store`
     // of its parity, when no count can pass 32 bits (so that neither writes a carry); then the
     // chunk's memory goes back to the system before the next.
-    void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf)
+    void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf,
+        std::size_t pairsForTwoThreads)
     {
         DatabaseCounters& into = store.counters;
         const DatabaseCounters& from = part.counters;
@@ -115,7 +113,7 @@ namespace {
         // Every row a pair can go to is made now: the threads then only fill rows.
         store.rows.resize(std::size_t { programCount(store) } + 1);
         WorkerThread helper;
-        const bool twoThreads = noCarries && pairCount(part) >= PAIRS_FOR_TWO_THREADS;
+        const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
         constexpr ProgramIndex ROWS_PER_CHUNK = 128;
         std::vector<PairResults> mine;
         std::vector<PairResults> helpers;
@@ -223,7 +221,7 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
     for (GameCount k = 0; k < second.badEcoTags; ++k) {
         onBadEco();
     }
-    takePart(store, second.store, programOf);
+    takePart(store, second.store, programOf, how.pairsForTwoThreads);
     finishTagScan(scanner, store, onBadEco);
     return "";
 }

@@ -16,6 +16,8 @@ struct SplitReading {
     std::size_t blockSize = 256 * 1024; // each half is read in blocks of this size
     std::uint64_t smallestSplit = 64 * 1024 * 1024; // a smaller file is read in one piece
     std::uint64_t splitAt = 0; // where to look for the second half's start; 0: the middle
+    std::size_t pairsForTwoThreads = 50000; // the second half's pairs are taken over on two
+                                            // threads from this many
 };
 
 // Reads an open game file from its position to its end into the store: a large regular file
