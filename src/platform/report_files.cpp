@@ -173,8 +173,14 @@ namespace {
     {
         OldReport old;
 #if defined(_WIN32)
-        (void)position;
-        old.existed = std::filesystem::exists(report.name);
+        std::error_code error;
+        old.existed = std::filesystem::exists(report.name, error);
+        if (old.existed) {
+            old.keptAs = report.tempName + ".old" + std::to_string(position);
+            if (CreateHardLinkA(old.keptAs.c_str(), report.name.c_str(), nullptr) == 0) {
+                old.keptAs.clear();
+            }
+        }
 #else
         struct stat status { };
         old.existed = lstat(report.name.c_str(), &status) == 0;

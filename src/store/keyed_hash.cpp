@@ -1,5 +1,6 @@
 #include "store/keyed_hash.h"
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -66,27 +67,40 @@ namespace {
         }
     };
 
+    // A key from the system's source of randomness, with the clock and addresses as a
+    // fallback where there is none.
+    HashKey keyFromSystem()
+    {
+        std::uint64_t words[2] = { 0, 0 };
+        try {
+            std::random_device source;
+            for (std::uint64_t& word : words) {
+                word = (std::uint64_t { source() } << 32) ^ source();
+            }
+        } catch (...) {
+            // No source of randomness here: the clock and the addresses the system chose for
+            // this run are still unknown to whoever wrote the game file.
+        }
+        const auto ticks = static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        int onTheStack = 0;
+        words[0] ^= ticks;
+        words[1] ^= reinterpret_cast<std::uintptr_t>(&onTheStack)
+            ^ std::rotl(reinterpret_cast<std::uintptr_t>(&keyFromSystem), 29);
+        return keyFrom(words[0], words[1]);
+    }
+
 } // namespace
 
 HashKey randomHashKey()
 {
-    std::uint64_t words[2] = { 0, 0 };
-    try {
-        std::random_device source;
-        for (std::uint64_t& word : words) {
-            word = (std::uint64_t { source() } << 32) ^ source();
-        }
-    } catch (...) {
-        // No source of randomness here: the clock and the addresses the system chose for
-        // this run are still unknown to whoever wrote the game file.
-    }
-    const auto ticks = static_cast<std::uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    int onTheStack = 0;
-    words[0] ^= ticks;
-    words[1] ^= reinterpret_cast<std::uintptr_t>(&onTheStack)
-        ^ std::rotl(reinterpret_cast<std::uintptr_t>(&randomHashKey), 29);
-    return keyFrom(words[0], words[1]);
+    // One secret per process, from the system's randomness; each key after the first goes on
+    // from it by a counter. Asking the system for every key would cost more than most runs
+    // spend on their tables.
+    static const HashKey processKey = keyFromSystem();
+    static std::atomic<std::uint64_t> keysMade { 0 };
+    const std::uint64_t made = keysMade.fetch_add(1);
+    return keyFrom(processKey.sip[0] ^ made, processKey.sip[1] + made * 0x9e3779b97f4a7c15ull);
 }
 
 HashKey seededHashKey(std::uint64_t seed)

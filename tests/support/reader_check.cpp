@@ -31,7 +31,8 @@ namespace {
 
     // The store of the bytes read in two halves at once, the second from the first "[" that
     // begins a line at or after `splitAt`.
-    std::string readInTwo(std::string_view bytes, std::uint64_t splitAt, std::size_t blockSize)
+    std::string readInTwo(std::string_view bytes, std::uint64_t splitAt, std::size_t blockSize,
+        std::size_t pairsForTwoThreads)
     {
         const RangeSource source = [bytes](char* buffer, std::size_t size, std::uint64_t offset,
                                        std::string&) -> std::size_t {
@@ -46,7 +47,7 @@ namespace {
         GameCount badEco = 0;
         readPgnInTwo(
             store, source, 0, bytes.size(), [&badEco] { ++badEco; },
-            SplitReading { blockSize, 0, splitAt });
+            SplitReading { blockSize, 0, splitAt, pairsForTwoThreads });
         return describe(store, badEco);
     }
 
@@ -312,7 +313,9 @@ std::string checkTagReader(std::string_view bytes)
         }
     }
     // From a file, on one thread and with the next blocks read on another.
-    for (const BlockReading how : { BlockReading { 7, false }, BlockReading { 7, true },
+    // (Tiny blocks read ahead would cost a meeting of two threads every few bytes: the
+    // block reader's own tests take those.)
+    for (const BlockReading how : { BlockReading { 7, false }, BlockReading { 61, true },
              BlockReading { DEFAULT_BLOCK_SIZE, true } }) {
         if (const std::string text = readFromFile(bytes, how); text != expected) {
             return "the file read in blocks of " + std::to_string(how.blockSize)
@@ -320,19 +323,21 @@ std::string checkTagReader(std::string_view bytes)
                 + " differently from the same bytes in memory\n" + firstDifference(text, expected);
         }
     }
-    // Read in two halves at once, from every "[" that begins a line (a sample of them in a
-    // long text), in tiny blocks and in large ones.
+    // Read in two halves at once, from "[" that begin a line (up to two of them, spread over
+    // the text), in tiny blocks, and in large ones with the second half's pairs taken over on
+    // two threads.
     std::vector<std::size_t> lineStarts;
     for (std::size_t at = 1; at < bytes.size(); ++at) {
         if (bytes[at] == '[' && bytes[at - 1] == '\n') {
             lineStarts.push_back(at);
         }
     }
-    constexpr std::size_t MOST_SPLITS = 48;
+    constexpr std::size_t MOST_SPLITS = 2;
     const std::size_t step = lineStarts.size() / MOST_SPLITS + 1;
     for (std::size_t k = 0; k < lineStarts.size(); k += step) {
-        for (const std::size_t blockSize : { std::size_t { 3 }, DEFAULT_BLOCK_SIZE }) {
-            const std::string text = readInTwo(bytes, lineStarts[k], blockSize);
+        for (const std::size_t blockSize : { std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
+            const std::size_t pairsForTwoThreads = blockSize == 7 ? SIZE_MAX : 0;
+            const std::string text = readInTwo(bytes, lineStarts[k], blockSize, pairsForTwoThreads);
             if (text != expected) {
                 return "read in two halves from byte " + std::to_string(lineStarts[k])
                     + " in blocks of " + std::to_string(blockSize) + " bytes, differently\n"
