@@ -80,13 +80,14 @@ namespace {
         return InputFailure { std::strerror(error != 0 ? error : EIO) };
     }
 
-    InputFailure cutOff(Compression compression)
+    // [[maybe_unused]]: these serve the decoders, of which a build may have none.
+    [[maybe_unused]] InputFailure cutOff(Compression compression)
     {
         return InputFailure { std::string("damaged or cut-off ") + compressionName(compression)
             + " data" };
     }
 
-    InputFailure damaged(Compression compression, const char* words)
+    [[maybe_unused]] InputFailure damaged(Compression compression, const char* words)
     {
         std::string reason = std::string("damaged ") + compressionName(compression) + " data";
         if (words != nullptr && words[0] != '\0') {
@@ -180,7 +181,7 @@ namespace {
 
     // Reads the next block of compressed bytes once the decoder has taken all of the last
     // one. At the end of the file the block stays empty.
-    bool refill(GameInput& input, GameDecoder& decoder, InputFailure& failure)
+    [[maybe_unused]] bool refill(GameInput& input, GameDecoder& decoder, InputFailure& failure)
     {
         if (decoder.blockPos < decoder.blockSize) {
             return true;
