@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
