@@ -44,8 +44,17 @@ install_packages() {
     apt-get install -y -q --no-install-recommends "$@"
 }
 
-# What building the program needs.
-PROGRAM_PACKAGES=(cmake:cmake g++:g++ make:make)
+# What building the program needs: the compiler and the decompression libraries for compressed
+# game files (gzip, zstd, xz), which CMake finds partly through pkg-config.
+PROGRAM_PACKAGES=(
+  cmake:cmake
+  g++:g++
+  make:make
+  pkg-config:pkg-config
+  zlib1g-dev:/usr/include/zlib.h
+  libzstd-dev:/usr/include/zstd.h
+  liblzma-dev:/usr/include/lzma.h
+)
 
 # What building and running the tests and the benchmarks needs besides.
 TEST_PACKAGES=(

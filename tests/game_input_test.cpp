@@ -1,0 +1,533 @@
+// The game input: a text written plain or compressed by each library's own encoder comes back
+// byte for byte, read with buffers of any size, from a file or a pipe; members and frames in
+// a row are all read; files that only look like a magic number are plain; a compressed file
+// cut off, damaged or followed by garbage is a failure, and so is a read error of the file.
+#include "platform/game_input.h"
+
+#include "game_generator.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#if VARNOK_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#if VARNOK_HAVE_ZSTD
+#include <zstd.h>
+#endif
+#if VARNOK_HAVE_LZMA
+#include <lzma.h>
+#endif
+
+#if !defined(_WIN32)
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace varnok {
+namespace {
+
+    using namespace std::string_literals;
+    using testing::TempDir;
+    using testing::writeFile;
+
+#if VARNOK_HAVE_ZLIB
+    constexpr bool READS_GZIP = true;
+#else
+    constexpr bool READS_GZIP = false;
+#endif
+#if VARNOK_HAVE_ZSTD
+    constexpr bool READS_ZSTD = true;
+#else
+    constexpr bool READS_ZSTD = false;
+#endif
+#if VARNOK_HAVE_LZMA
+    constexpr bool READS_XZ = true;
+#else
+    constexpr bool READS_XZ = false;
+#endif
+
+    bool buildReads(Compression compression)
+    {
+        switch (compression) {
+        case Compression::None:
+            return true;
+        case Compression::Gzip:
+            return READS_GZIP;
+        case Compression::Zstd:
+            return READS_ZSTD;
+        case Compression::Xz:
+            return READS_XZ;
+        }
+        return false;
+    }
+
+    // The text as the command-line tool of each format writes it at its default level: gzip
+    // with its CRC-32, zstd with its checksum, xz with CRC-64. Each call is one complete
+    // member, frame or stream.
+    std::string compressed(Compression compression, const std::string& text)
+    {
+        std::string out;
+        switch (compression) {
+        case Compression::None:
+            return text;
+        case Compression::Gzip: {
+#if VARNOK_HAVE_ZLIB
+            z_stream stream {};
+            EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                          Z_DEFAULT_STRATEGY),
+                Z_OK);
+            out.resize(deflateBound(&stream, static_cast<uLong>(text.size())));
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+            stream.avail_in = static_cast<uInt>(text.size());
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+            out.resize(stream.total_out);
+            deflateEnd(&stream);
+#endif
+            break;
+        }
+        case Compression::Zstd: {
+#if VARNOK_HAVE_ZSTD
+            ZSTD_CCtx* context = ZSTD_createCCtx();
+            ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+            ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+            out.resize(ZSTD_compressBound(text.size()));
+            const std::size_t size
+                = ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size());
+            EXPECT_FALSE(ZSTD_isError(size));
+            out.resize(ZSTD_isError(size) ? 0 : size);
+            ZSTD_freeCCtx(context);
+#endif
+            break;
+        }
+        case Compression::Xz: {
+#if VARNOK_HAVE_LZMA
+            out.resize(lzma_stream_buffer_bound(text.size()));
+            std::size_t size = 0;
+            EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                          reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
+                LZMA_OK);
+            out.resize(size);
+#endif
+            break;
+        }
+        }
+        return out;
+    }
+
+    // Generated games: larger than several blocks of compressed input in every format, and
+    // not so repetitive that a decoder could get by on copies alone.
+    const std::string& largeText()
+    {
+        static const std::string text = [] {
+            bench::GeneratorOptions options;
+            options.games = 1500;
+            options.programs = 60;
+            options.seed = 7;
+            return bench::generateGamesText(options);
+        }();
+        return text;
+    }
+
+    const std::string& largeCompressed(Compression compression)
+    {
+        static std::map<Compression, std::string> cache;
+        auto found = cache.find(compression);
+        if (found == cache.end()) {
+            found = cache.emplace(compression, compressed(compression, largeText())).first;
+        }
+        return found->second;
+    }
+
+    struct ReadBack {
+        std::string text;
+        InputFailure failure;
+    };
+
+    // Reads the input to its end (or failure) in calls for `chunk` bytes each, checking the
+    // promises of every call: a short count only at the end or just before a failure, and 0
+    // with the same failure (or none) on and on after the last bytes.
+    ReadBack readAll(GameInput& input, std::size_t chunk)
+    {
+        ReadBack result;
+        std::vector<char> buffer(chunk);
+        bool shortRead = false;
+        for (;;) {
+            InputFailure failure;
+            const std::size_t got = readGameInput(input, buffer.data(), chunk, failure);
+            if (got == 0) {
+                result.failure = failure;
+                break;
+            }
+            EXPECT_FALSE(failure) << failure.reason;
+            EXPECT_LE(got, chunk);
+            EXPECT_FALSE(shortRead)
+                << "a short read before the end, at byte " << result.text.size();
+            shortRead = got < chunk;
+            result.text.append(buffer.data(), got);
+        }
+        for (int again = 0; again < 2; ++again) {
+            InputFailure failure;
+            EXPECT_EQ(readGameInput(input, buffer.data(), chunk, failure), 0u);
+            EXPECT_EQ(failure.reason, result.failure.reason);
+        }
+        return result;
+    }
+
+    // Writes the bytes into a file, opens it, and reads it to its end.
+    ReadBack readFileOf(const TempDir& dir, const std::string& bytes, std::size_t chunk,
+        Compression expected = Compression::None, const std::string& name = "games.pgn")
+    {
+        const std::filesystem::path path = dir / name;
+        writeFile(path, bytes);
+        GameInput input;
+        const InputFailure opened = openGameInput(input, path.string());
+        EXPECT_FALSE(opened) << opened.reason;
+        EXPECT_EQ(input.compression, expected);
+        return readAll(input, chunk);
+    }
+
+    std::string formatName(const ::testing::TestParamInfo<Compression>& info)
+    {
+        return compressionName(info.param);
+    }
+
+    // The cases of one format, skipped where this build cannot read it.
+    class EachFormat : public ::testing::TestWithParam<Compression> {
+    protected:
+        void SetUp() override
+        {
+            if (!buildReads(GetParam())) {
+                GTEST_SKIP() << "this build reads no " << compressionName(GetParam());
+            }
+        }
+    };
+    class EachCompression : public EachFormat { };
+
+    INSTANTIATE_TEST_SUITE_P(GameInput, EachFormat,
+        ::testing::Values(Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz),
+        formatName);
+    INSTANTIATE_TEST_SUITE_P(GameInput, EachCompression,
+        ::testing::Values(Compression::Gzip, Compression::Zstd, Compression::Xz), formatName);
+
+    TEST_P(EachFormat, ReadsBackTheTextWhateverTheBufferSize)
+    {
+        const Compression format = GetParam();
+        TempDir dir;
+        if (format != Compression::None) {
+            // The text spans several blocks of compressed input, so that the decoder is fed
+            // more than once.
+            ASSERT_GT(largeCompressed(format).size(), 2 * GAME_INPUT_BLOCK_BYTES);
+        }
+        // Every file has the name of a gzip file: only the content tells.
+        for (const std::size_t chunk : { std::size_t { 7 }, std::size_t { 4096 },
+                 GAME_INPUT_BLOCK_BYTES, std::size_t { 1 } << 20 }) {
+            SCOPED_TRACE("buffer of " + std::to_string(chunk) + " bytes");
+            const ReadBack back
+                = readFileOf(dir, largeCompressed(format), chunk, format, "games.pgn.gz");
+            EXPECT_FALSE(back.failure) << back.failure.reason;
+            EXPECT_TRUE(back.text == largeText()) << back.text.size() << " bytes read";
+        }
+        SCOPED_TRACE("buffer of 1 byte");
+        const std::string text = largeText().substr(0, 40000);
+        const ReadBack back = readFileOf(dir, compressed(format, text), 1, format);
+        EXPECT_FALSE(back.failure) << back.failure.reason;
+        EXPECT_TRUE(back.text == text) << back.text.size() << " bytes read";
+    }
+
+    TEST_P(EachCompression, MembersInARowAreAllRead)
+    {
+        const Compression format = GetParam();
+        TempDir dir;
+        const std::string first = "[Event \"first\"]\n";
+        const std::string large = largeText().substr(0, 300000);
+        struct File {
+            const char* what;
+            std::string bytes;
+            std::string text;
+        };
+        std::vector<File> files = {
+            { "one after another, an empty one among them",
+                compressed(format, first) + compressed(format, "") + compressed(format, large)
+                    + compressed(format, "\n"),
+                first + large + "\n" },
+        };
+        if (format == Compression::Xz) {
+            // The xz format allows zero bytes in fours between streams and after the last.
+            files.push_back({ "zero bytes between and after",
+                compressed(format, first) + std::string(4, '\0') + compressed(format, large)
+                    + std::string(8, '\0'),
+                first + large });
+        }
+        for (const File& file : files) {
+            for (const std::size_t chunk : { std::size_t { 7 }, std::size_t { 65536 } }) {
+                SCOPED_TRACE(file.what + ", buffer of "s + std::to_string(chunk) + " bytes");
+                const ReadBack back = readFileOf(dir, file.bytes, chunk, format);
+                EXPECT_FALSE(back.failure) << back.failure.reason;
+                EXPECT_TRUE(back.text == file.text) << back.text.size() << " bytes read";
+            }
+        }
+    }
+
+    TEST(GameInput, ShortFilesAndNearMagicNumbersArePlain)
+    {
+        const std::vector<std::string> texts = {
+            "",
+            "\x1f"s,
+            "\x8b\x1f[Event \"x\"]\n"s, // the gzip magic number turned round
+            "\x1f\x8c[Event \"x\"]\n"s,
+            "\x28\xb5\x2f"s, // three bytes of zstd's four
+            "\x28\xb5\x2f\xfc[Event \"x\"]\n"s,
+            "\x29\xb5\x2f\xfd[Event \"x\"]\n"s,
+            "\xfd\x37\x7a\x58\x5a"s, // five bytes of xz's six
+            "\xfd\x37\x7a\x58\x5a\x01[Event \"x\"]\n"s,
+            "\xfd\x37\x7a\x58\x5b\x00[Event \"x\"]\n"s,
+            "[Event \"x\"]\n",
+        };
+        TempDir dir;
+        for (const std::string& text : texts) {
+            for (const std::size_t chunk : { std::size_t { 1 }, std::size_t { 4096 } }) {
+                SCOPED_TRACE(::testing::PrintToString(text) + ", buffer of " + std::to_string(chunk)
+                    + " bytes");
+                const ReadBack back = readFileOf(dir, text, chunk, Compression::None);
+                EXPECT_FALSE(back.failure) << back.failure.reason;
+                EXPECT_EQ(back.text, text);
+            }
+        }
+    }
+
+    // Where a copy of the compressed text is cut: after the magic number, inside the header,
+    // inside the data, one byte before the end.
+    TEST_P(EachCompression, CutOffCopiesFail)
+    {
+        const Compression format = GetParam();
+        const std::string& whole = largeCompressed(format);
+        const std::size_t magic = format == Compression::Gzip ? 2
+            : format == Compression::Zstd                     ? 4
+                                                              : 6;
+        const std::string expected = "damaged or cut-off "s + compressionName(format) + " data";
+        TempDir dir;
+        for (const std::size_t cut :
+            { magic, magic + 3, whole.size() / 3, whole.size() / 2, whole.size() - 1 }) {
+            SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(whole.size())
+                + " bytes");
+            const ReadBack back = readFileOf(dir, whole.substr(0, cut), 65536, format);
+            EXPECT_EQ(back.failure.reason, expected);
+            EXPECT_TRUE(largeText().starts_with(back.text)) << "what came before is wrong";
+        }
+        // Cut inside the second of two members.
+        const std::string first = compressed(format, "[Event \"first\"]\n");
+        const std::string second = compressed(format, "[Event \"second\"]\n");
+        const ReadBack back
+            = readFileOf(dir, first + second.substr(0, second.size() - 1), 65536, format);
+        EXPECT_EQ(back.failure.reason, expected);
+    }
+
+    TEST_P(EachCompression, DamagedCopiesFail)
+    {
+        const Compression format = GetParam();
+        const std::string& whole = largeCompressed(format);
+        struct Damage {
+            const char* what;
+            std::string bytes;
+            bool decodedRight; // the bytes handed out before the failure are the text's
+        };
+        std::string middleFlipped = whole;
+        middleFlipped[whole.size() / 2] = static_cast<char>(middleFlipped[whole.size() / 2] ^ 0x10);
+        std::string lastFlipped = whole;
+        lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
+        const std::vector<Damage> damages = {
+            { "a flipped bit in the middle", middleFlipped, false },
+            { "a flipped bit in the last byte", lastFlipped, false },
+            { "text after the end", whole + "[Event \"x\"]\n", true },
+            { "one zero byte after the end", whole + "\0"s, true },
+            { "the magic number again and nothing more", whole + whole.substr(0, 6), true },
+        };
+        TempDir dir;
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(damage.what);
+            const ReadBack back = readFileOf(dir, damage.bytes, 65536, format);
+            EXPECT_NE(back.failure.reason.find(compressionName(format)), std::string::npos)
+                << "no failure, or one that does not name the format: " << back.failure.reason;
+            if (damage.decodedRight) {
+                EXPECT_TRUE(largeText().starts_with(back.text)) << "what came before is wrong";
+            }
+        }
+    }
+
+    TEST(GameInput, OpenFailuresSayWhy)
+    {
+        TempDir dir;
+        const struct {
+            std::filesystem::path path;
+            int error;
+        } cases[] = {
+            { dir.path(), EISDIR },
+            { dir / "no such file.pgn", ENOENT },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path.string());
+            GameInput input;
+            const InputFailure failure = openGameInput(input, c.path.string());
+            EXPECT_EQ(failure.reason, std::strerror(c.error));
+            EXPECT_EQ(input.file, nullptr);
+            // Reading it anyway gives the same failure, never an empty file.
+            EXPECT_EQ(readAll(input, 4096).failure.reason, std::strerror(c.error));
+        }
+    }
+
+    TEST(GameInput, FormatsThisBuildCannotReadAreRefusedAtOpen)
+    {
+        TempDir dir;
+        bool refusedAny = false;
+        for (const Compression format : { Compression::Gzip, Compression::Zstd, Compression::Xz }) {
+            if (buildReads(format)) {
+                continue;
+            }
+            // A magic number is enough to be refused.
+            const std::string magic = format == Compression::Gzip ? "\x1f\x8b\x08\x00"s
+                : format == Compression::Zstd                     ? "\x28\xb5\x2f\xfd\x00"s
+                                                                  : "\xfd\x37\x7a\x58\x5a\x00\x00"s;
+            writeFile(dir / "games.pgn", magic);
+            GameInput input;
+            EXPECT_EQ(openGameInput(input, (dir / "games.pgn").string()).reason,
+                "compressed with "s + compressionName(format) + ", which this build cannot read");
+            refusedAny = true;
+        }
+        if (!refusedAny) {
+            GTEST_SKIP() << "this build reads every format";
+        }
+    }
+
+    TEST(GameInput, OpeningAgainStartsAfresh)
+    {
+        TempDir dir;
+        const std::string text = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
+        writeFile(dir / "plain.pgn", text);
+        GameInput input;
+        EXPECT_TRUE(openGameInput(input, (dir / "missing.pgn").string()));
+        EXPECT_FALSE(openGameInput(input, (dir / "plain.pgn").string()));
+        EXPECT_EQ(readAll(input, 4096).text, text);
+        // A compressed file left half read, then a plain one.
+        for (const Compression format : { Compression::Gzip, Compression::Zstd, Compression::Xz }) {
+            if (!buildReads(format)) {
+                continue;
+            }
+            SCOPED_TRACE(compressionName(format));
+            writeFile(dir / "packed.pgn", compressed(format, largeText().substr(0, 100000)));
+            EXPECT_FALSE(openGameInput(input, (dir / "packed.pgn").string()));
+            char buffer[4096];
+            InputFailure failure;
+            EXPECT_EQ(readGameInput(input, buffer, sizeof buffer, failure), sizeof buffer);
+            EXPECT_FALSE(openGameInput(input, (dir / "plain.pgn").string()));
+            EXPECT_EQ(input.compression, Compression::None);
+            const ReadBack back = readAll(input, 4096);
+            EXPECT_FALSE(back.failure) << back.failure.reason;
+            EXPECT_EQ(back.text, text);
+        }
+    }
+
+#if !defined(_WIN32)
+    // A pipe cannot seek: the bytes read to tell the compression must be handed out (or
+    // decoded) from memory. The writer gives the first byte alone, so that they also arrive
+    // in more than one piece.
+    TEST_P(EachFormat, ReadsAPipeThroughAnAttachedStream)
+    {
+        const Compression format = GetParam();
+        const std::string text = largeText().substr(0, 200000);
+        const std::string bytes = compressed(format, text);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const std::size_t piece
+                    = done == 0 ? 1 : std::min<std::size_t>(5000, bytes.size() - done);
+                const ssize_t wrote = write(ends[1], bytes.data() + done, piece);
+                if (wrote <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(wrote);
+                if (done == 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            close(ends[1]);
+        });
+        std::FILE* stream = fdopen(ends[0], "rb");
+        ASSERT_NE(stream, nullptr);
+        {
+            GameInput input;
+            const InputFailure attached = attachGameInput(input, stream);
+            EXPECT_FALSE(attached) << attached.reason;
+            EXPECT_EQ(input.compression, format);
+            const ReadBack back = readAll(input, 4096);
+            EXPECT_FALSE(back.failure) << back.failure.reason;
+            EXPECT_TRUE(back.text == text) << back.text.size() << " bytes read";
+        }
+        writer.join();
+        // The attached stream is the caller's: still open after the input is gone.
+        EXPECT_NE(fcntl(fileno(stream), F_GETFD), -1);
+        std::fclose(stream);
+    }
+#endif
+
+#if defined(__GLIBC__)
+    // A stream that hands out `bytes` up to `failAt` and then fails, as a disk or a network
+    // file system may, with EIO.
+    struct FailingSource {
+        std::string bytes;
+        std::size_t failAt = 0;
+        std::size_t pos = 0;
+    };
+
+    ssize_t readFailing(void* cookie, char* buffer, std::size_t size)
+    {
+        FailingSource& source = *static_cast<FailingSource*>(cookie);
+        if (source.pos >= source.failAt) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t got = std::min(size, source.failAt - source.pos);
+        std::memcpy(buffer, source.bytes.data() + source.pos, got);
+        source.pos += got;
+        return static_cast<ssize_t>(got);
+    }
+
+    TEST_P(EachFormat, AReadErrorOfTheStreamIsAFailure)
+    {
+        const Compression format = GetParam();
+        const std::string& bytes = largeCompressed(format);
+        // While the first bytes are read to tell the compression, and far into the file.
+        for (const std::size_t failAt : { std::size_t { 2 }, bytes.size() / 2 }) {
+            SCOPED_TRACE("the read fails at byte " + std::to_string(failAt));
+            FailingSource source { bytes, failAt };
+            std::FILE* stream
+                = fopencookie(&source, "rb", { readFailing, nullptr, nullptr, nullptr });
+            ASSERT_NE(stream, nullptr);
+            {
+                GameInput input;
+                const InputFailure attached = attachGameInput(input, stream);
+                const ReadBack back = attached ? ReadBack { "", attached } : readAll(input, 65536);
+                EXPECT_EQ(back.failure.reason, std::strerror(EIO));
+                EXPECT_TRUE(largeText().starts_with(back.text)) << "what came before is wrong";
+            }
+            std::fclose(stream);
+        }
+    }
+#endif
+
+} // namespace
+} // namespace varnok
