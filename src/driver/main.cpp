@@ -1,19 +1,54 @@
 // Varnok: Elo ratings of chess programs from a file of their games.
+#include "driver/command_line.h"
 #include "driver/main_flow.h"
 #include "driver/rating_run.h"
 #include "platform/run_signals.h"
+#include "single/single_competition.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
-int main()
+namespace {
+
+int run(varnok::Console& console, const varnok::CommandLine& line)
+{
+    using Action = varnok::CommandLine::Action;
+    switch (line.action) {
+    case Action::Dialogue:
+        return varnok::runMainFlow(console);
+    case Action::Help:
+        varnok::writeConsole(console, varnok::USAGE);
+        return varnok::EXIT_OK;
+    case Action::Version:
+        varnok::writeConsole(console, varnok::VERSION);
+        return varnok::EXIT_OK;
+    case Action::Rate:
+        return varnok::runRating(
+            console, line.settings, line.gameFiles, line.outputs, varnok::AskedBy::CommandLine);
+    case Action::Match:
+        varnok::printCalculation(console, line.match);
+        return varnok::EXIT_OK;
+    case Action::Wrong:
+        varnok::sayError(console, "varnok: %s (varnok --help shows the usage)\n", line.problem);
+        return varnok::EXIT_USAGE;
+    }
+    return varnok::EXIT_USAGE;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
 {
     varnok::Console console;
     varnok::prepareConsole(console);
     varnok::installRunSignals();
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     int status = varnok::EXIT_OK;
     try {
-        status = varnok::runMainFlow(console);
+        status = run(console, varnok::parseCommandLine(arguments));
     } catch (const std::bad_alloc&) {
         // Written as it stands: formatting would need memory.
         varnok::writeConsole(console, "\nFAILURE - Out of memory\n");

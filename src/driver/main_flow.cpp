@@ -68,7 +68,7 @@ int runMainFlow(Console& console)
         }
         settings.minGames = *minGames;
     }
-    return runRating(console, settings, fileName);
+    return runRating(console, settings, { fileName }, RunOutputs {}, AskedBy::Dialogue);
 }
 
 } // namespace varnok

@@ -5,10 +5,12 @@
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
 #include "pgn/split_reading.h"
+#include "platform/game_input.h"
 #include "platform/report_files.h"
 #include "reports/cluster_report.h"
 #include "reports/general_report.h"
 #include "reports/individual_statistics.h"
+#include "reports/rating_export.h"
 #include "reports/rating_list.h"
 #include "store/result_store.h"
 
@@ -20,18 +22,6 @@ namespace varnok {
 
 namespace {
 
-    // Opens the game file for reading, as bytes: the reader itself takes "\r\n" for a line
-    // end, so a file reads alike on every platform. A directory is no game file (Linux would
-    // open one, and fail only at the first read).
-    std::FILE* openGameFile(const std::string& name)
-    {
-        std::error_code ignored;
-        if (std::filesystem::is_directory(name, ignored)) {
-            return nullptr;
-        }
-        return std::fopen(name.c_str(), "rb");
-    }
-
     void sayReportFailure(Console& console, const ReportFailure& failure)
     {
         if (failure.kind == ReportFailure::Kind::Write) {
@@ -41,19 +31,26 @@ namespace {
         }
     }
 
-    // The four reports of a run, written one after the other and put in place together.
+    // The reports of a run, written one after the other and put in place together.
     struct RunReports {
+        std::string generalName;
+        std::string clusterName;
+        std::string ratingName;
+        std::string programsName;
         ReportFile general;
         ReportFile cluster;
         ReportFile rating;
         ReportFile programs;
+        ReportFile csv;
+        ReportFile json;
     };
 
     // Writes one report from start to end with `write`, and closes it.
     template <typename Write>
-    ReportFailure writeReport(ReportFile& report, const char* name, Write write)
+    ReportFailure writeReport(
+        ReportFile& report, const std::string& name, Write write, bool platformLineEnds = true)
     {
-        if (ReportFailure failure = openReport(report, name)) {
+        if (ReportFailure failure = openReport(report, name, platformLineEnds)) {
             return failure;
         }
         write(report);
@@ -61,14 +58,14 @@ namespace {
     }
 
     // The rating list and the individual statistics, which follow its order: created in that
-    // order and closed in that order.
-    ReportFailure writeRatingReports(
-        RunReports& reports, const RatedDatabase& rated, const RunSettings& settings)
+    // order and closed in that order; then the exports asked for.
+    ReportFailure writeRatingReports(RunReports& reports, const RatedDatabase& rated,
+        const RunSettings& settings, const RunOutputs& outputs)
     {
-        if (ReportFailure failure = openReport(reports.rating, "rating.dat")) {
+        if (ReportFailure failure = openReport(reports.rating, reports.ratingName)) {
             return failure;
         }
-        if (ReportFailure failure = openReport(reports.programs, "programs.dat")) {
+        if (ReportFailure failure = openReport(reports.programs, reports.programsName)) {
             return failure;
         }
         writeRatingList(reports.rating, rated, settings);
@@ -77,16 +74,34 @@ namespace {
         if (ReportFailure failure = closeReport(reports.rating)) {
             return failure;
         }
-        return closeReport(reports.programs);
+        if (ReportFailure failure = closeReport(reports.programs)) {
+            return failure;
+        }
+        // The exports are bytes, the same on every platform (CSV ends its lines in "\r\n").
+        if (!outputs.csvFile.empty()) {
+            if (ReportFailure failure = writeReport(
+                    reports.csv, outputs.csvFile,
+                    [&](ReportFile& report) { writeRatingCsv(report, rated, settings); }, false)) {
+                return failure;
+            }
+        }
+        if (!outputs.jsonFile.empty()) {
+            if (ReportFailure failure = writeReport(
+                    reports.json, outputs.jsonFile,
+                    [&](ReportFile& report) { writeRatingJson(report, rated, settings); }, false)) {
+                return failure;
+            }
+        }
+        return {};
     }
 
     // The stages after reading, in their fixed order; stops at the first report that fails.
-    // The reports are put in place only when all four are complete: a run that fails leaves
-    // the reports of the run before it as they were.
-    ReportFailure runStages(Console& console, ResultStore& store, const RunSettings& settings)
+    // The reports are put in place only when all are complete: a run that fails leaves the
+    // reports of the run before it as they were.
+    ReportFailure runStages(Console& console, ResultStore& store, const RunSettings& settings,
+        RunReports& reports, const RunOutputs& outputs)
     {
-        RunReports reports;
-        if (ReportFailure failure = writeReport(reports.general, "general.dat",
+        if (ReportFailure failure = writeReport(reports.general, reports.generalName,
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
             return failure;
         }
@@ -97,7 +112,7 @@ namespace {
         const Clusters clusters = analyseClusters(totals);
         say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
         if (ReportFailure failure
-            = writeReport(reports.cluster, "cluster.dat", [&](ReportFile& report) {
+            = writeReport(reports.cluster, reports.clusterName, [&](ReportFile& report) {
                   writeClusterReport(report, store.names, totals, clusters);
               })) {
             return failure;
@@ -113,11 +128,19 @@ namespace {
 
         const ListOrder order = orderList(totals, clusters, ratings, settings);
         if (ReportFailure failure = writeRatingReports(reports,
-                RatedDatabase { store.names, totals, clusters, ratings, order }, settings)) {
+                RatedDatabase { store.names, totals, clusters, ratings, order }, settings,
+                outputs)) {
             return failure;
         }
-        if (ReportFailure failure = putReportsInPlace(
-                { &reports.general, &reports.cluster, &reports.rating, &reports.programs })) {
+        std::vector<ReportFile*> all
+            = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
+        if (!outputs.csvFile.empty()) {
+            all.push_back(&reports.csv);
+        }
+        if (!outputs.jsonFile.empty()) {
+            all.push_back(&reports.json);
+        }
+        if (ReportFailure failure = putReportsInPlace(all)) {
             return failure;
         }
         if (settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
@@ -126,42 +149,94 @@ namespace {
         return {};
     }
 
+    std::string inDirectory(const std::string& directory, const char* name)
+    {
+        return directory.empty() ? std::string(name)
+                                 : (std::filesystem::path(directory) / name).string();
+    }
+
+    // The names of the files as the reading line shows them.
+    std::string namesOf(const std::vector<std::string>& files)
+    {
+        std::string names;
+        for (const std::string& file : files) {
+            names += (names.empty() ? "" : ", ") + file;
+        }
+        return names;
+    }
+
 } // namespace
 
-int runRating(Console& console, const RunSettings& settings, const std::string& fileName)
+int runRating(Console& console, const RunSettings& settings,
+    const std::vector<std::string>& gameFiles, const RunOutputs& outputs, AskedBy askedBy)
 {
+    const bool dialogue = askedBy == AskedBy::Dialogue;
     const std::time_t startTime = std::time(nullptr);
-    std::FILE* gameFile = openGameFile(fileName);
-    if (gameFile == nullptr) {
-        say(console, "\nFAILURE - Unable to open %s\n", fileName);
-        return EXIT_OK;
+    // Every file is opened before any is read: one that cannot be is named at once, and no
+    // report is touched.
+    std::vector<GameInput> inputs(gameFiles.size());
+    for (std::size_t k = 0; k < gameFiles.size(); ++k) {
+        const std::string& name = gameFiles[k];
+        const InputFailure failure = !dialogue && name == "-"
+            ? attachGameInput(inputs[k], console.in)
+            : openGameInput(inputs[k], name);
+        if (failure) {
+            if (dialogue) {
+                say(console, "\nFAILURE - Unable to open %s\n", name);
+                return EXIT_OK;
+            }
+            sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
+            return EXIT_FAILURE_STATUS;
+        }
     }
-    say(console, "\nReading %s... ", fileName);
+    if (!outputs.directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(outputs.directory, error);
+        if (error) {
+            sayError(console, "varnok: cannot make the directory '%s': %s\n", outputs.directory,
+                error.message());
+            return EXIT_FAILURE_STATUS;
+        }
+    }
+    RunReports reports;
+    reports.generalName = inDirectory(outputs.directory, "general.dat");
+    reports.clusterName = inDirectory(outputs.directory, "cluster.dat");
+    reports.ratingName = inDirectory(outputs.directory, "rating.dat");
+    reports.programsName = inDirectory(outputs.directory, "programs.dat");
+
+    say(console, "\nReading %s... ", namesOf(gameFiles));
     flushConsole(console);
     ResultStore store;
-    const BadEcoHandler onBadEco = [&console] {
+    const BadEcoHandler onBadEco = [&console, dialogue] {
         say(console, "Fehler bei ECO-Zuordnung !\n");
-        // The pause: one byte of console input, whatever it is; at the end of input it goes on.
-        readChar(console);
+        // The dialogue's pause: one byte of console input, whatever it is; at the end of
+        // input it goes on. From the command line the run just goes on.
+        if (dialogue) {
+            readChar(console);
+        }
     };
-    const std::string readFailure = readGameFile(store, gameFile, onBadEco);
-    std::fclose(gameFile);
+    std::size_t failedFile = 0;
+    const std::string readFailure = readGameFiles(store, inputs, onBadEco, failedFile);
+    inputs.clear();
     if (!readFailure.empty()) {
-        say(console, "\nFAILURE - Unable to read %s\n", fileName);
+        say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
+        if (!dialogue) {
+            sayError(console, "varnok: cannot read '%s': %s\n", gameFiles[failedFile], readFailure);
+        }
         return EXIT_FAILURE_STATUS;
     }
     say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
     say(console, "%ld games\n", store.counters.finishedGames);
 
-    if (ReportFailure failure = runStages(console, store, settings)) {
+    if (ReportFailure failure = runStages(console, store, settings, reports, outputs)) {
         sayReportFailure(console, failure);
         return EXIT_FAILURE_STATUS;
     }
 
-    say(console, "\nGeneral statistics in 'general.dat'\n");
-    say(console, "Individual statistics in 'programs.dat'\n");
-    say(console, "Rating list in 'rating.dat'\n");
-    say(console, "Database structure in 'cluster.dat'\n\n");
+    say(console, "\nGeneral statistics in '%s'\n", reports.generalName);
+    say(console, "Individual statistics in '%s'\n", reports.programsName);
+    say(console, "Rating list in '%s'\n", reports.ratingName);
+    say(console, "Database structure in '%s'\n\n", reports.clusterName);
     const std::time_t endTime = std::time(nullptr);
     say(console, "CPU time = %d sec\n",
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));

@@ -1,20 +1,37 @@
-// A rating run: the game file read, the stages in their fixed order with their console lines,
-// the four reports, the summary and the run time.
+// A rating run: the game files read, the stages in their fixed order with their console
+// lines, the four reports (and on request the rating list as CSV and JSON), the summary and
+// the run time.
 #pragma once
 
 #include "analysis/run_settings.h"
 #include "platform/console.h"
 
 #include <string>
+#include <vector>
 
 namespace varnok {
 
 // Exit status of a run.
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILURE_STATUS = 1; // a report or the game file failed us midway
+constexpr int EXIT_FAILURE_STATUS = 1; // a game file or a report failed us
+constexpr int EXIT_USAGE = 2; // the command line asked for something that cannot be
 
-// Rates the games of the file `fileName` (the name as it is opened), in the mode and with the
-// numbers of `settings`, and writes the four reports. Returns the exit status.
-int runRating(Console& console, const RunSettings& settings, const std::string& fileName);
+// Where a run writes.
+struct RunOutputs {
+    std::string directory; // of the four reports; empty: the working directory
+    std::string csvFile; // the rating list as CSV; empty: none
+    std::string jsonFile; // the rating list with every program's opponents as JSON; empty: none
+};
+
+// Who asked for the run: the dialogue, whose words, pauses and statuses it keeps, or the
+// command line (no pause at a bad ECO tag, a game file that cannot be opened is a failure
+// named on the standard error stream).
+enum class AskedBy { Dialogue, CommandLine };
+
+// Rates the games of the files `gameFiles` (the names as they are opened; "-" is the standard
+// input on the command line), read as one database in their order, in the mode and with the
+// numbers of `settings`, and writes the reports. Returns the exit status.
+int runRating(Console& console, const RunSettings& settings,
+    const std::vector<std::string>& gameFiles, const RunOutputs& outputs, AskedBy askedBy);
 
 } // namespace varnok

@@ -149,17 +149,49 @@ namespace {
 
 } // namespace
 
-std::string readGameFile(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco)
+std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
+    const BadEcoHandler& onBadEco, std::size_t& failedFile)
 {
-    RangeSource range;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    // The size of a file of the system's own (under /proc, say) may say 0 bytes and more
-    // follow: only a size large enough to split is taken at its word.
-    if (regularFileRange(file, range, begin, end) && end - begin >= SplitReading {}.smallestSplit) {
-        return readPgnInTwo(store, range, begin, end, onBadEco);
+    failedFile = 0;
+    // One plain regular file, large enough: in two halves at once. The size of a file of the
+    // system's own (under /proc, say) may say 0 bytes and more follow: only a size large
+    // enough to split is taken at its word.
+    if (inputs.size() == 1 && inputs[0].compression == Compression::None
+        && inputs[0].sniffedHandedOut == 0) {
+        RangeSource range;
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        if (regularFileRange(inputs[0].file, range, begin, end)
+            && begin >= inputs[0].sniffedSize
+            && end - begin >= SplitReading {}.smallestSplit) {
+            // From the first byte, which the compression's test has read already.
+            return readPgnInTwo(store, range, begin - inputs[0].sniffedSize, end, onBadEco);
+        }
     }
-    return readPgnTags(store, streamSource(file), onBadEco);
+    // Anything else in blocks, one file after the other as if they were one: a tag that one
+    // file leaves open goes on in the next.
+    std::size_t current = 0;
+    const BlockSource source = [&inputs, &current](char* buffer, std::size_t size,
+                                   std::string& failure) -> std::size_t {
+        while (current < inputs.size()) {
+            InputFailure failed;
+            const std::size_t got = readGameInput(inputs[current], buffer, size, failed);
+            if (failed) {
+                failure = failed.reason;
+                return 0;
+            }
+            if (got > 0) {
+                return got;
+            }
+            ++current;
+        }
+        return 0;
+    };
+    std::string failure = readPgnTags(store, source, onBadEco);
+    if (!failure.empty()) {
+        failedFile = current;
+    }
+    return failure;
 }
 
 std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uint64_t begin,

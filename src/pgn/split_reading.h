@@ -3,12 +3,14 @@
 #pragma once
 
 #include "pgn/tag_reader.h"
+#include "platform/game_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace varnok {
 
@@ -20,10 +22,13 @@ struct SplitReading {
                                             // threads from this many
 };
 
-// Reads an open game file from its position to its end into the store: a large regular file
-// in two halves at once (readPgnInTwo), anything else in blocks as it comes (readPgnTags).
-// Returns an empty string when every byte was read, or why not.
-std::string readGameFile(ResultStore& store, std::FILE* file, const BadEcoHandler& onBadEco);
+// Reads the game files, opened and not yet read, into the store as one database, one after
+// the other as their concatenation would read: a single large plain regular file in two
+// halves at once (readPgnInTwo), anything else in blocks as it comes (readPgnTags), the next
+// blocks read (and decompressed) ahead on a second thread. Returns an empty string when every
+// byte was read, or why not, with the position of the file in `failedFile`.
+std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
+    const BadEcoHandler& onBadEco, std::size_t& failedFile);
 
 // Reads the bytes of a game file from `begin` to its end (`end` when it was last seen) into
 // the store. Where the file is large enough,

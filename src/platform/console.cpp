@@ -166,39 +166,6 @@ namespace {
         }
     }
 
-    std::optional<std::int32_t> parseInt(const std::string& word)
-    {
-        std::size_t at = (word[0] == '+' || word[0] == '-') ? 1 : 0;
-        if (at == word.size()) {
-            return std::nullopt;
-        }
-        for (std::size_t i = at; i < word.size(); ++i) {
-            if (word[i] < '0' || word[i] > '9') {
-                return std::nullopt;
-            }
-        }
-        errno = 0;
-        const long long value = std::strtoll(word.c_str(), nullptr, 10);
-        if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-            return std::nullopt;
-        }
-        return static_cast<std::int32_t>(value);
-    }
-
-    // A decimal number, as a user types a rating: no hexadecimal, no infinity, no "nan".
-    std::optional<double> parseDouble(const std::string& word)
-    {
-        if (word.find_first_not_of("0123456789+-.eE") != std::string::npos) {
-            return std::nullopt;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(word.c_str(), &end);
-        if (end != word.c_str() + word.size() || !std::isfinite(value)) {
-            return std::nullopt; // not wholly a number, or too large for a double
-        }
-        return value;
-    }
-
     template <typename Parse>
     auto readNumber(Console& console, const char* prompt, Parse parse)
         -> decltype(parse(std::string {}))
@@ -221,6 +188,38 @@ namespace {
     }
 
 } // namespace
+
+std::optional<std::int32_t> parseWholeNumber(const std::string& word)
+{
+    std::size_t at = (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (at == word.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = at; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') {
+            return std::nullopt;
+        }
+    }
+    errno = 0;
+    const long long value = std::strtoll(word.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<double> parseDecimalNumber(const std::string& word)
+{
+    if (word.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || !std::isfinite(value)) {
+        return std::nullopt; // not wholly a number, or too large for a double
+    }
+    return value;
+}
 
 void prepareConsole(Console& console)
 {
@@ -303,12 +302,12 @@ bool readLine(Console& console, std::string& line)
 
 std::optional<std::int32_t> readInt(Console& console, const char* prompt)
 {
-    return readNumber(console, prompt, parseInt);
+    return readNumber(console, prompt, parseWholeNumber);
 }
 
 std::optional<double> readDouble(Console& console, const char* prompt)
 {
-    return readNumber(console, prompt, parseDouble);
+    return readNumber(console, prompt, parseDecimalNumber);
 }
 
 } // namespace varnok

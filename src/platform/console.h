@@ -72,6 +72,14 @@ int readChar(Console& console);
 // over. False at the end of input.
 bool readLine(Console& console, std::string& line);
 
+// A whole number in the 32-bit range, in decimal with an optional sign and nothing else around
+// it, as the number prompts take it; empty otherwise.
+std::optional<std::int32_t> parseWholeNumber(const std::string& word);
+
+// A finite decimal number, as a user types a rating: no hexadecimal, no infinity, no "nan";
+// empty otherwise.
+std::optional<double> parseDecimalNumber(const std::string& word);
+
 // Prints the prompt and reads a whole number in the 32-bit range. Anything else discards the
 // rest of the input line and prints the prompt again. Empty at the end of input.
 std::optional<std::int32_t> readInt(Console& console, const char* prompt);

@@ -413,7 +413,10 @@ namespace {
         std::size_t got = 0;
         InputFailure failure;
         if (!readFile(input, input.sniffed, GAME_INPUT_SNIFF_BYTES, got, failure)) {
-            return fail(input, failure);
+            // The file is open; it is its first read that fails, and so the first read of the
+            // caller will.
+            input.failure = failure;
+            return {};
         }
         input.sniffedSize = got;
         input.compression = compressionOf(input.sniffed, got);

@@ -3,8 +3,10 @@
 #include "platform/run_signals.h"
 #include "platform/windows_api.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -44,17 +46,19 @@ namespace {
     // Creates a file that did not exist before, for writing in text mode, readable and
     // writable by its owner alone while it is written (a private report stays private).
     // Text mode gives a report the platform's own line ends: "\r\n" on Windows.
-    std::FILE* createNewFile(const std::string& name)
+    std::FILE* createNewFile(const std::string& name, bool platformLineEnds)
     {
 #if defined(_WIN32)
-        const int fd
-            = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-        std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w");
+        const int fd = _open(name.c_str(),
+            _O_WRONLY | _O_CREAT | _O_EXCL | (platformLineEnds ? _O_TEXT : _O_BINARY),
+            _S_IREAD | _S_IWRITE);
+        std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, platformLineEnds ? "w" : "wb");
         if (fd >= 0 && file == nullptr) {
             _close(fd);
             std::remove(name.c_str());
         }
 #else
+        (void)platformLineEnds;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
         if (fd >= 0 && file == nullptr) {
@@ -258,7 +262,7 @@ ReportFile::~ReportFile()
     discardReport(*this);
 }
 
-ReportFailure openReport(ReportFile& report, std::string_view name)
+ReportFailure openReport(ReportFile& report, std::string_view name, bool platformLineEnds)
 {
     discardReport(report);
     report.name = name;
@@ -277,7 +281,7 @@ ReportFailure openReport(ReportFile& report, std::string_view name)
         // Watched before it exists, so that no signal can come between.
         report.watchSlot = watchTemporaryFile(report.tempName);
         errno = 0;
-        report.file = createNewFile(report.tempName);
+        report.file = createNewFile(report.tempName, platformLineEnds);
         if (report.file == nullptr) {
             const int error = errno;
             unwatchTemporaryFile(report.watchSlot);
@@ -335,7 +339,7 @@ ReportFailure closeReport(ReportFile& report)
     return {};
 }
 
-ReportFailure putReportsInPlace(std::initializer_list<ReportFile*> reports)
+ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports)
 {
     const auto discardAll = [&reports] {
         for (ReportFile* report : reports) {
@@ -351,8 +355,18 @@ ReportFailure putReportsInPlace(std::initializer_list<ReportFile*> reports)
     if (reports.size() == 0) {
         return {};
     }
-    DirectoryLock lock;
-    lockDirectory(lock, directoryOf((*reports.begin())->name));
+    // Every directory of the reports, in one order for every run, so that two runs cannot
+    // each hold one that the other waits for.
+    std::vector<std::string> directories;
+    for (const ReportFile* report : reports) {
+        directories.push_back(directoryOf(report->name));
+    }
+    std::sort(directories.begin(), directories.end());
+    directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+    std::deque<DirectoryLock> locks;
+    for (const std::string& directory : directories) {
+        lockDirectory(locks.emplace_back(), directory);
+    }
     // From here to the last report in place no signal ends the run halfway.
     const HeldSignals held;
     // Each place checked again, now that no other run changes it: so a place that was taken

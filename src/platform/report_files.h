@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace varnok {
 
@@ -50,7 +50,9 @@ struct ReportFile {
 
 // Starts writing the report `name`: a directory in its place, or a report there that the
 // user may not write, is a failure to create it, as is a temporary file that cannot be made.
-ReportFailure openReport(ReportFile& report, std::string_view name);
+// A report is a text file with the platform's own line ends ("\r\n" on Windows), unless
+// `platformLineEnds` is false: then its bytes are written as they are.
+ReportFailure openReport(ReportFile& report, std::string_view name, bool platformLineEnds = true);
 
 // Formatted text is collected and handed to the file in pieces of about this size.
 constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
@@ -77,9 +79,9 @@ void reportText(ReportFile& report, std::string_view text);
 ReportFailure closeReport(ReportFile& report);
 
 // Puts every report in place of its old one (which keeps its owner and its permissions), all
-// of them or, on a failure, none: the old reports stay. Every report must be closed and lie in
-// one directory, which no other run may change while this takes place.
-ReportFailure putReportsInPlace(std::initializer_list<ReportFile*> reports);
+// of them or, on a failure, none: the old reports stay. Every report must be closed. No other
+// run changes their directories while this takes place.
+ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports);
 
 // closeReport, then putReportsInPlace for this report alone.
 ReportFailure finishReport(ReportFile& report);

@@ -25,32 +25,39 @@ namespace {
         ProgramIndex p, std::int32_t rank)
     {
         const Record& record = rated.totals.records[p];
-        const double offset = rated.clusters.itoffset[rated.clusters.clusterOf[p]];
-        const double shownRating
-            = (rated.ratings.internalRating[p] - INTERNAL_BASE_RATING) + settings.startElo;
-        const double shownOpponents
-            = ((rated.ratings.averageOpponentRating[p] - INTERNAL_BASE_RATING) + settings.startElo)
-            - offset;
-        const double scorePercent
-            = 100.0 * scoreFraction(record.wins, record.draws, record.games());
-        const double drawsPercent
-            = static_cast<double>(record.draws) * 100.0 / static_cast<double>(record.games());
-        const double plus = std::fabs(rated.ratings.ratingPlus[p]);
-        const double minus = std::fabs(rated.ratings.ratingMinus[p]);
+        const ShownLine shown = shownLine(rated, settings, p);
         const std::string& name = rated.names[p];
         if (settings.mode == RunMode::TournamentMode) {
             reportf(report,
                 "%3d %-30s : %5.1f/%3ld  %4.1f   %4.0f   %4.0f  %3.0f %3.0f   %4.1f %%\n", rank,
-                name, points(record.wins, record.draws), record.games(), scorePercent,
-                shownOpponents, shownRating, plus, minus, drawsPercent);
+                name, shown.points, record.games(), shown.scorePercent, shown.averageOpponent,
+                shown.rating, shown.plus, shown.minus, shown.drawsPercent);
         } else {
             reportf(report, "%3d %-30s : %4.0f  %3.0f %3.0f %5ld   %5.1f %%   %4.0f   %4.1f %%\n",
-                rank, name, shownRating, plus, minus, record.games(), scorePercent, shownOpponents,
-                drawsPercent);
+                rank, name, shown.rating, shown.plus, shown.minus, record.games(),
+                shown.scorePercent, shown.averageOpponent, shown.drawsPercent);
         }
     }
 
 } // namespace
+
+ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p)
+{
+    const Record& record = rated.totals.records[p];
+    const double offset = rated.clusters.itoffset[rated.clusters.clusterOf[p]];
+    ShownLine shown;
+    shown.rating = (rated.ratings.internalRating[p] - INTERNAL_BASE_RATING) + settings.startElo;
+    shown.averageOpponent
+        = ((rated.ratings.averageOpponentRating[p] - INTERNAL_BASE_RATING) + settings.startElo)
+        - offset;
+    shown.points = points(record.wins, record.draws);
+    shown.scorePercent = 100.0 * scoreFraction(record.wins, record.draws, record.games());
+    shown.drawsPercent
+        = static_cast<double>(record.draws) * 100.0 / static_cast<double>(record.games());
+    shown.plus = std::fabs(rated.ratings.ratingPlus[p]);
+    shown.minus = std::fabs(rated.ratings.ratingMinus[p]);
+    return shown;
+}
 
 void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings)
 {

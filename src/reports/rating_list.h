@@ -23,6 +23,19 @@ struct RatedDatabase {
     const ListOrder& order;
 };
 
+// The values of a listed program's line, as they are printed before rounding.
+struct ShownLine {
+    double rating = 0.0; // on the scale of the start rating
+    double plus = 0.0; // the margins, as sizes
+    double minus = 0.0;
+    double points = 0.0; // wins and half the draws
+    double scorePercent = 0.0;
+    double averageOpponent = 0.0; // on the scale of the start rating, less the cluster offset
+    double drawsPercent = 0.0;
+};
+
+ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p);
+
 void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 
 } // namespace varnok

@@ -13,13 +13,6 @@ namespace {
     // The three intervals: one, two and three deviations.
     constexpr double INTERVAL_FACTORS[3] = { 1.0, 2.0, 3.0 };
 
-    struct MatchRecord {
-        std::int32_t wins = 0;
-        std::int32_t draws = 0;
-        std::int32_t losses = 0;
-        double averageOpponents = 0.0;
-    };
-
     std::optional<MatchRecord> readRecord(Console& console)
     {
         say(console, "\n\n");
@@ -42,53 +35,63 @@ namespace {
         return MatchRecord { *wins, *draws, *losses, *average };
     }
 
-    void printCalculation(Console& console, const MatchRecord& record)
-    {
-        const std::int64_t games = std::int64_t { record.wins } + record.draws + record.losses;
-        const double p = scoreFraction(record.wins, record.draws, games);
-        const double d = performanceDelta(p);
-        const ScoreDeviations deviations
-            = scoreDeviations(record.wins, record.draws, record.losses, p);
-        double plus[3];
-        double minus[3];
-        for (int k = 0; k < 3; ++k) {
-            plus[k] = plusMargin(p, deviations.upperDeviation, INTERVAL_FACTORS[k]);
-            minus[k] = minusMargin(p, deviations.lowerDeviation, INTERVAL_FACTORS[k]);
-        }
+} // namespace
 
-        say(console, "\nResult     : %3.1f/%ld (+%ld,=%ld,-%ld)\n", static_cast<double>(games) * p,
-            games, std::int64_t { record.wins }, std::int64_t { record.draws },
-            std::int64_t { record.losses });
-        say(console, "Perf.      : %3.1f %%\n", 100.0 * p);
-        say(console, "Margins    :\n");
-        const FormatString<double, double, double, double> percentLines[3] = {
-            " 68 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
-            " 95 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
-            " 99.7 %%    : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
-        };
-        for (int k = 0; k < 3; ++k) {
-            const PercentMargins m = percentMargins(
-                p, deviations.upperDeviation, deviations.lowerDeviation, INTERVAL_FACTORS[k]);
-            say(console, percentLines[k], m.plusPercent, m.minusPercent, m.lowPercent,
-                m.highPercent);
-        }
+const char* matchProblem(const MatchRecord& record)
+{
+    const std::int64_t games = std::int64_t { record.wins } + record.draws + record.losses;
+    if (record.wins < 0 || record.draws < 0 || record.losses < 0 || games == 0) {
+        return "A result needs at least one game and no negative counts.";
+    }
+    if (games > INT32_MAX) {
+        return "A result can have at most 2147483647 games.";
+    }
+    return nullptr;
+}
 
-        const double a = record.averageOpponents;
-        say(console, "\nElo        : %4.0f\n", d + a);
-        say(console, "Margins    :\n");
-        const FormatString<double, double, double, double> ratingLines[3] = {
-            " 68 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
-            " 95 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
-            " 99.7 %%    : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
-        };
-        for (int k = 0; k < 3; ++k) {
-            const double up = std::fabs(plus[k]);
-            const double down = std::fabs(minus[k]);
-            say(console, ratingLines[k], up, down, (d - down) + a, (up + d) + a);
-        }
+void printCalculation(Console& console, const MatchRecord& record)
+{
+    const std::int64_t games = std::int64_t { record.wins } + record.draws + record.losses;
+    const double p = scoreFraction(record.wins, record.draws, games);
+    const double d = performanceDelta(p);
+    const ScoreDeviations deviations = scoreDeviations(record.wins, record.draws, record.losses, p);
+    double plus[3];
+    double minus[3];
+    for (int k = 0; k < 3; ++k) {
+        plus[k] = plusMargin(p, deviations.upperDeviation, INTERVAL_FACTORS[k]);
+        minus[k] = minusMargin(p, deviations.lowerDeviation, INTERVAL_FACTORS[k]);
     }
 
-} // namespace
+    say(console, "\nResult     : %3.1f/%ld (+%ld,=%ld,-%ld)\n", static_cast<double>(games) * p,
+        games, std::int64_t { record.wins }, std::int64_t { record.draws },
+        std::int64_t { record.losses });
+    say(console, "Perf.      : %3.1f %%\n", 100.0 * p);
+    say(console, "Margins    :\n");
+    const FormatString<double, double, double, double> percentLines[3] = {
+        " 68 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
+        " 95 %%      : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
+        " 99.7 %%    : (+%5.1f,-%5.1f %%) -> [%5.1f,%5.1f %%]\n",
+    };
+    for (int k = 0; k < 3; ++k) {
+        const PercentMargins m = percentMargins(
+            p, deviations.upperDeviation, deviations.lowerDeviation, INTERVAL_FACTORS[k]);
+        say(console, percentLines[k], m.plusPercent, m.minusPercent, m.lowPercent, m.highPercent);
+    }
+
+    const double a = record.averageOpponents;
+    say(console, "\nElo        : %4.0f\n", d + a);
+    say(console, "Margins    :\n");
+    const FormatString<double, double, double, double> ratingLines[3] = {
+        " 68 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
+        " 95 %%      : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
+        " 99.7 %%    : (+%3.0f,-%3.0f) -> [%4.0f,%4.0f]\n",
+    };
+    for (int k = 0; k < 3; ++k) {
+        const double up = std::fabs(plus[k]);
+        const double down = std::fabs(minus[k]);
+        say(console, ratingLines[k], up, down, (d - down) + a, (up + d) + a);
+    }
+}
 
 void runSingleCompetition(Console& console)
 {
@@ -97,11 +100,8 @@ void runSingleCompetition(Console& console)
         if (!record) {
             return;
         }
-        const std::int64_t games = std::int64_t { record->wins } + record->draws + record->losses;
-        if (record->wins < 0 || record->draws < 0 || record->losses < 0 || games == 0) {
-            say(console, "\nA result needs at least one game and no negative counts.\n");
-        } else if (games > INT32_MAX) {
-            say(console, "\nA result can have at most 2147483647 games.\n");
+        if (const char* problem = matchProblem(*record)) {
+            say(console, "\n%s\n", problem);
         } else {
             printCalculation(console, *record);
         }

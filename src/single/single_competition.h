@@ -5,7 +5,25 @@
 
 #include "platform/console.h"
 
+#include <cstdint>
+
 namespace varnok {
+
+// One program's result in a match or a tournament.
+struct MatchRecord {
+    std::int32_t wins = 0;
+    std::int32_t draws = 0;
+    std::int32_t losses = 0;
+    double averageOpponents = 0.0; // the opponents' average rating
+};
+
+// Why the record makes no calculation (no game, a negative count, more than 2^31 - 1 games),
+// as one sentence; null when it makes one.
+const char* matchProblem(const MatchRecord& record);
+
+// Prints the result block of one calculation: the score and its intervals, the performance
+// rating and its intervals. The record makes a calculation.
+void printCalculation(Console& console, const MatchRecord& record);
 
 // Runs calculations until the user answers 'n' or the input ends.
 void runSingleCompetition(Console& console);

@@ -1,0 +1,33 @@
+// What the program's arguments ask for. Without any, the dialogue; with some, a rating run
+// or one calculation without it, the usage or the version.
+#pragma once
+
+#include "analysis/run_settings.h"
+#include "driver/rating_run.h"
+#include "single/single_competition.h"
+
+#include <string>
+#include <vector>
+
+namespace varnok {
+
+struct CommandLine {
+    enum class Action { Dialogue, Help, Version, Rate, Match, Wrong };
+    Action action = Action::Dialogue;
+    RunSettings settings; // Rate
+    std::vector<std::string> gameFiles; // Rate: as given; "-" is the standard input
+    RunOutputs outputs; // Rate
+    MatchRecord match; // Match
+    std::string problem; // Wrong: what is wrong, in one line
+};
+
+// The usage, as --help prints it.
+extern const char* const USAGE;
+
+// The version line, as --version prints it.
+extern const char* const VERSION;
+
+// Reads the arguments after the program's name.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+} // namespace varnok

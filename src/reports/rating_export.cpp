@@ -1,0 +1,260 @@
+#include "reports/rating_export.h"
+
+#include "analysis/formulas.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace varnok {
+
+namespace {
+
+    // The shortest decimal that reads back as the same double: unrounded, but no longer
+    // than it needs to be.
+    void appendNumber(std::string& out, double value)
+    {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        out.append(text, end);
+    }
+
+    void appendNumber(std::string& out, std::int64_t value)
+    {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        out.append(text, end);
+    }
+
+    // The length of the UTF-8 character at `at`, or 0 where none begins (a stray byte, an
+    // overlong form, a surrogate, past U+10FFFF, or cut off).
+    std::size_t utf8Length(std::string_view text, std::size_t at)
+    {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            return 1;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+            code = lead & 0x1fu;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            code = lead & 0x0fu;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            code = lead & 0x07u;
+        } else {
+            return 0;
+        }
+        if (text.size() - at < length) {
+            return 0;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xc0u) != 0x80u) {
+                return 0;
+            }
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff)))
+            || (length == 4 && (code < 0x10000 || code > 0x10ffff))) {
+            return 0;
+        }
+        return length;
+    }
+
+    void appendHexByte(std::string& out, unsigned char byte)
+    {
+        constexpr char DIGITS[] = "0123456789abcdef";
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 0x0f];
+    }
+
+    // A name as a CSV field: quoted where it holds a comma, a double quote or a line end.
+    void appendCsvField(std::string& out, std::string_view text)
+    {
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            out.append(text);
+            return;
+        }
+        out += '"';
+        for (const char c : text) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        out += '"';
+    }
+
+    // "name", and where it is not valid UTF-8, "name_bytes".
+    void appendJsonName(std::string& out, std::string_view name)
+    {
+        bool valid = true;
+        out += "\"name\": ";
+        out += jsonString(name, valid);
+        if (!valid) {
+            out += ", \"name_bytes\": \"";
+            for (const char c : name) {
+                appendHexByte(out, static_cast<unsigned char>(c));
+            }
+            out += '"';
+        }
+    }
+
+    void appendJsonField(std::string& out, const char* key, double value)
+    {
+        out += ", \"";
+        out += key;
+        out += "\": ";
+        appendNumber(out, value);
+    }
+
+    void appendJsonField(std::string& out, const char* key, std::int64_t value)
+    {
+        out += ", \"";
+        out += key;
+        out += "\": ";
+        appendNumber(out, value);
+    }
+
+    // Calls visit(cluster, rank, program) for every listed program, in the order of the list.
+    template <typename Visit> void forEachListed(const RatedDatabase& rated, Visit visit)
+    {
+        for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
+            std::int64_t rank = 0;
+            for (const ProgramIndex p : rated.order.listedIn(c)) {
+                visit(std::int64_t { c }, ++rank, p);
+            }
+        }
+    }
+
+} // namespace
+
+std::string jsonString(std::string_view text, bool& validUtf8)
+{
+    validUtf8 = true;
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        if (length == 0) {
+            out += "\\ufffd";
+            validUtf8 = false;
+            ++at;
+            continue;
+        }
+        const char c = text[at];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (length == 1 && static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            appendHexByte(out, static_cast<unsigned char>(c));
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    out += '"';
+    return out;
+}
+
+void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings)
+{
+    reportText(report,
+        "cluster,rank,index,name,elo,plus,minus,games,wins,draws,losses,points,score,"
+        "average_opponent,draws\r\n");
+    std::string line;
+    forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
+        const Record& record = rated.totals.records[p];
+        const ShownLine shown = shownLine(rated, settings, p);
+        line.clear();
+        for (const std::int64_t value : { cluster, rank, std::int64_t { p } }) {
+            appendNumber(line, value);
+            line += ',';
+        }
+        appendCsvField(line, rated.names[p]);
+        for (const double value : { shown.rating, shown.plus, shown.minus }) {
+            line += ',';
+            appendNumber(line, value);
+        }
+        for (const std::int64_t value :
+            { record.games(), record.wins, record.draws, record.losses }) {
+            line += ',';
+            appendNumber(line, value);
+        }
+        for (const double value :
+            { shown.points, shown.scorePercent, shown.averageOpponent, shown.drawsPercent }) {
+            line += ',';
+            appendNumber(line, value);
+        }
+        line += "\r\n";
+        reportText(report, line);
+    });
+}
+
+void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings)
+{
+    const bool tournament = settings.mode == RunMode::TournamentMode;
+    std::string text = "{\n  \"mode\": ";
+    text += tournament ? "\"tournament\"" : "\"rating list\"";
+    text += ",\n  \"start_elo\": ";
+    appendNumber(text, std::int64_t { settings.startElo });
+    text += ",\n  \"min_games\": ";
+    if (tournament) {
+        text += "null";
+    } else {
+        appendNumber(text, std::int64_t { settings.minGames });
+    }
+    text += ",\n  \"programs\": [";
+    reportText(report, text);
+    bool first = true;
+    forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
+        const Record& record = rated.totals.records[p];
+        const ShownLine shown = shownLine(rated, settings, p);
+        text = first ? "\n    {" : ",\n    {";
+        first = false;
+        text += "\"cluster\": ";
+        appendNumber(text, cluster);
+        appendJsonField(text, "rank", rank);
+        appendJsonField(text, "index", std::int64_t { p });
+        text += ", ";
+        appendJsonName(text, rated.names[p]);
+        appendJsonField(text, "elo", shown.rating);
+        appendJsonField(text, "plus", shown.plus);
+        appendJsonField(text, "minus", shown.minus);
+        appendJsonField(text, "games", record.games());
+        appendJsonField(text, "wins", record.wins);
+        appendJsonField(text, "draws", record.draws);
+        appendJsonField(text, "losses", record.losses);
+        appendJsonField(text, "points", shown.points);
+        appendJsonField(text, "score", shown.scorePercent);
+        appendJsonField(text, "average_opponent", shown.averageOpponent);
+        appendJsonField(text, "draws_percent", shown.drawsPercent);
+        text += ", \"opponents\": [";
+        bool firstOpponent = true;
+        for (const std::size_t edge : rated.totals.edgesOf(p)) {
+            const Opponent o = rated.totals.opponentAt(p, edge);
+            text += firstOpponent ? "{" : ", {";
+            firstOpponent = false;
+            text += "\"index\": ";
+            appendNumber(text, std::int64_t { o.index });
+            text += ", ";
+            appendJsonName(text, rated.names[o.index]);
+            appendJsonField(text, "games", o.record.games());
+            appendJsonField(text, "wins", o.record.wins);
+            appendJsonField(text, "draws", o.record.draws);
+            appendJsonField(text, "losses", o.record.losses);
+            appendJsonField(text, "score",
+                100.0 * scoreFraction(o.record.wins, o.record.draws, o.record.games()));
+            text += '}';
+        }
+        text += "]}";
+        reportText(report, text);
+    });
+    reportText(report, "\n  ]\n}\n");
+}
+
+} // namespace varnok

@@ -1,0 +1,30 @@
+// The rating list for other programs: CSV for spreadsheets, JSON for everything else. Every
+// number of "rating.dat" unrounded (the shortest decimal that reads back as the same double),
+// and what the text leaves implicit: the cluster, the rank in it, the program's index, its
+// wins, draws and losses; in JSON also each program's record against every opponent.
+#pragma once
+
+#include "analysis/run_settings.h"
+#include "platform/report_files.h"
+#include "reports/rating_list.h"
+
+#include <string>
+#include <string_view>
+
+namespace varnok {
+
+// RFC 4180: a header row, then one row per listed program in the order of the rating list,
+// lines ended by "\r\n"; a field with a comma, a double quote or a line end is quoted, its
+// double quotes doubled. Names are written byte for byte.
+void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
+
+// A JSON object with the run's mode, start rating and least games, and the listed programs
+// in the order of the rating list, each with its opponents. A name that is not valid UTF-8 is
+// written with U+FFFD for each byte that is no part of a character, and given whole as
+// "name_bytes": its bytes in hexadecimal.
+void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
+
+// A name as a JSON string, quotes included, and whether it is valid UTF-8 as it stands.
+std::string jsonString(std::string_view text, bool& validUtf8);
+
+} // namespace varnok
