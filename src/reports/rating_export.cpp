@@ -165,7 +165,7 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
 {
     reportText(report,
         "cluster,rank,index,name,elo,plus,minus,games,wins,draws,losses,points,score,"
-        "average_opponent,draws\r\n");
+        "average_opponent,draws_percent\r\n");
     std::string line;
     forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
         const Record& record = rated.totals.records[p];
