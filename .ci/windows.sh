@@ -85,7 +85,7 @@ under_wine build-windows --preset mingw-cross -j"$(build_jobs)" || exit 1
 # The end-to-end tests of the Linux build, run against varnok.exe.
 VARNOK_COMMAND="wine $PWD/build-windows/varnok.exe" VARNOK_NORMALISE_LINE_ENDS=1 \
   under_wine build --test-dir build --output-on-failure -j"$(build_jobs)" \
-  -R '^(MainFlow|ExampleFile|RatingRun|SingleCompetition)\.' || exit 1
+  -R '^(MainFlow|ExampleFile|RatingRun|SingleCompetition|CommandLine)\.' || exit 1
 # Both builds on the example file, the real game files and the calculator: the same dialogue
 # and the same reports, line ends aside.
 compared=no

@@ -34,6 +34,11 @@ namespace {
             "exec " + programCommand() + " " + arguments + " 2>'" + (errors / "errors").string()
                 + "'");
         EXPECT_FALSE(run.timedOut) << arguments;
+        // A Windows build ends its lines with "\r\n".
+        if (normaliseLineEnds()) {
+            return { run.exitStatus, withUnixLineEnds(run.output),
+                withUnixLineEnds(readFile(errors / "errors")) };
+        }
         return { run.exitStatus, run.output, readFile(errors / "errors") };
     }
 
@@ -222,10 +227,15 @@ namespace {
             "--min-games 20 --output-dir 'out/of here' --csv list.csv --json=out/list.json "
             "games.pgn");
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_NE(run.output.find("\nGeneral statistics in 'out/of here/general.dat'\n"
-                                  "Individual statistics in 'out/of here/programs.dat'\n"
-                                  "Rating list in 'out/of here/rating.dat'\n"
-                                  "Database structure in 'out/of here/cluster.dat'\n\n"),
+        // Windows joins the directory and the report's name with its own separator.
+        std::string summary = run.output;
+        if (normaliseLineEnds()) {
+            std::replace(summary.begin(), summary.end(), '\\', '/');
+        }
+        EXPECT_NE(summary.find("\nGeneral statistics in 'out/of here/general.dat'\n"
+                               "Individual statistics in 'out/of here/programs.dat'\n"
+                               "Rating list in 'out/of here/rating.dat'\n"
+                               "Database structure in 'out/of here/cluster.dat'\n\n"),
             std::string::npos)
             << run.output;
         EXPECT_EQ(
@@ -321,7 +331,7 @@ namespace {
         const Outcome run = varnok(dir.path(), "match 1 0 1 2400");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(normaliseLineEnds() ? withUnixLineEnds(run.output) : run.output, ONE_AND_ONE);
+        EXPECT_EQ(run.output, ONE_AND_ONE);
         const RunResult asked = runProgram(dir.path(), "3\n6\n2\n2\n2500\nn");
         const Outcome six = varnok(dir.path(), "match 6 2 2 2500.0");
         const std::string block = asked.output.substr((MENU + CALCULATOR_PROMPTS).size(),
