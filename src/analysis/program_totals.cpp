@@ -59,13 +59,27 @@ namespace {
         totals.records.assign(size, Record {});
         totals.carries = store.carries;
 
+        WorkerThread worker;
+        WorkerThread* const helper
+            = twoThreads && pairCount(store) >= PAIRS_FOR_TWO_THREADS ? &worker : nullptr;
+
+        // How many opponents below it each program has: counted on both threads, over half of
+        // the rows each.
         std::vector<std::size_t> lowerCount(size, 0);
-        for (const PairRow& row : store.rows) {
-            for (const PairCell& cell : row.cells) {
-                if (cell.high != 0) {
-                    ++lowerCount[cell.high];
+        std::vector<std::size_t> helpersCount(helper != nullptr ? size : 0, 0);
+        const std::size_t rows = std::max<std::size_t>(store.rows.size(), 1);
+        inTwo(helper, rows / 2, rows, [&](std::size_t from, std::size_t to) {
+            std::vector<std::size_t>& count = to == rows ? lowerCount : helpersCount;
+            for (std::size_t low = std::max<std::size_t>(from, 1); low < to; ++low) {
+                for (const PairCell& cell : store.rows[low].cells) {
+                    if (cell.high != 0) {
+                        ++count[cell.high];
+                    }
                 }
             }
+        });
+        for (std::size_t i = 0; i < helpersCount.size(); ++i) {
+            lowerCount[i] += helpersCount[i];
         }
         const auto upperCount = [&store](std::size_t i) -> std::size_t {
             return i < store.rows.size() ? store.rows[i].count : 0;
@@ -78,11 +92,6 @@ namespace {
         totals.opponents.resize(edges);
         totals.counts.resize(edges);
 
-        WorkerThread worker;
-        WorkerThread* const helper
-            = twoThreads && edges / 2 >= PAIRS_FOR_TWO_THREADS ? &worker : nullptr;
-
-        const std::size_t rows = std::max<std::size_t>(store.rows.size(), 1);
         inTwo(helper, halfWay(rows, edges / 2, upperCount), rows,
             [&](std::size_t from, std::size_t to) {
                 constexpr ProgramIndex ROWS_BETWEEN_RELEASES = 256;
