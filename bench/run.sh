@@ -15,7 +15,11 @@
 # The large files (1,000,000 games in matches, and as many between programs paired at random)
 # need about 4.4 GB of disk and are left out when there is less.
 #
-# Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files.
+# With the large files it also times a command-line run of a zstd copy of games-1m against
+# `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
+#
+# Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
+# COMPRESSED (default zstd).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -110,7 +114,7 @@ bench() {
     t=$(median "$work/$kind.times")
     rss=$(largest "$work/$kind.rsss")
     awk -v name="$name" -v label="$label" -v t="$t" -v wc="$wc_median" -v bytes="$bytes" -v games="$games" -v rss="$rss" \
-      'BEGIN { printf "| %-10s | %-24s | %8.3f | %6.2f | %7.0f | %10.0f | %7.1f |\n", name, label, t, t / wc, bytes / 1e6 / t, games / t, rss / 1024 }'
+      'BEGIN { printf "| %-15s | %-24s | %8.3f | %6.2f | %7.0f | %10.0f | %7.1f |\n", name, label, t, t / wc, bytes / 1e6 / t, games / t, rss / 1024 }'
   done
 }
 
@@ -145,12 +149,66 @@ if [[ $large == 1 ]]; then
   generate games-1m-fifth --games 200000 --programs 3000
 fi
 
-echo "| file       | command                  | median s | x wc-l |    MB/s |    games/s | RSS MiB |"
-echo "| ---------- | ------------------------ | -------: | -----: | ------: | ---------: | ------: |"
+echo "| file            | command                  | median s | x wc-l |    MB/s |    games/s | RSS MiB |"
+echo "| --------------- | ------------------------ | -------: | -----: | ------: | ---------: | ------: |"
 bench games-100k 100000
 if [[ $large == 1 ]]; then
   bench games-1m 1000000
   bench games-1m-random 1000000
+fi
+
+# compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
+# `TOOL -dc FILE > /dev/null` and a command-line rating run of the compressed file, alternating,
+# and their medians: reading a compressed file should take about as long as unpacking it.
+compressed_bench() {
+  local tool=$1 suffix
+  case $tool in
+    zstd) suffix=zst ;;
+    gzip) suffix=gz ;;
+    xz) suffix=xz ;;
+  esac
+  local file="games-1m.pgn.$suffix"
+  command -v "$tool" >/dev/null || { echo "| $file | ($tool is not installed) | | | | | |"; return; }
+  if [[ ! -f "$DATA/$file" || "$DATA/$file" -ot "$DATA/games-1m.pgn" ]]; then
+    rm -f "$DATA/$file"
+    "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
+      || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part"
+    mv "$DATA/$file.part" "$DATA/$file"
+  fi
+  local work="$DATA/$file.timing"
+  rm -rf "$work"
+  mkdir -p "$work/reports"
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in 0 1; do
+      if [[ $(((round + step) % 2)) == 0 ]]; then
+        INPUT="" timed "$tag-unpack" sh -c "$tool -dc $file >/dev/null"
+      else
+        INPUT="" timed "$tag-varnok" "$VARNOK" --output-dir "$work/reports" "$file"
+      fi
+    done
+  done
+  grep -q "3000 programs, [0-9]* games" "$work/warm-varnok.out" || { echo "the run of $file failed:" >&2; cat "$work/warm-varnok.out" >&2; exit 1; }
+  cat "$work"/r*-unpack.time >"$work/unpack.times"
+  cat "$work"/r*-varnok.time >"$work/varnok.times"
+  cat "$work"/r*-varnok.rss >"$work/varnok.rsss"
+  local unpack t
+  unpack=$(median "$work/unpack.times")
+  t=$(median "$work/varnok.times")
+  awk -v file="$file" -v tool="$tool" -v u="$unpack" -v t="$t" -v rss="$(largest "$work/varnok.rsss")" \
+    -v bytes="$(stat -c %s "$DATA/$file")" 'BEGIN {
+      printf "| %-16s | %-9s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool " -dc", u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
+}
+
+if [[ $large == 1 ]]; then
+  echo
+  echo "Compressed copies of games-1m: unpacking by the format's tool, and a rating run (varnok FILE)"
+  echo "| file             | tool      | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
+  echo "| ---------------- | --------- | -------: | -------: | -----: | ---------: | ------: |"
+  for tool in ${COMPRESSED:-zstd}; do
+    compressed_bench "$tool"
+  done
 fi
 
 # Memory and limits: rating-list runs after a warm-up, the median of three, with the
