@@ -67,28 +67,74 @@ namespace {
     // An opponent's weight, its games times 1.0 divided by the program's games, is worked out
     // afresh in every pass from the pair's games rather than kept, which would take 8 bytes for
     // every pair each way; for an opponent met once it is exactly the program's 1.0 / games.
-    void ratePrograms(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
+    // `Compact`: the pairs' games are read from `pairGames`, else from the counts.
+    template <bool Compact>
+    void rateProgramsOf(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
         const std::vector<double>& previous, std::size_t from, std::size_t to)
     {
         const ProgramIndex* opponent = totals.opponents.data();
         const std::uint32_t* compact = input.pairGames.data();
-        const bool whole = !input.pairGames.empty() || totals.opponents.empty();
-        for (std::size_t a = from; a < to; ++a) {
-            const ProgramIndex i = input.active[a];
-            double average = 0.0;
-            const double games = input.games[i];
-            const double perGame = input.perGame[i];
-            for (std::size_t k = totals.opponentStart[i]; k < totals.opponentStart[i + 1]; ++k) {
-                const GameCount pairGames
-                    = whole ? GameCount { compact[k] } : totals.opponentAt(i, k).record.games();
-                const double weight
-                    = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
-                average += weight * previous[opponent[k]];
-            }
+        const std::size_t* start = totals.opponentStart.data();
+        // Edge k of program i, its weight times the opponent's rating.
+        const auto term = [&](ProgramIndex i, std::size_t k, double games, double perGame) {
+            const GameCount pairGames
+                = Compact ? GameCount { compact[k] } : totals.opponentAt(i, k).record.games();
+            const double weight
+                = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
+            return weight * previous[opponent[k]];
+        };
+        const auto rate = [&](ProgramIndex i, double average) {
             ratings.averageOpponentRating[i] = average;
             double rating = average + input.performance[i] - input.offset[i];
             rating = (rating + previous[i]) * DAMPING;
             ratings.internalRating[i] = rating;
+        };
+        // Two programs at a time, each adding up its own opponents in their order: neither
+        // sum waits for the other's additions, so the processor works on both at once.
+        std::size_t a = from;
+        for (; a + 1 < to; a += 2) {
+            const ProgramIndex i = input.active[a];
+            const ProgramIndex j = input.active[a + 1];
+            const double gamesI = input.games[i];
+            const double perGameI = input.perGame[i];
+            const double gamesJ = input.games[j];
+            const double perGameJ = input.perGame[j];
+            std::size_t ki = start[i];
+            std::size_t kj = start[j];
+            const std::size_t endI = start[i + 1];
+            const std::size_t endJ = start[j + 1];
+            double averageI = 0.0;
+            double averageJ = 0.0;
+            for (; ki < endI && kj < endJ; ++ki, ++kj) {
+                averageI += term(i, ki, gamesI, perGameI);
+                averageJ += term(j, kj, gamesJ, perGameJ);
+            }
+            for (; ki < endI; ++ki) {
+                averageI += term(i, ki, gamesI, perGameI);
+            }
+            for (; kj < endJ; ++kj) {
+                averageJ += term(j, kj, gamesJ, perGameJ);
+            }
+            rate(i, averageI);
+            rate(j, averageJ);
+        }
+        if (a < to) {
+            const ProgramIndex i = input.active[a];
+            double average = 0.0;
+            for (std::size_t k = start[i]; k < start[i + 1]; ++k) {
+                average += term(i, k, input.games[i], input.perGame[i]);
+            }
+            rate(i, average);
+        }
+    }
+
+    void ratePrograms(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
+        const std::vector<double>& previous, std::size_t from, std::size_t to)
+    {
+        if (!input.pairGames.empty() || totals.opponents.empty()) {
+            rateProgramsOf<true>(totals, input, ratings, previous, from, to);
+        } else {
+            rateProgramsOf<false>(totals, input, ratings, previous, from, to);
         }
     }
 
