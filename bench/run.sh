@@ -19,7 +19,8 @@
 # `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
 #
 # Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
-# COMPRESSED (default zstd).
+# COMPRESSED (default zstd; empty for none), VARNOK_PROGRAM to time another build of the
+# program (an earlier one, say) on the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +39,10 @@ done
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target varnok generate_games >/dev/null
 VARNOK=$(cd "$BUILD_DIR" && pwd)/varnok
+if [[ -n "${VARNOK_PROGRAM:-}" ]]; then
+  VARNOK=$(cd "$(dirname "$VARNOK_PROGRAM")" && pwd)/$(basename "$VARNOK_PROGRAM")
+  echo "Timing $VARNOK"
+fi
 GENERATE=$(cd "$BUILD_DIR" && pwd)/bench/generate_games
 mkdir -p "$DATA"
 
@@ -201,12 +206,12 @@ compressed_bench() {
       printf "| %-16s | %-9s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool " -dc", u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
 }
 
-if [[ $large == 1 ]]; then
+if [[ $large == 1 && -n "${COMPRESSED-zstd}" ]]; then
   echo
   echo "Compressed copies of games-1m: unpacking by the format's tool, and a rating run (varnok FILE)"
   echo "| file             | tool      | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
   echo "| ---------------- | --------- | -------: | -------: | -----: | ---------: | ------: |"
-  for tool in ${COMPRESSED:-zstd}; do
+  for tool in ${COMPRESSED-zstd}; do
     compressed_bench "$tool"
   done
 fi
