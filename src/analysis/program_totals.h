@@ -7,12 +7,29 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace varnok {
+
+// The whole numbers first, first + 1, ..., last - 1, for a range-for.
+struct IndexRange {
+    struct Iterator {
+        std::size_t at;
+        std::size_t operator*() const { return at; }
+        Iterator& operator++()
+        {
+            ++at;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    std::size_t first;
+    std::size_t last;
+    Iterator begin() const { return { first }; }
+    Iterator end() const { return { last }; }
+};
 
 // Finished games of one program, against one opponent or against all of them.
 struct Record {
@@ -60,10 +77,7 @@ struct ProgramTotals {
     }
 
     // The positions of program i's edges.
-    auto edgesOf(ProgramIndex i) const
-    {
-        return std::views::iota(opponentStart[i], opponentStart[i + 1]);
-    }
+    IndexRange edgesOf(ProgramIndex i) const { return { opponentStart[i], opponentStart[i + 1] }; }
 
     // Program i's opponent on its edge `edge`, with i's whole record against it.
     Opponent opponentAt(ProgramIndex i, std::size_t edge) const;
