@@ -103,14 +103,16 @@ namespace {
     }
 
     // Bytes that are no menu key cost next to nothing, however many there are: 200 MB of them
-    // before the key go at the speed of reading the input, about a second (a check of the
-    // terminal and a flush for each byte take half a minute and more, so the limit is no race).
+    // before the key go at the speed of reading the input. A check of the terminal and a flush
+    // for each byte take some thirty times as long, far past the limit, which is measured on
+    // this machine (so the limit is no race).
     TEST(MainFlow, ManyOtherKeysBeforeTheMenuKeyAreQuick)
     {
         TempDir dir;
         writeFile(dir / "games.pgn", ONE_GAME);
-        const RunResult run
-            = runProgram(dir.path(), std::string(200'000'000, 'x') + "1games\n0\n0\n", 15);
+        const std::size_t bytes = 200'000'000;
+        const RunResult run = runProgram(dir.path(), std::string(bytes, 'x') + "1games\n0\n0\n",
+            readingTimeLimit(dir.path(), bytes));
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.output.rfind(ratingRunOutput("games.pgn", 2, 1), 0), 0u) << run.output;

@@ -170,13 +170,16 @@ namespace {
     }
 
     // Keys that answer nothing cost next to nothing, however many: 200 MB of them before the
-    // answer go at the speed of reading the input, about a second (a check of the terminal and
-    // a flush for each byte take half a minute and more, so the limit is no race).
+    // answer go at the speed of reading the input. A check of the terminal and a flush for each
+    // byte take some thirty times as long, far past the limit, which is measured on this
+    // machine (so the limit is no race).
     TEST(SingleCompetition, ManyOtherKeysBeforeTheAnswerAreQuick)
     {
         TempDir dir;
-        const RunResult run = runProgram(
-            dir.path(), "3\n1\n0\n1\n2400\n" + std::string(200'000'000, 'N') + "n", 15);
+        const std::size_t bytes = 200'000'000;
+        const RunResult run
+            = runProgram(dir.path(), "3\n1\n0\n1\n2400\n" + std::string(bytes, 'N') + "n",
+                readingTimeLimit(dir.path(), bytes));
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.output, MENU + PROMPTS + ONE_AND_ONE + QUESTION);

@@ -181,6 +181,17 @@ RunResult runProgram(const std::filesystem::path& directory, const std::string& 
     return runCommand(directory, input, shellSetup + "exec " + programCommand(), timeLimitSeconds);
 }
 
+int readingTimeLimit(const std::filesystem::path& directory, std::size_t bytes)
+{
+    // The calculator's first prompt drops a line that is no number and asks again; then the
+    // input ends.
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = runProgram(directory, "3" + std::string(bytes, 'x') + "\n", 600);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitStatus, 0) << "the run that times reading did not end as it should";
+    return static_cast<int>(10 * taken.count()) + 5;
+}
+
 std::string screenText(const std::string& raw)
 {
     std::string text;

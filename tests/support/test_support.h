@@ -208,6 +208,12 @@ RunResult runCommand(const std::filesystem::path& directory, const std::string& 
 RunResult runProgram(const std::filesystem::path& directory, const std::string& input,
     int timeLimitSeconds = 60, const std::string& shellSetup = "");
 
+// A time limit for a run that must get through `bytes` bytes of input at the speed of reading
+// them: ten times what dropping one line of that many bytes at a number prompt takes here, plus
+// 5 s. It follows the machine (a slow one, a sanitizer, an emulator), so only a cost per byte
+// many times that of reading runs into it.
+int readingTimeLimit(const std::filesystem::path& directory, std::size_t bytes);
+
 // What a terminal shows of the output written to it: without "\r" and escape sequences, but
 // with a move of the cursor n columns forward shown as n blanks (wine's console draws blanks
 // that way).
