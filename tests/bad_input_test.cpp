@@ -243,7 +243,8 @@ namespace {
             const RunResult twinRun = runProgram(twin.path(), row.answers, 120);
             EXPECT_TRUE(matches(twinRun.output, MENU + row.console)) << twinRun.output;
             for (const std::string& report : row.reports) {
-                EXPECT_EQ(readReport(dir / report), readReport(twin / report)) << report;
+                EXPECT_TRUE(sameText(readReport(dir / report), readReport(twin / report)))
+                    << report;
             }
         }
     }

@@ -63,7 +63,7 @@ namespace {
     void expectSameReports(const fs::path& a, const fs::path& b)
     {
         for (const char* report : REPORTS) {
-            EXPECT_EQ(readReport(a / report), readReport(b / report)) << report;
+            EXPECT_TRUE(sameText(readReport(a / report), readReport(b / report))) << report;
         }
     }
 

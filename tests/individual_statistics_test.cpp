@@ -147,7 +147,7 @@ namespace {
             });
         }
         EXPECT_GT(std::count(texts[0].begin(), texts[0].end(), '\n'), 40000);
-        EXPECT_EQ(texts[0], texts[1]);
+        EXPECT_TRUE(sameText(texts[0], texts[1]));
     }
 
 } // namespace

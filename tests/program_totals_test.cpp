@@ -161,6 +161,31 @@ namespace {
         expectRecord(totals.records[1], 3000000000, 1500000000, 2000000000);
         expectRecord(totals.records[2], 2000000000, 1500000000, 3000000000);
         EXPECT_EQ(totals.records[1].games(), 6500000000);
+
+        // Each count of a pair past 2^32, by a different amount, so that the part above 32
+        // bits of each must go to its own count on each side.
+        ResultStore wide;
+        findOrAddProgram(wide, "A");
+        findOrAddProgram(wide, "B");
+        findOrAddProgram(wide, "C");
+        countPairGames(wide, 3, 2, GameResult::WhiteWin, 9000000001); // C beats B
+        countPairGames(wide, 2, 3, GameResult::Draw, 4300000002);
+        countPairGames(wide, 2, 3, GameResult::WhiteWin, 5000000003); // B beats C
+        countPairGames(wide, 1, 3, GameResult::Draw, 7);
+        const ProgramTotals wideTotals = computeProgramTotals(wide);
+        expectRecord(wideTotals.records[2], 5000000003, 4300000002, 9000000001);
+        expectRecord(wideTotals.records[3], 9000000001, 4300000009, 5000000003);
+        for (const ProgramIndex i : { ProgramIndex { 2 }, ProgramIndex { 3 } }) {
+            for (const std::size_t edge : wideTotals.edgesOf(i)) {
+                const Opponent o = wideTotals.opponentAt(i, edge);
+                if (o.index == 1) {
+                    continue;
+                }
+                const bool isB = i == 2;
+                expectRecord(o.record, isB ? 5000000003 : 9000000001, 4300000002,
+                    isB ? 9000000001 : 5000000003);
+            }
+        }
     }
 
     // A store large enough that two threads make the lists (60,000 pairs and more, met at
@@ -174,7 +199,8 @@ namespace {
         options.randomPairing = true;
         ResultStore store;
         readPgnText(store, bench::generateGamesText(options), [] {});
-        ASSERT_GT(pairCount(store), 60000u); // past the 50,000 from which two threads share the work
+        ASSERT_GT(
+            pairCount(store), 60000u); // past the 50,000 from which two threads share the work
         const ProgramTotals one = computeProgramTotals(store, false);
         ResultStore given = store;
         const ProgramTotals two = takeProgramTotals(given, true);

@@ -279,7 +279,7 @@ namespace {
         EXPECT_EQ(withoutRunTime(fromFile.output), withoutRunTime(fromFifo.output));
         EXPECT_NE(fromFile.output.find("games.pgn... 500 programs, "), std::string::npos);
         for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
-            EXPECT_EQ(readReport(file / report), readReport(fifo / report)) << report;
+            EXPECT_TRUE(sameText(readReport(file / report), readReport(fifo / report))) << report;
         }
     }
 

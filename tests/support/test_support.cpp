@@ -56,6 +56,30 @@ std::string padded(const std::string& text, std::size_t width)
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+::testing::AssertionResult sameText(const std::string& expected, const std::string& actual)
+{
+    if (expected == actual) {
+        return ::testing::AssertionSuccess();
+    }
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    std::size_t at = 0;
+    for (; at < expected.size() && at < actual.size() && expected[at] == actual[at]; ++at) {
+        if (expected[at] == '\n') {
+            ++line;
+            lineStart = at + 1;
+        }
+    }
+    const auto lineAt = [lineStart](const std::string& text) {
+        const std::size_t end = text.find('\n', lineStart);
+        return printable(text.substr(lineStart, end == std::string::npos ? end : end - lineStart));
+    };
+    return ::testing::AssertionFailure()
+        << "texts of " << expected.size() << " and " << actual.size()
+        << " bytes differ first on line " << line << ":\n  expected: " << lineAt(expected)
+        << "\n  actual:   " << lineAt(actual);
+}
+
 bool normaliseLineEnds()
 {
 #if defined(_WIN32)

@@ -176,6 +176,11 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir);
 // The text with blanks after it up to the width, as "%-Ns" pads it.
 std::string padded(const std::string& text, std::size_t width);
 
+// Whether two texts are the same, for texts too long for GoogleTest's own comparison, whose
+// line-by-line difference of two reports of a million lines would not end: a failure names
+// the first line that differs, with its number, and the sizes.
+::testing::AssertionResult sameText(const std::string& expected, const std::string& actual);
+
 // Whether the reports and the console output under test have Windows line ends: in the
 // Windows build's own tests, and in the Linux tests run against it (VARNOK_COMMAND) with
 // VARNOK_NORMALISE_LINE_ENDS=1.
