@@ -78,19 +78,19 @@ namespace detail {
     // and the compiler's message shows the call with its text.
     void formatError(const char* message);
 
-    void appendInteger(std::string& out, std::int64_t value, ConversionSpec spec);
-    void appendDouble(std::string& out, double value, ConversionSpec spec);
-    void appendString(std::string& out, std::string_view text, ConversionSpec spec);
+    void appendInteger(std::string& out, std::int64_t value, ConversionSpec layout);
+    void appendDouble(std::string& out, double value, ConversionSpec layout);
+    void appendString(std::string& out, std::string_view text, ConversionSpec layout);
 
     // The same conversions written into room that the caller has made (see byteBound), each
     // returning the end of what it wrote.
-    char* writeInteger(char* at, std::int64_t value, ConversionSpec spec);
-    char* writeShortFixed(char* at, double value, ConversionSpec spec);
-    char* writeString(char* at, std::string_view text, ConversionSpec spec);
+    char* writeInteger(char* at, std::int64_t value, ConversionSpec layout);
+    char* writeShortFixed(char* at, double value, ConversionSpec layout);
+    char* writeString(char* at, std::string_view text, ConversionSpec layout);
 
     // Whether writeShortFixed takes the value: a finite value below 2^49 at a precision of at
     // most 3, as the reports print their numbers.
-    bool isShortFixed(double value, ConversionSpec spec);
+    bool isShortFixed(double value, ConversionSpec layout);
 
     // The most bytes an integer or a short fixed-point value takes, before its width.
     inline constexpr std::size_t integerBytes = 20; // "-9223372036854775808"
@@ -112,51 +112,52 @@ namespace detail {
         }
     }
 
-    template <typename T> void appendArgument(std::string& out, const T& value, ConversionSpec spec)
+    template <typename T>
+    void appendArgument(std::string& out, const T& value, ConversionSpec layout)
     {
         constexpr ArgumentKind kind = argumentKind<T>();
         if constexpr (kind == ArgumentKind::Int32 || kind == ArgumentKind::Int64) {
-            appendInteger(out, static_cast<std::int64_t>(value), spec);
+            appendInteger(out, static_cast<std::int64_t>(value), layout);
         } else if constexpr (kind == ArgumentKind::Double) {
-            appendDouble(out, value, spec);
+            appendDouble(out, value, layout);
         } else {
             static_assert(kind == ArgumentKind::String);
-            if (spec.width == 0) {
+            if (layout.width == 0) {
                 out.append(asText(value));
             } else {
-                appendString(out, asText(value), spec);
+                appendString(out, asText(value), layout);
             }
         }
     }
 
     // The most bytes a conversion takes when it is written into room made for it, or 0 when
     // it cannot be (a double outside the short fixed-point values).
-    template <typename T> std::size_t byteBound(const T& value, ConversionSpec spec)
+    template <typename T> std::size_t byteBound(const T& value, ConversionSpec layout)
     {
         constexpr ArgumentKind kind = argumentKind<T>();
         std::size_t bytes = 0;
         if constexpr (kind == ArgumentKind::Int32 || kind == ArgumentKind::Int64) {
             bytes = integerBytes;
         } else if constexpr (kind == ArgumentKind::Double) {
-            if (!isShortFixed(value, spec)) {
+            if (!isShortFixed(value, layout)) {
                 return 0;
             }
             bytes = shortFixedBytes;
         } else {
             bytes = asText(value).size();
         }
-        return bytes > spec.width ? bytes : spec.width;
+        return bytes > layout.width ? bytes : layout.width;
     }
 
-    template <typename T> char* writeArgument(char* at, const T& value, ConversionSpec spec)
+    template <typename T> char* writeArgument(char* at, const T& value, ConversionSpec layout)
     {
         constexpr ArgumentKind kind = argumentKind<T>();
         if constexpr (kind == ArgumentKind::Int32 || kind == ArgumentKind::Int64) {
-            return writeInteger(at, static_cast<std::int64_t>(value), spec);
+            return writeInteger(at, static_cast<std::int64_t>(value), layout);
         } else if constexpr (kind == ArgumentKind::Double) {
-            return writeShortFixed(at, value, spec);
+            return writeShortFixed(at, value, layout);
         } else {
-            return writeString(at, asText(value), spec);
+            return writeString(at, asText(value), layout);
         }
     }
 
@@ -231,9 +232,9 @@ public:
             }
             closeRun(pos);
             ++pos;
-            detail::ConversionSpec spec;
+            detail::ConversionSpec layout;
             if (text[pos] == '-') {
-                spec.leftAligned = true;
+                layout.leftAligned = true;
                 ++pos;
             }
             if (text[pos] == '-' || text[pos] == '+' || text[pos] == ' ' || text[pos] == '#'
@@ -243,7 +244,7 @@ public:
             if (text[pos] == '*') {
                 formatError("a width or precision given as an argument ('*')");
             }
-            spec.width = readNumber(pos);
+            layout.width = readNumber(pos);
             bool hasPrecision = false;
             if (text[pos] == '.') {
                 ++pos;
@@ -251,7 +252,7 @@ public:
                     formatError("a width or precision given as an argument ('*')");
                 }
                 hasPrecision = true;
-                spec.precision = readNumber(pos);
+                layout.precision = readNumber(pos);
             }
             bool isLong = false;
             if (text[pos] == 'l') {
@@ -272,7 +273,7 @@ public:
                     formatError("%lf: write %f");
                 }
                 if (!hasPrecision) {
-                    spec.precision = 6;
+                    layout.precision = 6;
                 }
                 break;
             case 's':
@@ -295,7 +296,7 @@ public:
                 formatError("an argument whose type does not match its conversion: int32_t "
                             "for %d, int64_t for %ld, double for %f, a string for %s");
             }
-            specs_[argument] = spec;
+            specs_[argument] = layout;
             groupEnds_[argument] = static_cast<std::uint16_t>(runCount);
             ++argument;
             runStart = pos;
