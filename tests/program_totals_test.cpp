@@ -176,14 +176,13 @@ namespace {
         expectRecord(wideTotals.records[2], 5000000003, 4300000002, 9000000001);
         expectRecord(wideTotals.records[3], 9000000001, 4300000009, 5000000003);
         for (const ProgramIndex i : { ProgramIndex { 2 }, ProgramIndex { 3 } }) {
+            const bool isB = i == 2;
             for (const std::size_t edge : wideTotals.edgesOf(i)) {
                 const Opponent o = wideTotals.opponentAt(i, edge);
-                if (o.index == 1) {
-                    continue;
+                if (o.index != 1) {
+                    expectRecord(o.record, isB ? 5000000003 : 9000000001, 4300000002,
+                        isB ? 9000000001 : 5000000003);
                 }
-                const bool isB = i == 2;
-                expectRecord(o.record, isB ? 5000000003 : 9000000001, 4300000002,
-                    isB ? 9000000001 : 5000000003);
             }
         }
     }
@@ -199,8 +198,8 @@ namespace {
         options.randomPairing = true;
         ResultStore store;
         readPgnText(store, bench::generateGamesText(options), [] {});
-        ASSERT_GT(
-            pairCount(store), 60000u); // past the 50,000 from which two threads share the work
+        // Past the 50,000 pairs from which two threads share the work.
+        ASSERT_GT(pairCount(store), 60000u);
         const ProgramTotals one = computeProgramTotals(store, false);
         ResultStore given = store;
         const ProgramTotals two = takeProgramTotals(given, true);
