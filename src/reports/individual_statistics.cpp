@@ -11,8 +11,51 @@ namespace {
     // 300 KB of text.
     constexpr std::size_t LINES_PER_PIECE = 5000;
 
+    // An opponent's line is its name, padded, and then its record against it. Most pairs of a
+    // large list met once or twice, so the record part of every record whose counts are all
+    // below SMALL_COUNT is formatted once, as is every program's name part: a line is then two
+    // copies of text that the very same formats wrote.
+    constexpr GameCount SMALL_COUNT = 8;
+
+    struct LineParts {
+        std::vector<std::string> names; // by program index
+        std::vector<std::string> smallRecords; // by (wins * SMALL_COUNT + draws) * SMALL_COUNT
+                                               // + losses
+    };
+
+    void appendName(std::string& text, const std::string& name)
+    {
+        appendFormatted(text, "%-30s: ", name);
+    }
+
+    void appendRecord(std::string& text, const Record& pair)
+    {
+        appendFormatted(text, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", pair.games(), pair.wins,
+            pair.draws, pair.losses, 100.0 * scoreFraction(pair.wins, pair.draws, pair.games()));
+    }
+
+    LineParts makeLineParts(const std::vector<std::string>& names)
+    {
+        LineParts parts;
+        parts.names.resize(names.size());
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            appendName(parts.names[i], names[i]);
+        }
+        parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
+        for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
+            for (GameCount draws = 0; draws < SMALL_COUNT; ++draws) {
+                for (GameCount losses = 0; losses < SMALL_COUNT; ++losses) {
+                    appendRecord(parts.smallRecords[static_cast<std::size_t>(
+                                     (wins * SMALL_COUNT + draws) * SMALL_COUNT + losses)],
+                        Record { wins, draws, losses });
+                }
+            }
+        }
+        return parts;
+    }
+
     void writeEntry(std::string& text, const std::vector<std::string>& names,
-        const ProgramTotals& totals, ProgramIndex p, std::int32_t rank)
+        const LineParts& parts, const ProgramTotals& totals, ProgramIndex p, std::int32_t rank)
     {
         const Record& record = totals.records[p];
         appendFormatted(text, "\n\n(%d) %-26s: ", rank, names[p]);
@@ -22,9 +65,13 @@ namespace {
         for (const std::size_t edge : totals.edgesOf(p)) {
             const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
-            appendFormatted(text, "%-30s: %3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n", names[o.index],
-                pair.games(), pair.wins, pair.draws, pair.losses,
-                100.0 * scoreFraction(pair.wins, pair.draws, pair.games()));
+            text += parts.names[o.index];
+            if (pair.wins < SMALL_COUNT && pair.draws < SMALL_COUNT && pair.losses < SMALL_COUNT) {
+                text += parts.smallRecords[static_cast<std::size_t>(
+                    (pair.wins * SMALL_COUNT + pair.draws) * SMALL_COUNT + pair.losses)];
+            } else {
+                appendRecord(text, pair);
+            }
         }
     }
 
@@ -55,11 +102,12 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
     if (pieceStart.back() != order.listed.size()) {
         pieceStart.push_back(order.listed.size());
     }
+    const LineParts parts = makeLineParts(names);
     makePiecesInOrder(
         pieceStart.size() - 1,
         [&](std::size_t piece, std::string& text) {
             for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                writeEntry(text, names, totals, order.listed[k], rank[k]);
+                writeEntry(text, names, parts, totals, order.listed[k], rank[k]);
             }
         },
         [&report](const std::string& text) { reportText(report, text); }, twoThreads);
