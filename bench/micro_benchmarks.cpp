@@ -98,6 +98,29 @@ void rateLeague(benchmark::State& state)
 }
 BENCHMARK(rateLeague)->Unit(benchmark::kMillisecond);
 
+// The rating iteration alone on the shape of the large public lists: 500,000 games between
+// 3,000 programs paired at random, so that most of the pairs meet once.
+void rateRandomPairs(benchmark::State& state)
+{
+    GeneratorOptions options;
+    options.games = 500000;
+    options.programs = 3000;
+    options.randomPairing = true;
+    varnok::ResultStore store;
+    varnok::TagScanner scanner;
+    varnok::bench::generateGames(options, [&](std::string_view piece) {
+        varnok::scanBlock(
+            scanner, store, [] {}, piece.data(), piece.size());
+    });
+    varnok::finishTagScan(scanner, store, [] {});
+    const varnok::ProgramTotals totals = varnok::computeProgramTotals(store);
+    const varnok::Clusters clusters = varnok::analyseClusters(totals);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(varnok::computeRatings(totals, clusters).passCount);
+    }
+}
+BENCHMARK(rateRandomPairs)->Unit(benchmark::kMillisecond);
+
 // The opponent line of programs.dat, of which a large file has 1.8 million: the formatter and
 // snprintf on the same 1,024 rows, each appending to one string.
 struct OpponentRow {

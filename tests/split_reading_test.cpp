@@ -116,5 +116,55 @@ namespace {
         }
     }
 
+    // The second half's pairs join the first half's under the first half's numbering: pairs
+    // that both halves have add up, each seen from its lower program in the whole file, also
+    // where a count passes 32 bits in either half and where the two number the pair's programs
+    // the other way round. (Counted in bulk: nobody reads thousands of millions of games in a
+    // test.)
+    TEST(SplitReading, SecondHalfPairsAddUpUnderTheFirstHalfsNumbers)
+    {
+        for (const std::size_t pairsForTwoThreads :
+            { std::size_t { 0 }, std::size_t { 1 } << 40 }) {
+            ResultStore first;
+            for (const char* name : { "A", "B", "C" }) {
+                findOrAddProgram(first, name);
+            }
+            countPairGames(first, 1, 3, GameResult::WhiteWin, 5000000000); // A beats C
+            countPairGames(first, 3, 1, GameResult::WhiteWin, 2); // C beats A
+            countPairGames(first, 1, 2, GameResult::Draw, 7);
+            ResultStore second;
+            for (const char* name : { "C", "X", "A" }) {
+                findOrAddProgram(second, name);
+            }
+            countPairGames(second, 1, 3, GameResult::WhiteWin, 6000000000); // C beats A
+            countPairGames(second, 3, 1, GameResult::Draw, 4300000000);
+            countPairGames(second, 3, 1, GameResult::WhiteWin, 5000000001); // A beats C
+            countPairGames(second, 2, 1, GameResult::BlackWin, 3); // C beats X
+            second.counters.finishedGames = 15300000004;
+            first.counters.finishedGames = 5000000009;
+            std::vector<ProgramIndex> programOf = { 0 };
+            for (ProgramIndex i = 1; i <= programCount(second); ++i) {
+                programOf.push_back(findOrAddProgram(first, second.names[i]));
+            }
+            takeSecondHalf(first, second, programOf, pairsForTwoThreads);
+
+            const std::vector<PairResults> pairs = pairList(first);
+            ASSERT_EQ(pairs.size(), 3u);
+            const auto expectPair = [](const PairResults& pair, ProgramIndex low, ProgramIndex high,
+                                        GameCount lowWins, GameCount draws, GameCount highWins) {
+                EXPECT_EQ(pair.low, low);
+                EXPECT_EQ(pair.high, high);
+                EXPECT_EQ(pair.lowWins, lowWins);
+                EXPECT_EQ(pair.draws, draws);
+                EXPECT_EQ(pair.highWins, highWins);
+            };
+            expectPair(pairs[0], 1, 2, 0, 7, 0); // A, B
+            expectPair(pairs[1], 1, 3, 10000000001, 4300000000, 6000000002); // A, C
+            expectPair(pairs[2], 3, 4, 3, 0, 0); // C, X
+            EXPECT_EQ(first.counters.finishedGames, 20300000013);
+            EXPECT_TRUE(second.names.size() <= 1 && pairCount(second) == 0);
+        }
+    }
+
 } // namespace
 } // namespace varnok

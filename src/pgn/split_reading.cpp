@@ -90,54 +90,6 @@ namespace {
         }
     }
 
-    // Moves the pairs and counters of `part`, filled from the second half, into `store`. A
-    // chunk of rows at a time: on two threads, each adding the pairs of the rows of `store`
-    // of its parity, when no count can pass 32 bits (so that neither writes a carry); then the
-    // chunk's memory goes back to the system before the next.
-    void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf,
-        std::size_t pairsForTwoThreads)
-    {
-        DatabaseCounters& into = store.counters;
-        const DatabaseCounters& from = part.counters;
-        const bool noCarries = store.carries.empty() && part.carries.empty()
-            && into.finishedGames + from.finishedGames <= GameCount { UINT32_MAX };
-        into.finishedGames += from.finishedGames;
-        into.whiteWinCount += from.whiteWinCount;
-        into.blackWinCount += from.blackWinCount;
-        into.drawCount += from.drawCount;
-        into.unfinishedCount += from.unfinishedCount;
-        for (std::size_t letter = 0; letter < std::size(into.ecoCount); ++letter) {
-            into.ecoCount[letter] += from.ecoCount[letter];
-        }
-
-        // Every row a pair can go to is made now: the threads then only fill rows.
-        store.rows.resize(std::size_t { programCount(store) } + 1);
-        WorkerThread helper;
-        const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
-        constexpr ProgramIndex ROWS_PER_CHUNK = 128;
-        std::vector<PairResults> mine;
-        std::vector<PairResults> helpers;
-        const auto rows = static_cast<ProgramIndex>(part.rows.size());
-        for (ProgramIndex chunk = 1; chunk < rows; chunk += ROWS_PER_CHUNK) {
-            const ProgramIndex end = std::min<ProgramIndex>(chunk + ROWS_PER_CHUNK, rows);
-            if (twoThreads) {
-                giveJob(helper,
-                    [&, chunk, end] { addRows(store, part, programOf, chunk, end, 1, helpers); });
-                addRows(store, part, programOf, chunk, end, 0, mine);
-                waitForJobs(helper);
-            } else {
-                addRows(store, part, programOf, chunk, end, 2, mine);
-            }
-            for (ProgramIndex low = chunk; low < end; ++low) {
-                part.rows[low] = PairRow {};
-            }
-            releaseFreeMemory();
-        }
-        finishJobs(helper);
-        part = ResultStore {};
-        releaseFreeMemory();
-    }
-
     // What the second half's thread leaves.
     struct SecondHalf {
         TagScanner scanner;
@@ -148,6 +100,50 @@ namespace {
     };
 
 } // namespace
+
+void takeSecondHalf(ResultStore& store, ResultStore& part,
+    const std::vector<ProgramIndex>& programOf, std::size_t pairsForTwoThreads)
+{
+    DatabaseCounters& into = store.counters;
+    const DatabaseCounters& from = part.counters;
+    const bool noCarries = store.carries.empty() && part.carries.empty()
+        && into.finishedGames + from.finishedGames <= GameCount { UINT32_MAX };
+    into.finishedGames += from.finishedGames;
+    into.whiteWinCount += from.whiteWinCount;
+    into.blackWinCount += from.blackWinCount;
+    into.drawCount += from.drawCount;
+    into.unfinishedCount += from.unfinishedCount;
+    for (std::size_t letter = 0; letter < std::size(into.ecoCount); ++letter) {
+        into.ecoCount[letter] += from.ecoCount[letter];
+    }
+
+    // Every row a pair can go to is made now: the threads then only fill rows.
+    store.rows.resize(std::size_t { programCount(store) } + 1);
+    WorkerThread helper;
+    const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
+    constexpr ProgramIndex ROWS_PER_CHUNK = 128;
+    std::vector<PairResults> mine;
+    std::vector<PairResults> helpers;
+    const auto rows = static_cast<ProgramIndex>(part.rows.size());
+    for (ProgramIndex chunk = 1; chunk < rows; chunk += ROWS_PER_CHUNK) {
+        const ProgramIndex end = std::min<ProgramIndex>(chunk + ROWS_PER_CHUNK, rows);
+        if (twoThreads) {
+            giveJob(helper,
+                [&, chunk, end] { addRows(store, part, programOf, chunk, end, 1, helpers); });
+            addRows(store, part, programOf, chunk, end, 0, mine);
+            waitForJobs(helper);
+        } else {
+            addRows(store, part, programOf, chunk, end, 2, mine);
+        }
+        for (ProgramIndex low = chunk; low < end; ++low) {
+            part.rows[low] = PairRow {};
+        }
+        releaseFreeMemory();
+    }
+    finishJobs(helper);
+    part = ResultStore {};
+    releaseFreeMemory();
+}
 
 std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
     const BadEcoHandler& onBadEco, std::size_t& failedFile)
@@ -161,8 +157,7 @@ std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
         RangeSource range;
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
-        if (regularFileRange(inputs[0].file, range, begin, end)
-            && begin >= inputs[0].sniffedSize
+        if (regularFileRange(inputs[0].file, range, begin, end) && begin >= inputs[0].sniffedSize
             && end - begin >= SplitReading {}.smallestSplit) {
             // From the first byte, which the compression's test has read already.
             return readPgnInTwo(store, range, begin - inputs[0].sniffedSize, end, onBadEco);
@@ -171,8 +166,8 @@ std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
     // Anything else in blocks, one file after the other as if they were one: a tag that one
     // file leaves open goes on in the next.
     std::size_t current = 0;
-    const BlockSource source = [&inputs, &current](char* buffer, std::size_t size,
-                                   std::string& failure) -> std::size_t {
+    const BlockSource source
+        = [&inputs, &current](char* buffer, std::size_t size, std::string& failure) -> std::size_t {
         while (current < inputs.size()) {
             InputFailure failed;
             const std::size_t got = readGameInput(inputs[current], buffer, size, failed);
@@ -253,7 +248,7 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
     for (GameCount k = 0; k < second.badEcoTags; ++k) {
         onBadEco();
     }
-    takePart(store, second.store, programOf, how.pairsForTwoThreads);
+    takeSecondHalf(store, second.store, programOf, how.pairsForTwoThreads);
     finishTagScan(scanner, store, onBadEco);
     return "";
 }
