@@ -365,6 +365,23 @@ namespace {
         }
     }
 
+    // Finished games are counted in their pairs a batch at a time: a file of several batches
+    // of games, and then some, leaves every game counted once, whatever batch it fell in.
+    TEST(TagReader, GamesOfSeveralBatchesAreEachCountedOnce)
+    {
+        std::string text;
+        const char* const results[] = { "1-0", "0-1", "1/2-1/2", "*", "1-0" };
+        for (int game = 0; game < 200003; ++game) {
+            text += "[White \"P" + std::to_string(game % 97) + "\"][Black \"P"
+                + std::to_string((game * 7 + 3) % 89) + "\"][Result \"" + results[game % 5]
+                + "\"]\n";
+        }
+        ResultStore store;
+        readPgnText(store, text, [] {});
+        EXPECT_EQ(store.counters.finishedGames + store.counters.unfinishedCount, 200003);
+        EXPECT_EQ(describe(store, 0), describe(readLiterally(text)));
+    }
+
     // Generated games with the bytes and pieces of tags that steer the reader dropped in at
     // random places: braces, brackets, quotes, zero bytes, carriage returns, clock annotations,
     // bad ECO values, missing brackets, cut-off and misspelt tags.

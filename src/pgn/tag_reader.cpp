@@ -200,8 +200,10 @@ namespace {
         actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
     }
 
-    // Games counted together in their pairs: some 200 KB of them.
-    constexpr std::size_t GAMES_PER_BATCH = 16384;
+    // Games counted together in their pairs: some 800 KB of them. Where most pairs meet once,
+    // a batch four times as large as 16,384 games takes some 5 % less time: each row of the
+    // pairs is visited for more games at a time.
+    constexpr std::size_t GAMES_PER_BATCH = 65536;
 
     void countFinishedGames(TagScanner& scanner, ResultStore& store)
     {
