@@ -19,13 +19,20 @@ namespace {
 
     struct LineParts {
         std::vector<std::string> names; // by program index
-        std::vector<std::string> smallRecords; // by (wins * SMALL_COUNT + draws) * SMALL_COUNT
-                                               // + losses
+        std::vector<std::string> smallRecords; // by smallRecordIndex
     };
 
-    void appendName(std::string& text, const std::string& name)
+    bool isSmall(const Record& record)
     {
-        appendFormatted(text, "%-30s: ", name);
+        return record.wins < SMALL_COUNT && record.draws < SMALL_COUNT
+            && record.losses < SMALL_COUNT;
+    }
+
+    // Where a small record's part is kept.
+    std::size_t smallRecordIndex(const Record& record)
+    {
+        return static_cast<std::size_t>(
+            (record.wins * SMALL_COUNT + record.draws) * SMALL_COUNT + record.losses);
     }
 
     void appendRecord(std::string& text, const Record& pair)
@@ -39,15 +46,14 @@ namespace {
         LineParts parts;
         parts.names.resize(names.size());
         for (std::size_t i = 1; i < names.size(); ++i) {
-            appendName(parts.names[i], names[i]);
+            appendFormatted(parts.names[i], "%-30s: ", names[i]);
         }
         parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
         for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
             for (GameCount draws = 0; draws < SMALL_COUNT; ++draws) {
                 for (GameCount losses = 0; losses < SMALL_COUNT; ++losses) {
-                    appendRecord(parts.smallRecords[static_cast<std::size_t>(
-                                     (wins * SMALL_COUNT + draws) * SMALL_COUNT + losses)],
-                        Record { wins, draws, losses });
+                    const Record record { wins, draws, losses };
+                    appendRecord(parts.smallRecords[smallRecordIndex(record)], record);
                 }
             }
         }
@@ -66,9 +72,8 @@ namespace {
             const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
             text += parts.names[o.index];
-            if (pair.wins < SMALL_COUNT && pair.draws < SMALL_COUNT && pair.losses < SMALL_COUNT) {
-                text += parts.smallRecords[static_cast<std::size_t>(
-                    (pair.wins * SMALL_COUNT + pair.draws) * SMALL_COUNT + pair.losses)];
+            if (isSmall(pair)) {
+                text += parts.smallRecords[smallRecordIndex(pair)];
             } else {
                 appendRecord(text, pair);
             }
