@@ -13,6 +13,7 @@ namespace varnok {
 namespace {
 
     using namespace varnok::testing;
+    using namespace std::string_literals;
 
     std::string shown(int c)
     {
@@ -107,6 +108,11 @@ namespace {
                 "key 1 | line [g\r] | number 5 | number 6 | byte \\n | byte EOF | left []" },
             { "a Ctrl-Z byte is no end of input", "1\x1a\n5\n6\n\x1a",
                 "key 1 | line [\x1a] | number 5 | number 6 | byte \\n | byte \x1a | left []" },
+            { "a zero byte ends the name's text, its line goes on",
+                "1ga\0me\0s\r\n5\n6\n"s,
+                "key 1 | line [ga] | number 5 | number 6 | byte \\n | byte EOF | left []" },
+            { "a line of a zero byte is no empty line", "1\n\0\n5\n6\n"s,
+                "key 1 | line [] | number 5 | number 6 | byte \\n | byte EOF | left []" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);

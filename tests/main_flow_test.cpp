@@ -15,6 +15,7 @@ namespace varnok {
 namespace {
 
     using namespace varnok::testing;
+    using namespace std::string_literals;
 
     const std::string ONE_GAME = "[Event \"e\"]\n[White \"A\"]\n[Black \"B\"]\n[Result "
                                  "\"1-0\"]\n[ECO \"C20\"]\n\n1. e4 e5 1-0\n";
@@ -66,6 +67,10 @@ namespace {
             { "a long name", std::string(120, 'g') + ".pgn",
                 "1" + std::string(120, 'g') + "\n0\n0\n", std::string(120, 'g') + ".pgn", "" },
             { "a directory is no game file", "", "1dir\n0\n0\n", "", "dir.pgn" },
+            { "a zero byte ends the name", "games.pgn", "1games\0x.pgn\n0\n0\n"s,
+                "games.pgn", "" },
+            { "a name that begins with a zero byte", "games.pgn",
+                "1\0games\n0\n0\n"s, "", ".pgn" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -116,6 +121,34 @@ namespace {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.output.rfind(ratingRunOutput("games.pgn", 2, 1), 0), 0u) << run.output;
+    }
+
+    // Answers refused at a number prompt cost no write each: the prompts they bring back are
+    // written out together, when the program is about to wait for more input. Ten million of
+    // them take a few seconds more than the input takes to read when each prompt is flushed
+    // on its own, well past the limit, which is measured on this machine.
+    TEST(MainFlow, ManyRefusedAnswersAreQuick)
+    {
+        TempDir dir;
+        writeFile(dir / "games.pgn", ONE_GAME);
+        const std::size_t refused = 10'000'000;
+        std::string answers;
+        answers.reserve(2 * refused);
+        for (std::size_t k = 0; k < refused; ++k) {
+            answers += "x\n";
+        }
+        const RunResult run = runProgram(dir.path(), "2games\n" + answers + "0\n",
+            readingTimeLimit(dir.path(), answers.size()));
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        std::string prompts;
+        prompts.reserve(12 * (refused + 1));
+        for (std::size_t k = 0; k <= refused; ++k) {
+            prompts += "Start Elo = ";
+        }
+        const std::string expected = MENU + "\nName of pgn-file = " + prompts + "\nReading ";
+        EXPECT_EQ(run.output.compare(0, expected.size(), expected), 0)
+            << run.output.substr(0, 200);
     }
 
     TEST(MainFlow, EndOfInputEndsTheRunAtEveryPrompt)
@@ -257,6 +290,28 @@ namespace {
         EXPECT_EQ(run.screen.rfind(MENU + "\n\nWins   = 1\nDraws  = 0\nLosses = 1\n", 0), 0u)
             << run.screen;
         EXPECT_TRUE(run.lineModeAtEnd);
+    }
+#endif
+
+#if VARNOK_RUNS_PROGRAM && !defined(VARNOK_SANITIZE)
+    // Only the bytes of the file name before a zero byte count, and the rest of its line is
+    // dropped as it comes: 300 MB of zero bytes after the name run in 250 MB of address space
+    // (the whole line once took it some 500 MB). A sanitizer reserves far more address space
+    // of its own than any such limit.
+    TEST(MainFlow, ALongLineAfterAZeroByteInTheNameTakesNoMemory)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "address space limits are the native program's";
+        }
+        TempDir dir;
+        writeFile(dir / "games.pgn", ONE_GAME);
+        const RunResult run = runCommand(dir.path(), "",
+            "(printf 1games; head -c 300000000 /dev/zero; printf '\\n0\\n0\\n') | "
+            "(ulimit -v 250000; exec "
+                + programCommand() + ")");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.rfind(ratingRunOutput("games.pgn", 2, 1), 0), 0u) << run.output;
     }
 #endif
 

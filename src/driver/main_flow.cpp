@@ -50,11 +50,9 @@ int runMainFlow(Console& console)
     if (!readLine(console, fileName)) {
         return EXIT_OK;
     }
-    // The system takes a file name as a C string: a zero byte typed into the name ends it, so
-    // ".pgn" goes there. Otherwise the suffix would lie beyond the end the system sees and a
-    // file without it would be read.
-    fileName.resize(std::min(fileName.find('\0'), fileName.size()));
-    // Always appended, whatever the typed name ends with.
+    // Always appended, whatever the typed name ends with; where a zero byte was typed into
+    // the name, readLine has ended it there, as the system would take it as a C string: so
+    // ".pgn" goes there, and a file without it cannot be read instead.
     fileName += ".pgn";
     const std::optional<std::int32_t> startElo = readInt(console, "Start Elo = ");
     if (!startElo) {

@@ -25,31 +25,85 @@ namespace {
     // A number is never longer than this; a longer word is not a number.
     constexpr std::size_t MAX_NUMBER_TEXT = 64;
 
+    // The console's input is read in blocks of this size, or as much as is there.
+    constexpr std::size_t INPUT_BLOCK_BYTES = 64 * 1024;
+
+    // Reads what the input has, up to a block: at a terminal a line or a key, from a pipe what
+    // has been written. The output is flushed first: the program is about to wait for input.
+    // False at the end of input, and after a read error (a descriptor closed, a terminal gone),
+    // which ends the input as well; neither is read again.
+    bool refillInput(Console& console)
+    {
+        flushConsole(console);
+        Console::Input& input = console.input;
+        input.at = 0;
+        input.end = 0;
+        if (input.ended) {
+            return false;
+        }
+        input.bytes.resize(INPUT_BLOCK_BYTES);
+        for (;;) {
+#if defined(_WIN32)
+            const int got = _read(_fileno(console.in), input.bytes.data(),
+                static_cast<unsigned>(input.bytes.size()));
+#else
+            const ssize_t got = read(fileno(console.in), input.bytes.data(), input.bytes.size());
+            if (got < 0 && errno == EINTR) {
+                continue; // a stop and a resume at a terminal
+            }
+#endif
+            if (got <= 0) {
+                input.ended = true;
+                return false;
+            }
+            input.end = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    // The next byte of input as it is, EOF at the end of input.
+    int rawByte(Console& console)
+    {
+        Console::Input& input = console.input;
+        if (input.at == input.end && !refillInput(console)) {
+            return EOF;
+        }
+        return static_cast<unsigned char>(input.bytes[input.at++]);
+    }
+
+    // Puts the byte just read back, to be read again next: it is still in the buffer.
+    void unreadByte(Console& console)
+    {
+        if (console.input.at > 0) {
+            --console.input.at;
+        }
+    }
+
     // The next byte of input, with a line end "\r\n" read as "\n", so that answers typed or
     // saved on Windows read alike on every platform. After a lone "\r" the byte behind it is
-    // pushed back onto the stream.
-    int nextByte(std::FILE* in)
+    // put back.
+    int nextByte(Console& console)
     {
-        const int c = std::getc(in);
+        const int c = rawByte(console);
         if (c != '\r') {
             return c;
         }
-        const int next = std::getc(in);
+        const int next = rawByte(console);
         if (next == '\n') {
             return '\n';
         }
         if (next != EOF) {
-            std::ungetc(next, in);
+            unreadByte(console);
         }
         return '\r';
     }
 
     // Bytes of the input until one of `keys` or the end of input.
-    int readKeyFromStream(std::FILE* in, std::string_view keys)
+    int readKeyFromStream(Console& console, std::string_view keys)
     {
-        int key = nextByte(in);
+        int key = nextByte(console);
         while (key != EOF && keys.find(static_cast<char>(key)) == keys.npos) {
-            key = nextByte(in);
+            key = nextByte(console);
         }
         return key;
     }
@@ -58,12 +112,12 @@ namespace {
     // Key presses from the terminal on `in`, without echo and without line editing, until one
     // of `keys` or the end of input. The terminal gets its settings back afterwards, and also
     // when a signal ends or stops the run meanwhile.
-    int readKeyFromTerminal(std::FILE* in, std::string_view keys)
+    int readKeyFromTerminal(Console& console, std::string_view keys)
     {
-        const int fd = fileno(in);
+        const int fd = fileno(console.in);
         struct termios normal { };
         if (tcgetattr(fd, &normal) != 0) {
-            return readKeyFromStream(in, keys);
+            return readKeyFromStream(console, keys);
         }
         struct termios keyMode = normal;
         keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -73,9 +127,9 @@ namespace {
         tcsetattr(fd, TCSANOW, &keyMode);
         // Without line editing the terminal hands over Ctrl-D as a byte of its own.
         const int endOfInput = normal.c_cc[VEOF] != _POSIX_VDISABLE ? normal.c_cc[VEOF] : 4;
-        int key = std::getc(in);
+        int key = rawByte(console);
         while (key != EOF && key != endOfInput && keys.find(static_cast<char>(key)) == keys.npos) {
-            key = std::getc(in);
+            key = rawByte(console);
         }
         tcsetattr(fd, TCSANOW, &normal);
         unwatchTerminal();
@@ -101,7 +155,7 @@ namespace {
     // two codes, 0 or 0xE0 and then the key's own code: it answers no prompt, and its second
     // code could pass for a digit or a letter, so both go. The second code is already waiting
     // then; a lone 0xE0 is a typed character.
-    int readKeyFromTerminal(std::FILE*, std::string_view keys)
+    int readKeyFromTerminal(Console&, std::string_view keys)
     {
         constexpr int CTRL_D = 4;
         constexpr int CTRL_Z = 26; // the end of input at a Windows console
@@ -133,9 +187,9 @@ namespace {
     WordRead readWord(Console& console, std::string& word)
     {
         word.clear();
-        int c = nextByte(console.in);
+        int c = nextByte(console);
         while (isBlank(c)) {
-            c = nextByte(console.in);
+            c = nextByte(console);
         }
         if (c == EOF) {
             return WordRead::EndOfInput;
@@ -147,12 +201,11 @@ namespace {
             } else {
                 tooLong = true;
             }
-            c = nextByte(console.in);
+            c = nextByte(console);
         }
-        // A lone "\r" ending the word is dropped: the stream already holds the byte after it,
-        // and it can hold only one.
+        // A lone "\r" ending the word is dropped, with the byte after it already put back.
         if (c != EOF && c != '\r') {
-            std::ungetc(c, console.in);
+            unreadByte(console);
         }
         return tooLong ? WordRead::TooLong : WordRead::Word;
     }
@@ -160,9 +213,9 @@ namespace {
     // Drops the rest of the current input line, its line end included.
     void discardLine(Console& console)
     {
-        int c = nextByte(console.in);
+        int c = nextByte(console);
         while (c != EOF && c != '\n') {
-            c = nextByte(console.in);
+            c = nextByte(console);
         }
     }
 
@@ -173,7 +226,6 @@ namespace {
         std::string word;
         for (;;) {
             writeConsole(console, prompt);
-            flushConsole(console);
             const WordRead read = readWord(console, word);
             if (read == WordRead::EndOfInput) {
                 return std::nullopt;
@@ -266,36 +318,39 @@ bool consoleWritten(Console& console)
 
 int readKeyAmong(Console& console, std::string_view keys)
 {
-    flushConsole(console);
     if (console.inputIsTerminal) {
-        return readKeyFromTerminal(console.in, keys);
+        // Key presses at a Windows console come past the input buffer.
+        flushConsole(console);
+        return readKeyFromTerminal(console, keys);
     }
-    return readKeyFromStream(console.in, keys);
+    return readKeyFromStream(console, keys);
 }
 
 int readChar(Console& console)
 {
-    flushConsole(console);
-    return nextByte(console.in);
+    return nextByte(console);
 }
 
 bool readLine(Console& console, std::string& line)
 {
-    flushConsole(console);
     line.clear();
-    int c = nextByte(console.in);
+    int c = nextByte(console);
     while (c == '\n') {
-        c = nextByte(console.in);
+        c = nextByte(console);
     }
     if (c == EOF) {
         return false;
     }
+    bool zeroMet = false;
     while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = nextByte(console.in);
+        zeroMet = zeroMet || c == '\0';
+        if (!zeroMet) {
+            line.push_back(static_cast<char>(c));
+        }
+        c = nextByte(console);
     }
     if (c != EOF) {
-        std::ungetc(c, console.in);
+        unreadByte(console);
     }
     return true;
 }

@@ -11,15 +11,26 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace varnok {
 
 struct Console {
-    std::FILE* in = stdin; // line input and key presses, one buffered stream
+    std::FILE* in = stdin; // line input and key presses, read through `input` below
     std::FILE* out = stdout;
     std::FILE* err = stderr; // failures that are no part of the dialogue
     bool inputIsTerminal = false; // keys are read from a terminal (set by prepareConsole)
     int writeError = 0; // errno of the first write to `out` that failed; 0 while none did
+    // The console's own buffer of input, read from the descriptor of `in` as it comes. The
+    // output is flushed exactly when this runs empty, before the program waits for input: so
+    // the user always sees the prompt that is waiting, and answers given ahead (a script's)
+    // cost no write each.
+    struct Input {
+        std::vector<char> bytes;
+        std::size_t at = 0; // the next byte to be read
+        std::size_t end = 0; // the end of what was read
+        bool ended = false; // the end of input (or a read error) has been met
+    } input;
 };
 
 // Readies the console before the first read: gives every standard stream that was closed a
@@ -69,7 +80,8 @@ int readKeyAmong(Console& console, std::string_view keys);
 int readChar(Console& console);
 
 // The next non-empty line, without its line end (which stays unread); empty lines are passed
-// over. False at the end of input.
+// over. A zero byte ends the line's text, as a C string ends there: the bytes after it up to
+// the line end are read and dropped as they come. False at the end of input.
 bool readLine(Console& console, std::string& line);
 
 // A whole number in the 32-bit range, in decimal with an optional sign and nothing else around

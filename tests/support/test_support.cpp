@@ -15,7 +15,30 @@
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace varnok::testing {
+
+std::string ScratchFile::unread() const
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+#if defined(_WIN32)
+        const int got = _read(_fileno(file_), buffer, sizeof buffer);
+#else
+        const ssize_t got = read(fileno(file_), buffer, sizeof buffer);
+#endif
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& content)
 {

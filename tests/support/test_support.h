@@ -73,6 +73,9 @@ public:
         return text;
     }
 
+    // What has not been read yet through the file's descriptor, as the console reads it.
+    std::string unread() const;
+
 private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
@@ -90,15 +93,13 @@ public:
 
     std::string output() { return out_.content(); }
 
-    // What is left unread of the input.
+    // What is left unread of the input: what the console has read ahead, then the rest.
     std::string remainingInput()
     {
-        std::string text;
-        int c = 0;
-        while ((c = std::getc(console.in)) != EOF) {
-            text.push_back(static_cast<char>(c));
-        }
-        return text;
+        const Console::Input& input = console.input;
+        std::string text(input.bytes.begin() + static_cast<std::ptrdiff_t>(input.at),
+            input.bytes.begin() + static_cast<std::ptrdiff_t>(input.end));
+        return text + in_.unread();
     }
 
 private:
