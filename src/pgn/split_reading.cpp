@@ -196,27 +196,37 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
     const std::optional<std::uint64_t> middle = end - begin < how.smallestSplit
         ? std::nullopt
         : lineStartTag(source, how.splitAt != 0 ? how.splitAt : begin + (end - begin) / 2, end);
-    if (!middle || *middle <= begin) {
+    const auto inOnePiece = [&] {
         std::string failure
             = readRange(scanner, store, onBadEco, source, begin, UINT64_MAX, how.blockSize);
         finishTagScan(scanner, store, onBadEco);
         return failure;
+    };
+    if (!middle || *middle <= begin) {
+        return inOnePiece();
     }
 
     SecondHalf second;
     second.scanner.keepingTags = true;
-    std::thread secondThread([&second, &source, &how, middle] {
-        try {
-            const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
-            // To the end of the file, wherever that is now: a file still being written may
-            // have grown since its size was taken.
-            second.failure = readRange(second.scanner, second.store, countBadEco, source, *middle,
-                UINT64_MAX, how.blockSize);
-            finishTagScan(second.scanner, second.store, countBadEco);
-        } catch (...) {
-            second.exception = std::current_exception();
-        }
-    });
+    std::thread secondThread;
+    const bool started = startThread(
+        secondThread,
+        [&second, &source, &how, middle] {
+            try {
+                const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
+                // To the end of the file, wherever that is now: a file still being written may
+                // have grown since its size was taken.
+                second.failure = readRange(second.scanner, second.store, countBadEco, source,
+                    *middle, UINT64_MAX, how.blockSize);
+                finishTagScan(second.scanner, second.store, countBadEco);
+            } catch (...) {
+                second.exception = std::current_exception();
+            }
+        },
+        how.makeThread);
+    if (!started) {
+        return inOnePiece();
+    }
     std::string failure;
     try {
         failure = readRange(scanner, store, onBadEco, source, begin, *middle, how.blockSize);
