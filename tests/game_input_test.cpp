@@ -255,13 +255,21 @@ namespace {
         middleFlipped[whole.size() / 2] = static_cast<char>(middleFlipped[whole.size() / 2] ^ 0x10);
         std::string lastFlipped = whole;
         lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
-        const std::vector<Damage> damages = {
+        std::vector<Damage> damages = {
             { "a flipped bit in the middle", middleFlipped, false },
             { "a flipped bit in the last byte", lastFlipped, false },
             { "text after the end", whole + "[Event \"x\"]\n", true },
-            { "one zero byte after the end", whole + "\0"s, true },
             { "the magic number again and nothing more", whole + whole.substr(0, 6), true },
         };
+        // gzip takes zero bytes to the end as padding (see ZeroPaddingAfterGzip), but nothing
+        // after them.
+        if (format == Compression::Gzip) {
+            damages.push_back({ "zero bytes, then text", whole + "\0\0\0x"s, true });
+            damages.push_back(
+                { "zero bytes, then another member", whole + "\0"s + whole.substr(0, 40), true });
+        } else {
+            damages.push_back({ "one zero byte after the end", whole + "\0"s, true });
+        }
         TempDir dir;
         for (const Damage& damage : damages) {
             SCOPED_TRACE(damage.what);
@@ -272,6 +280,40 @@ namespace {
                 EXPECT_TRUE(largeText().starts_with(back.text)) << "what came before is wrong";
             }
         }
+    }
+
+    // Zero bytes after the last gzip member, as a tape or a block device leaves them, are
+    // padding, as gzip itself takes them: wherever the blocks of the file end among them.
+    TEST(GameInput, ZeroPaddingAfterGzip)
+    {
+        if (!buildReads(Compression::Gzip)) {
+            GTEST_SKIP() << "this build reads no gzip";
+        }
+        const std::string text = largeText().substr(0, 100000);
+        const std::string member = compressed(Compression::Gzip, text);
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string text;
+        } files[] = {
+            { "one zero byte", member + "\0"s, text },
+            { "a block of zeros", member + std::string(512, '\0'), text },
+            { "zeros past the end of the first block of the file",
+                member + std::string(GAME_INPUT_BLOCK_BYTES + 1000, '\0'), text },
+            { "two members, then zeros", member + member + std::string(7, '\0'), text + text },
+        };
+        TempDir dir;
+        for (const auto& file : files) {
+            for (const std::size_t chunk : { std::size_t { 7 }, std::size_t { 65536 } }) {
+                SCOPED_TRACE(file.what + ", buffer of "s + std::to_string(chunk) + " bytes");
+                const ReadBack back = readFileOf(dir, file.bytes, chunk, Compression::Gzip);
+                EXPECT_FALSE(back.failure) << back.failure.reason;
+                EXPECT_TRUE(back.text == file.text) << back.text.size() << " bytes read";
+            }
+        }
+        const std::string afterABlock = member + std::string(GAME_INPUT_BLOCK_BYTES, '\0') + "x";
+        const ReadBack back = readFileOf(dir, afterABlock, 65536, Compression::Gzip);
+        EXPECT_EQ(back.failure.reason, "damaged gzip data (data after the zero padding)");
     }
 
     TEST(GameInput, OpenFailuresSayWhy)

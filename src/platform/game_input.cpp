@@ -36,6 +36,7 @@ struct GameDecoder {
     z_stream gzip {};
     bool gzipReady = false;
     bool betweenMembers = false; // a gzip member has ended and no other has begun
+    bool zeroPadding = false; // zero bytes have come after the last member
 #endif
 #if VARNOK_HAVE_ZSTD
     ZSTD_DCtx* zstd = nullptr;
@@ -229,8 +230,22 @@ namespace {
                 break;
             }
             // inflate stops at the end of each member; a file may hold several in a row, as
-            // "cat a.gz b.gz" makes it. Anything else after a member is damage.
+            // "cat a.gz b.gz" makes it. Zero bytes after the last one are padding, as gzip
+            // itself takes them (tape and block devices add them); anything else after a
+            // member is damage, and so is anything after the zeros.
             if (decoder.betweenMembers) {
+                while (
+                    decoder.blockPos < decoder.blockSize && decoder.block[decoder.blockPos] == 0) {
+                    ++decoder.blockPos;
+                    decoder.zeroPadding = true;
+                }
+                if (decoder.blockPos == decoder.blockSize) {
+                    continue;
+                }
+                if (decoder.zeroPadding) {
+                    failure = damaged(Compression::Gzip, "data after the zero padding");
+                    break;
+                }
                 inflateReset(&stream);
                 decoder.betweenMembers = false;
             }
