@@ -24,12 +24,13 @@ struct SplitReading {
     ThreadMaker makeThread = systemThread; // of the second half's thread
 };
 
-// Reads the game files, opened and not yet read, into the store as one database, one after
-// the other as their concatenation would read: a single large plain regular file in two
-// halves at once (readPgnInTwo), anything else in blocks as it comes (readPgnTags), the next
-// blocks read (and decompressed) ahead on a second thread. Returns an empty string when every
-// byte was read, or why not, with the position of the file in `failedFile`.
-std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
+// Reads the game files into the store as one database, one after the other as their
+// concatenation would read, each opened when its turn comes and closed at its end: a single
+// large plain regular file in two halves at once (readPgnInTwo), anything else in blocks as it
+// comes (readPgnTags), the next blocks read (and decompressed) ahead on a second thread.
+// Returns an empty string when every byte was read, or why not (a file that cannot be opened
+// at its turn too), with the position of the file in `failedFile`.
+std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files,
     const BadEcoHandler& onBadEco, std::size_t& failedFile);
 
 // Reads the bytes of a game file from `begin` to its end (`end` when it was last seen) into
