@@ -1,7 +1,7 @@
 // The command line, end to end: the usage and the version, wrong command lines, a rating run
 // that writes what the dialogue writes (one file or several, plain or compressed, reports in a
-// directory of their own, the exports), files that cannot be opened or read (archives), many files
-// opened one at a time, FIFOs among them, and the calculator once.
+// directory of their own, the exports), files that cannot be opened or read (archives, a closed
+// standard input), many files opened one at a time, FIFOs among them, and the calculator once.
 #include "compressors.h"
 #include "expected_dialogue.h"
 #include "test_support.h"
@@ -347,6 +347,28 @@ namespace {
         for (const char* report : REPORTS) {
             EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
         }
+    }
+
+    // A standard input that was closed is no game file, and no empty one: "-" cannot be
+    // opened, and no report is replaced. The dialogue meets the end of its input at once.
+    TEST(CommandLine, AClosedStandardInputIsNoGameFile)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "file descriptors of the program built here";
+        }
+        TempDir dir;
+        writeEarlierReports(dir / "cin");
+        const Outcome refused = varnok(dir.path(), "--output-dir cin - <&-");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "");
+        EXPECT_EQ(refused.errors, "varnok: cannot open '-': Bad file descriptor\n");
+        expectEarlierReports(dir / "cin");
+
+        const Outcome dialogue = varnok(dir.path(), "<&-");
+        EXPECT_EQ(dialogue.status, 0);
+        EXPECT_EQ(dialogue.output, MENU);
+        EXPECT_EQ(dialogue.errors, "");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "cin" });
     }
 
     // A game file that is an archive, or compressed in a format this build cannot read, is

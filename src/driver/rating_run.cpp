@@ -179,7 +179,7 @@ int runRating(Console& console, const RunSettings& settings,
         GameFile file { name };
         if (!dialogue && name == "-") {
             file.isStream = true;
-            file.stream = console.in;
+            file.stream = console.inputClosed ? nullptr : console.in;
         }
         if (const InputFailure failure = checkGameFile(file)) {
             if (dialogue && failure.unreadableFormat) {
