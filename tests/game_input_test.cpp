@@ -402,7 +402,7 @@ namespace {
             { "legacy lz4", "\x02\x21\x4c\x18\x20\x00\x00\x00"s, "compressed with lz4" },
             { "lzip", "LZIP\x01\x0c\x00"s, "compressed with lzip" },
             { "lzop", "\x89LZO\x00\x0d\x0a\x1a\x0a\x10"s, "compressed with lzop" },
-            { "compress", "\x1f\x9d\x90[Ev"s, "compressed with compress" },
+            { "compress", "\x1f\x9d\x90[Ev"s, "compressed with compress (.Z)" },
             { "ar", "!<arch>\ngames.pgn/      "s, "an ar archive" },
             { "cabinet", "MSCF\0\0\0\0\x2c\x01"s, "a cabinet archive" },
             { "xar", "xar!\x00\x1c\x00\x01"s, "a xar archive" },

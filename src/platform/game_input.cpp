@@ -153,7 +153,7 @@ namespace {
         { 0, std::string_view("\x02\x21\x4c\x18", 4), "compressed with lz4" }, // the old format
         { 0, std::string_view("LZIP\x01", 5), "compressed with lzip" },
         { 0, std::string_view("\x89LZO\x00\x0d\x0a\x1a\x0a", 9), "compressed with lzop" },
-        { 0, std::string_view("\x1f\x9d", 2), "compressed with compress" },
+        { 0, std::string_view("\x1f\x9d", 2), "compressed with compress (.Z)" },
     };
 
     // "BZh", the block size 1 to 9, then the magic number of a block or of the end of an empty
