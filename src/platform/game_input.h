@@ -30,8 +30,8 @@ const char* compressionName(Compression compression);
 // Why a game file cannot be opened or read: strerror's text, or the words of a decoder.
 struct InputFailure {
     std::string reason; // empty: no failure
-    // The file can be opened, but holds an archive, or data compressed in a format that this
-    // build cannot read: it is no unreadable file of games, nor an empty one.
+    // The file opens, but holds an archive, or data compressed in a format that this build
+    // cannot read.
     bool unreadableFormat = false;
 
     explicit operator bool() const { return !reason.empty(); }
