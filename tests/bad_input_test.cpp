@@ -496,8 +496,13 @@ namespace {
         // processes, so that row runs as "nobody"; the stack of every thread larger than the
         // memory allowed does it for anyone (a sanitizer's own memory would not fit either).
         {
+            std::string oneProcess = "prlimit --pid $$ --nproc=1 && ";
+#if defined(VARNOK_SANITIZE)
+            // The leak check at the end of a sanitized run needs a thread of its own.
+            oneProcess += "export ASAN_OPTIONS=detect_leaks=0 && ";
+#endif
             std::vector<std::pair<std::string, std::string>> limits
-                = { { "a limit of one process", "prlimit --pid $$ --nproc=1 && " } };
+                = { { "a limit of one process", oneProcess } };
 #if !defined(VARNOK_SANITIZE)
             if (programIsNative()) {
                 limits.emplace_back(
