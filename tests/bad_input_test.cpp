@@ -262,6 +262,43 @@ namespace {
 
     constexpr char ZERO_IN_NAME[] = "1ga\0mes\n2000\n0\n";
 
+    // 130,000 games between 1,000 programs paired at random (the first thousand a ring, so that
+    // every program plays), each with a comment of an engine's length: some 72 MB, past the
+    // size from which a file is read in two halves at once, with pairs and a programs.dat large
+    // enough that every stage that can take a second thread does.
+    const std::string& manyPairsFile()
+    {
+        static const std::string text = [] {
+            std::string pgn;
+            std::mt19937 random(11);
+            const std::string comment = "{" + std::string(500, '-') + "}\n\n";
+            const char* const results[] = { "1-0", "0-1", "1/2-1/2" };
+            for (int game = 0; game < 130000; ++game) {
+                const auto draw = static_cast<int>(random() % 999000);
+                const int white = game < 1000 ? game : draw % 1000;
+                int black = game < 1000 ? (game + 1) % 1000 : draw / 1000;
+                if (game >= 1000 && black >= white) {
+                    ++black;
+                }
+                pgn += "[White \"P" + std::to_string(white) + "\"]\n[Black \"P"
+                    + std::to_string(black) + "\"]\n[Result \"" + results[random() % 3] + "\"]\n\n"
+                    + comment;
+            }
+            EXPECT_GT(pgn.size(), std::size_t { 64 } << 20) << "too small to be read in halves";
+            return pgn;
+        }();
+        return text;
+    }
+
+    // The game file, in a directory that "nobody" may write.
+    Setup gameFileForAnyone(const std::string& content)
+    {
+        return [content](const fs::path& dir) {
+            writeFile(dir / "games.pgn", content);
+            fs::permissions(dir, fs::perms::all);
+        };
+    }
+
     std::vector<Row> matrix()
     {
         std::vector<Row> rows;
@@ -452,6 +489,43 @@ namespace {
                            .keeping("general.dat")
                            .keeping("cluster.dat")
                            .keeping("programs.dat"));
+        // No second thread to be had: all the work on the one the run has, and the same bytes
+        // out. The example reads ahead on a second thread; the large file is read in two halves,
+        // and has its pairs taken over, its lists built, its ratings iterated and its
+        // programs.dat formatted (and sent to the disk) on two. Root is held to no limit of
+        // processes, so that row runs as "nobody"; the stack of every thread larger than the
+        // memory allowed does it for anyone (a sanitizer's own memory would not fit either).
+        {
+            std::string oneProcess = "prlimit --pid $$ --nproc=1 && ";
+#if defined(VARNOK_SANITIZE)
+            // The leak check at the end of a sanitized run needs a thread of its own.
+            oneProcess += "export ASAN_OPTIONS=detect_leaks=0 && ";
+#endif
+            std::vector<std::pair<std::string, std::string>> limits
+                = { { "a limit of one process", oneProcess } };
+#if !defined(VARNOK_SANITIZE)
+            if (programIsNative()) {
+                limits.emplace_back(
+                    "no memory for a thread's stack", "ulimit -s 4000000 && ulimit -v 2000000 && ");
+            }
+#endif
+            const std::string example = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn");
+            for (const auto& [limit, shell] : limits) {
+                for (const auto& [file, text, counts] :
+                    { std::tuple<std::string, std::string, std::string> {
+                          "the example", example, "12 programs, 299 games" },
+                        { "a large file", manyPairsFile(), "1000 programs, 130000 games" } }) {
+                    Row row("no thread to be had, " + limit + ": " + file, gameFileForAnyone(text),
+                        ANSWERS, 0, RATING_PROMPTS + reading(counts) + stages(1, "{N}") + DONE,
+                        ALL_REPORTS);
+                    row.inShell(shell).sameAs(text);
+                    if (shell.starts_with("prlimit")) {
+                        row.asUnprivileged();
+                    }
+                    rows.push_back(row);
+                }
+            }
+        }
         rows.push_back(Row(
             "a read error",
             [](const fs::path& dir) { fs::create_symlink("/proc/self/mem", dir / "games.pgn"); },

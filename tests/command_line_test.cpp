@@ -1,7 +1,7 @@
 // The command line, end to end: the usage and the version, wrong command lines, a rating run
 // that writes what the dialogue writes (one file or several, plain or compressed, reports in a
-// directory of their own, the exports), files that cannot be opened or read, and the
-// calculator once.
+// directory of their own, the exports), files that cannot be opened or read (archives, a closed
+// standard input), many files opened one at a time, FIFOs among them, and the calculator once.
 #include "compressors.h"
 #include "expected_dialogue.h"
 #include "test_support.h"
@@ -16,6 +16,7 @@ namespace varnok {
 namespace {
 
     using namespace varnok::testing;
+    using namespace std::string_literals;
     namespace fs = std::filesystem;
 
     const char* const REPORTS[] = { "general.dat", "cluster.dat", "rating.dat", "programs.dat" };
@@ -26,13 +27,16 @@ namespace {
         std::string errors; // standard error
     };
 
-    // The program with these arguments (a shell's words) in `dir`.
-    Outcome varnok(const fs::path& dir, const std::string& arguments, const std::string& input = "")
+    // The program with these arguments (a shell's words) in `dir`; `shellSetup` runs in the
+    // shell first.
+    Outcome varnok(const fs::path& dir, const std::string& arguments, const std::string& input = "",
+        const std::string& shellSetup = "", int timeLimitSeconds = 60)
     {
         const TempDir errors;
         const RunResult run = runCommand(dir, input,
-            "exec " + programCommand() + " " + arguments + " 2>'" + (errors / "errors").string()
-                + "'");
+            shellSetup + "exec " + programCommand() + " " + arguments + " 2>'"
+                + (errors / "errors").string() + "'",
+            timeLimitSeconds);
         EXPECT_FALSE(run.timedOut) << arguments;
         // A Windows build ends its lines with "\r\n".
         if (normaliseLineEnds()) {
@@ -321,6 +325,189 @@ namespace {
                 EXPECT_EQ(readFile(cut / report), "an earlier run\n") << report;
             }
         }
+    }
+
+    // What a rating run prints after the names of its files on the reading line.
+    std::string afterTheFileNames(const std::string& output)
+    {
+        const std::size_t names = output.find("... ");
+        return names == std::string::npos ? output : output.substr(names);
+    }
+
+    void writeEarlierReports(const fs::path& dir)
+    {
+        fs::create_directories(dir);
+        for (const char* report : REPORTS) {
+            writeFile(dir / report, "an earlier run\n");
+        }
+    }
+
+    void expectEarlierReports(const fs::path& dir)
+    {
+        for (const char* report : REPORTS) {
+            EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
+        }
+    }
+
+    // A standard input that was closed is no game file, and no empty one: "-" cannot be
+    // opened, and no report is replaced. The dialogue meets the end of its input at once.
+    TEST(CommandLine, AClosedStandardInputIsNoGameFile)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "file descriptors of the program built here";
+        }
+        TempDir dir;
+        writeEarlierReports(dir / "cin");
+        const Outcome refused = varnok(dir.path(), "--output-dir cin - <&-");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "");
+        EXPECT_EQ(refused.errors, "varnok: cannot open '-': Bad file descriptor\n");
+        expectEarlierReports(dir / "cin");
+
+        const Outcome dialogue = varnok(dir.path(), "<&-");
+        EXPECT_EQ(dialogue.status, 0);
+        EXPECT_EQ(dialogue.output, MENU);
+        EXPECT_EQ(dialogue.errors, "");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "cin" });
+    }
+
+    // A game file that is an archive, or compressed in a format this build cannot read, is
+    // refused by its first bytes, with a line that names the format, before anything is
+    // written: at the check of the files, or, read from the standard input, at its turn; the
+    // dialogue fails as on a file it cannot read.
+    TEST(CommandLine, AnArchiveIsRefusedBeforeAnythingIsWritten)
+    {
+        std::string tar(512, '\0');
+        tar.replace(0, 9, "games.pgn");
+        tar.replace(257, 6, "ustar\0"s);
+        const std::string games = exampleFile();
+        const struct {
+            const char* format;
+            std::string bytes;
+            const char* named;
+        } rows[] = {
+            { "zip", "PK\x03\x04\x0a\x00\x00\x00\x00\x00"s + games, "a zip archive" },
+            { "tar", tar + games, "a tar archive" },
+            { "7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + games, "a 7z archive" },
+            { "bzip2", "BZh9\x31\x41\x59\x26\x53\x59"s + games, "compressed with bzip2" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.format);
+            const std::string why = row.named + ", which this build cannot read\n"s;
+            TempDir dir;
+            writeFile(dir / "games.pgn", row.bytes);
+            writeEarlierReports(dir.path());
+
+            const Outcome named = varnok(dir.path(), "games.pgn");
+            EXPECT_EQ(named.status, 1);
+            EXPECT_EQ(named.output, "");
+            EXPECT_EQ(named.errors, "varnok: cannot open 'games.pgn': " + why);
+
+            const Outcome piped = varnok(dir.path(), "- <games.pgn");
+            EXPECT_EQ(piped.status, 1);
+            EXPECT_EQ(piped.output, "\nReading -... \nFAILURE - Unable to read -\n");
+            EXPECT_EQ(piped.errors, "varnok: cannot read '-': " + why);
+
+            const Outcome asked = varnok(dir.path(), "", "1games\n2000\n0\n");
+            EXPECT_EQ(asked.status, 1);
+            EXPECT_EQ(asked.output,
+                MENU
+                    + "\nName of pgn-file = Start Elo = Minimum number of games = \nFAILURE - "
+                      "Unable to read games.pgn\n");
+            EXPECT_EQ(asked.errors, "varnok: cannot read 'games.pgn': " + why);
+
+            expectEarlierReports(dir.path());
+        }
+    }
+
+    // Many files read as their concatenation, each opened at its turn and closed at its end:
+    // more files than the run may have descriptors, and more xz files than the memory holds
+    // decoders of (8 MiB of dictionary each). Each is a piece of the example cut at an odd
+    // place (tags run on from one file into the next), in each format this build reads.
+    TEST(CommandLine, ManyFilesAreOpenedOneAtATime)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "the decompression libraries of the program built here";
+        }
+        const std::string game = exampleFile();
+        TempDir whole;
+        writeFile(whole / "games.pgn", game);
+        const Outcome expected = varnok(whole.path(), "games.pgn");
+        ASSERT_EQ(expected.status, 0);
+
+        std::vector<Compression> formats;
+        for (const Compression format :
+            { Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz }) {
+            if (buildReads(format)) {
+                formats.push_back(format);
+            }
+        }
+        struct Row {
+            const char* name;
+            std::size_t files;
+            std::vector<Compression> formats;
+            std::string limit;
+        };
+        std::vector<Row> rows
+            = { { "more files than descriptors", 150, formats, "ulimit -n 32 && " } };
+#if !defined(VARNOK_SANITIZE)
+        if (buildReads(Compression::Xz)) {
+            rows.push_back({ "more xz decoders than memory", 300, { Compression::Xz },
+                "ulimit -v 1000000 && " });
+        }
+#endif
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            std::string names;
+            for (std::size_t k = 0; k < row.files; ++k) {
+                const std::size_t from = k * game.size() / row.files + (k == 0 ? 0 : 7);
+                const std::size_t to
+                    = k + 1 == row.files ? game.size() : (k + 1) * game.size() / row.files + 7;
+                const std::string name = "part" + std::to_string(1000 + k) + ".pgn";
+                writeFile(dir / name,
+                    compressed(row.formats[k % row.formats.size()], game.substr(from, to - from)));
+                names += " " + name;
+            }
+            const Outcome run = varnok(dir.path(), names, "", row.limit);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
+                withoutRunTime(afterTheFileNames(expected.output)));
+            expectSameReports(whole.path(), dir.path());
+        }
+    }
+
+    // A FIFO among the game files is opened only when its turn comes: the check of the files
+    // before reading neither waits for its writer (a missing file after it is named at once)
+    // nor takes any of its bytes.
+    TEST(CommandLine, AFifoAmongTheFilesIsOpenedAtItsTurn)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "FIFOs of the program built here";
+        }
+        const std::string game = exampleFile();
+        const std::size_t cut = game.find("[Black \"", game.size() / 2) + 4;
+        TempDir whole;
+        writeFile(whole / "games.pgn", game);
+        const Outcome expected = varnok(whole.path(), "games.pgn");
+
+        TempDir dir;
+        writeFile(dir / "first.pgn", game.substr(0, cut));
+        writeFile(dir / "second.pgn", game.substr(cut));
+        writeEarlierReports(dir / "unwritten");
+        const Outcome refused = varnok(dir.path(), "--output-dir unwritten waiting.pgn missing.pgn",
+            "", "mkfifo waiting.pgn && ", 20);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.errors, "varnok: cannot open 'missing.pgn': No such file or directory\n");
+        expectEarlierReports(dir / "unwritten");
+
+        const Outcome run = varnok(dir.path(), "first.pgn fed.pgn", "",
+            "mkfifo fed.pgn && (cat second.pgn >fed.pgn &) && ", 20);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
+            withoutRunTime(afterTheFileNames(expected.output)));
+        expectSameReports(whole.path(), dir.path());
     }
 
     // match prints the calculator's result block, as the dialogue prints it between its

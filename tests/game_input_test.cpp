@@ -1,7 +1,9 @@
 // The game input: a text written plain or compressed by each library's own encoder comes back
 // byte for byte, read with buffers of any size, from a file or a pipe; members and frames in
 // a row are all read; files that only look like a magic number are plain; a compressed file
-// cut off, damaged or followed by garbage is a failure, and so is a read error of the file.
+// cut off, damaged or followed by garbage is a failure, and so is a read error of the file;
+// archives and compressions this build cannot read are refused by their first bytes; a file
+// is checked before its turn without opening a FIFO.
 #include "platform/game_input.h"
 
 #include "compressors.h"
@@ -18,8 +20,12 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -202,6 +208,17 @@ namespace {
             "\xfd\x37\x7a\x58\x5a\x01[Event \"x\"]\n"s,
             "\xfd\x37\x7a\x58\x5b\x00[Event \"x\"]\n"s,
             "[Event \"x\"]\n",
+            // Near the magic numbers of formats that are refused.
+            "PK\x03"s, // three bytes of zip's four
+            "PK[Event \"x\"]\n"s,
+            "BZh9[Event \"x\"]\n"s, // bzip2's start without a block's magic number
+            "BZh0\x31\x41\x59\x26\x53\x59"s,
+            "7z[Event \"x\"]\n"s,
+            "Rar!\x1a\x07\x02"s,
+            "\x50\x2a\x4d"s, // three bytes of a skippable frame's four
+            "\x60\x2a\x4d\x18[Event \"x\"]\n"s,
+            std::string(256, ' ') + "ustar", // one byte before tar's place
+            std::string(257, ' ') + "usta",
         };
         TempDir dir;
         for (const std::string& text : texts) {
@@ -255,13 +272,21 @@ namespace {
         middleFlipped[whole.size() / 2] = static_cast<char>(middleFlipped[whole.size() / 2] ^ 0x10);
         std::string lastFlipped = whole;
         lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
-        const std::vector<Damage> damages = {
+        std::vector<Damage> damages = {
             { "a flipped bit in the middle", middleFlipped, false },
             { "a flipped bit in the last byte", lastFlipped, false },
             { "text after the end", whole + "[Event \"x\"]\n", true },
-            { "one zero byte after the end", whole + "\0"s, true },
             { "the magic number again and nothing more", whole + whole.substr(0, 6), true },
         };
+        // gzip takes zero bytes to the end as padding (see ZeroPaddingAfterGzip), but nothing
+        // after them.
+        if (format == Compression::Gzip) {
+            damages.push_back({ "zero bytes, then text", whole + "\0\0\0x"s, true });
+            damages.push_back(
+                { "zero bytes, then another member", whole + "\0"s + whole.substr(0, 40), true });
+        } else {
+            damages.push_back({ "one zero byte after the end", whole + "\0"s, true });
+        }
         TempDir dir;
         for (const Damage& damage : damages) {
             SCOPED_TRACE(damage.what);
@@ -271,6 +296,131 @@ namespace {
             if (damage.decodedRight) {
                 EXPECT_TRUE(largeText().starts_with(back.text)) << "what came before is wrong";
             }
+        }
+    }
+
+    // Zero bytes after the last gzip member, as a tape or a block device leaves them, are
+    // padding, as gzip itself takes them: wherever the blocks of the file end among them.
+    TEST(GameInput, ZeroPaddingAfterGzip)
+    {
+        if (!buildReads(Compression::Gzip)) {
+            GTEST_SKIP() << "this build reads no gzip";
+        }
+        const std::string text = largeText().substr(0, 100000);
+        const std::string member = compressed(Compression::Gzip, text);
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string text;
+        } files[] = {
+            { "one zero byte", member + "\0"s, text },
+            { "a block of zeros", member + std::string(512, '\0'), text },
+            { "zeros past the end of the first block of the file",
+                member + std::string(GAME_INPUT_BLOCK_BYTES + 1000, '\0'), text },
+            { "two members, then zeros", member + member + std::string(7, '\0'), text + text },
+        };
+        TempDir dir;
+        for (const auto& file : files) {
+            for (const std::size_t chunk : { std::size_t { 7 }, std::size_t { 65536 } }) {
+                SCOPED_TRACE(file.what + ", buffer of "s + std::to_string(chunk) + " bytes");
+                const ReadBack back = readFileOf(dir, file.bytes, chunk, Compression::Gzip);
+                EXPECT_FALSE(back.failure) << back.failure.reason;
+                EXPECT_TRUE(back.text == file.text) << back.text.size() << " bytes read";
+            }
+        }
+        const std::string afterABlock = member + std::string(GAME_INPUT_BLOCK_BYTES, '\0') + "x";
+        const ReadBack back = readFileOf(dir, afterABlock, 65536, Compression::Gzip);
+        EXPECT_EQ(back.failure.reason, "damaged gzip data (data after the zero padding)");
+    }
+
+    // A zstd file may begin with a skippable frame (a header some tools write first), and hold
+    // them between frames; their content is no game text.
+    TEST(GameInput, ZstdSkippableFramesArePassedOver)
+    {
+        if (!buildReads(Compression::Zstd)) {
+            GTEST_SKIP() << "this build reads no zstd";
+        }
+        // Magic number 0x184D2A50 to 0x184D2A5F, the size of the content, the content; all
+        // little endian.
+        const auto skippable = [](unsigned char low, const std::string& content) {
+            std::string frame = { static_cast<char>(low), '\x2a', '\x4d', '\x18' };
+            for (int shift = 0; shift < 32; shift += 8) {
+                frame.push_back(static_cast<char>((content.size() >> shift) & 0xff));
+            }
+            return frame + content;
+        };
+        const std::string text = largeText().substr(0, 50000);
+        const std::string frame = compressed(Compression::Zstd, text);
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string text;
+        } files[] = {
+            { "before a frame", skippable(0x50, "[White \"Not\"]") + frame, text },
+            { "before, between and after frames",
+                skippable(0x5f, "") + frame + skippable(0x53, "x") + frame
+                    + skippable(0x50, std::string(1000, 'y')),
+                text + text },
+            { "alone", skippable(0x5a, "metadata"), "" },
+        };
+        TempDir dir;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.what);
+            const ReadBack back = readFileOf(dir, file.bytes, 4096, Compression::Zstd);
+            EXPECT_FALSE(back.failure) << back.failure.reason;
+            EXPECT_TRUE(back.text == file.text) << back.text.size() << " bytes read";
+        }
+    }
+
+    // The first bytes of an archive, or of a file compressed in a format this build has no
+    // decoder for: refused at once by what they are, at the check before reading and at the
+    // open, never read as an empty file of games.
+    TEST(GameInput, ArchivesAndOtherCompressionsAreRefused)
+    {
+        std::string tar(512, '\0');
+        tar.replace(0, 9, "games.pgn");
+        tar.replace(257, 8, "ustar\0"s + "00");
+        std::string gnuTar = tar;
+        gnuTar.replace(257, 8, "ustar  \0"s);
+        const std::string games = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
+        const struct {
+            const char* format;
+            std::string bytes;
+            const char* refused;
+        } files[] = {
+            { "zip", "PK\x03\x04\x14\x00\x00\x00\x00\x00"s + games, "a zip archive" },
+            { "empty zip", "PK\x05\x06"s + std::string(18, '\0'), "a zip archive" },
+            { "7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + games, "a 7z archive" },
+            { "rar", "Rar!\x1a\x07\x00\xcf\x90\x73"s, "a rar archive" },
+            { "rar 5", "Rar!\x1a\x07\x01\x00\x33\x92"s, "a rar archive" },
+            { "POSIX tar", tar + games, "a tar archive" },
+            { "GNU tar", gnuTar + games, "a tar archive" },
+            { "bzip2", "BZh9\x31\x41\x59\x26\x53\x59\x0e\x2b"s, "compressed with bzip2" },
+            { "empty bzip2", "BZh9\x17\x72\x45\x38\x50\x90\x00\x00\x00\x00"s,
+                "compressed with bzip2" },
+            { "lz4", "\x04\x22\x4d\x18\x64\x40\xa7"s, "compressed with lz4" },
+            { "legacy lz4", "\x02\x21\x4c\x18\x20\x00\x00\x00"s, "compressed with lz4" },
+            { "lzip", "LZIP\x01\x0c\x00"s, "compressed with lzip" },
+            { "lzop", "\x89LZO\x00\x0d\x0a\x1a\x0a\x10"s, "compressed with lzop" },
+            { "compress", "\x1f\x9d\x90[Ev"s, "compressed with compress (.Z)" },
+            { "ar", "!<arch>\ngames.pgn/      "s, "an ar archive" },
+            { "cabinet", "MSCF\0\0\0\0\x2c\x01"s, "a cabinet archive" },
+            { "xar", "xar!\x00\x1c\x00\x01"s, "a xar archive" },
+        };
+        TempDir dir;
+        const std::string path = (dir / "games.pgn").string();
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.format);
+            writeFile(path, file.bytes);
+            const std::string reason = file.refused + ", which this build cannot read"s;
+            const InputFailure checked = checkGameFile(GameFile { path });
+            EXPECT_EQ(checked.reason, reason);
+            EXPECT_TRUE(checked.unreadableFormat);
+            GameInput input;
+            const InputFailure opened = openGameInput(input, path);
+            EXPECT_EQ(opened.reason, reason);
+            EXPECT_TRUE(opened.unreadableFormat);
+            EXPECT_EQ(readAll(input, 4096).failure.reason, reason);
         }
     }
 
@@ -294,6 +444,67 @@ namespace {
             EXPECT_EQ(readAll(input, 4096).failure.reason, std::strerror(c.error));
         }
     }
+
+#if !defined(_WIN32)
+    // The check before reading: a missing file, a directory and a closed standard input fail
+    // it; a device passes, and so does a FIFO, without being opened: the open would wait for a
+    // writer, and the bytes read to tell the format would be missing at its turn.
+    TEST(GameInput, TheCheckBeforeReadingOpensNoFifo)
+    {
+        TempDir dir;
+        writeFile(dir / "games.pgn", "[White \"A\"]\n");
+        const struct {
+            const char* what;
+            GameFile file;
+            std::string reason;
+        } rows[] = {
+            { "a plain file", GameFile { (dir / "games.pgn").string() }, "" },
+            { "a missing file", GameFile { (dir / "missing.pgn").string() },
+                std::strerror(ENOENT) },
+            { "a directory", GameFile { dir.path().string() }, std::strerror(EISDIR) },
+            { "a device", GameFile { "/dev/null" }, "" },
+            { "a closed standard input", GameFile { "-", true, nullptr }, std::strerror(EBADF) },
+            { "an open stream", GameFile { "-", true, stdin }, "" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            EXPECT_EQ(checkGameFile(row.file).reason, row.reason);
+        }
+
+        const std::string fifo = (dir / "fifo.pgn").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string text = largeText().substr(0, 200000);
+        std::atomic<bool> writerIn { false };
+        std::thread writer([&] {
+            // A reader that leaves early fails the write, instead of ending the test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int fd = open(fifo.c_str(), O_WRONLY); // waits for a reader
+            writerIn = true;
+            for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+                const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+                if (wrote <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(wrote);
+            }
+            close(fd);
+        });
+        EXPECT_FALSE(checkGameFile(GameFile { fifo }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(writerIn.load()) << "the check opened the FIFO";
+        if (!writerIn.load()) {
+            GameInput input;
+            EXPECT_FALSE(openGameFile(input, GameFile { fifo }));
+            const ReadBack back = readAll(input, 4096);
+            EXPECT_FALSE(back.failure) << back.failure.reason;
+            EXPECT_TRUE(back.text == text) << back.text.size() << " bytes read";
+        }
+        writer.join();
+    }
+#endif
 
     TEST(GameInput, FormatsThisBuildCannotReadAreRefusedAtOpen)
     {

@@ -1,6 +1,9 @@
-// Pieces made on two threads come out in order, whatever their number, as on one thread; a
-// failure while making one reaches the caller, and nothing waits for ever.
+// Pieces made on two threads come out in order, whatever their number, as on one thread (and
+// on one where a second is asked for and none can be had); a failure while making one reaches
+// the caller, and nothing waits for ever.
 #include "platform/ordered_pieces.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,7 @@
 namespace varnok {
 namespace {
 
-    std::string piecesOf(std::size_t count, bool twoThreads)
+    std::string piecesOf(std::size_t count, bool twoThreads, ThreadMaker makeThread = systemThread)
     {
         std::string all;
         makePiecesInOrder(
@@ -21,7 +24,7 @@ namespace {
                 text.append(index % 5 == 0 ? 20000 : 1, static_cast<char>('a' + index % 26));
                 text += std::to_string(index) + ";";
             },
-            [&all](const std::string& text) { all += text; }, twoThreads);
+            [&all](const std::string& text) { all += text; }, twoThreads, makeThread);
         return all;
     }
 
@@ -36,6 +39,7 @@ namespace {
             }
             EXPECT_EQ(piecesOf(count, false), expected);
             EXPECT_EQ(piecesOf(count, true), expected);
+            EXPECT_EQ(piecesOf(count, true, testing::noThreadToBeHad), expected);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "game_generator.h"
 #include "literal_reader.h"
 #include "reader_check.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ namespace {
     // (describe shows the store, and how many bad ECO tags were handed on: every one prints the
     // same line and reads one byte, so their number is all that shows.)
     std::string readInTwo(const std::string& first, const std::string& second,
-        std::size_t blockSize, std::size_t pairsForTwoThreads = 50000)
+        std::size_t blockSize, std::size_t pairsForTwoThreads = 50000,
+        ThreadMaker makeThread = systemThread)
     {
         const std::string text = first + second;
         const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
@@ -38,7 +40,7 @@ namespace {
         GameCount badEco = 0;
         readPgnInTwo(
             store, source, 0, text.size(), [&badEco] { ++badEco; },
-            SplitReading { blockSize, 0, first.size(), pairsForTwoThreads });
+            SplitReading { blockSize, 0, first.size(), pairsForTwoThreads, makeThread });
         return describe(store, badEco);
     }
 
@@ -92,6 +94,9 @@ namespace {
                 EXPECT_EQ(readInTwo(row.first, row.second, blockSize), describe(literal));
                 // The second half's pairs taken over on two threads, as a large file's are.
                 EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0), describe(literal));
+                // No thread for the second half: all of it read on one.
+                EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0, testing::noThreadToBeHad),
+                    describe(literal));
             }
             EXPECT_EQ(testing::checkTagReader(text), "");
         }

@@ -1,6 +1,9 @@
 // The worker thread: jobs done in the order given, never more than a few waiting, and the
-// failure of a job thrown to the one who gives or waits next, with the later jobs dropped.
+// failure of a job thrown to the one who gives or waits next, with the later jobs dropped; where
+// no thread can be had, the same done by the one who gives the jobs.
 #include "platform/worker_thread.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,43 @@ namespace {
             EXPECT_TRUE(thrown);
             finishJobs(worker); // nothing more to throw
             EXPECT_LT(later.load(), 1000);
+        }
+    }
+
+    // Where the system gives no thread, each job is done before giveJob returns, on the
+    // giver's thread, in order; a failure still waits for the next one who gives or waits, and
+    // the jobs given after it are dropped.
+    TEST(WorkerThread, WithoutAThreadTheGiverDoesEachJob)
+    {
+        WorkerThread worker;
+        worker.makeThread = testing::noThreadToBeHad;
+        std::vector<int> done;
+        for (int job = 0; job < 5; ++job) {
+            giveJob(worker, [&done, job] { done.push_back(job); });
+            EXPECT_EQ(done.size(), static_cast<std::size_t>(job + 1));
+        }
+        waitForJobs(worker);
+        EXPECT_EQ(done, (std::vector<int> { 0, 1, 2, 3, 4 }));
+
+        for (const bool byWaiting : { false, true }) {
+            SCOPED_TRACE(byWaiting ? "thrown by waitForJobs" : "thrown by giveJob");
+            WorkerThread alone;
+            alone.makeThread = testing::noThreadToBeHad;
+            const std::thread::id giver = std::this_thread::get_id();
+            std::thread::id doer;
+            giveJob(alone, [&doer] { doer = std::this_thread::get_id(); });
+            EXPECT_EQ(doer, giver);
+            int later = 0;
+            giveJob(alone, [] { throw std::runtime_error("job failed"); });
+            if (byWaiting) {
+                EXPECT_THROW(waitForJobs(alone), std::runtime_error);
+            } else {
+                EXPECT_THROW(giveJob(alone, [&later] { ++later; }), std::runtime_error);
+            }
+            EXPECT_EQ(later, 0);
+            finishJobs(alone); // nothing more to throw
+            giveJob(alone, [&later] { ++later; });
+            EXPECT_EQ(later, 1);
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         // Written as it stands: formatting would need memory.
         varnok::writeConsole(console, "\nFAILURE - Out of memory\n");
+        status = varnok::EXIT_FAILURE_STATUS;
+    } catch (const std::exception& error) {
+        // Whatever else stops a run: the reports that owned temporary files have removed them
+        // on the way here, and those of the run before stay as they were.
+        varnok::say(console, "\nFAILURE - Unexpected error: %s\n", error.what());
+        status = varnok::EXIT_FAILURE_STATUS;
+    } catch (...) {
+        varnok::writeConsole(console, "\nFAILURE - Unexpected error\n");
         status = varnok::EXIT_FAILURE_STATUS;
     }
     // A run whose console could not be written has not been seen: that is no success.

@@ -172,15 +172,21 @@ int runRating(Console& console, const RunSettings& settings,
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
     const std::time_t startTime = std::time(nullptr);
-    // Every file is opened before any is read: one that cannot be is named at once, and no
-    // report is touched.
-    std::vector<GameInput> inputs(gameFiles.size());
-    for (std::size_t k = 0; k < gameFiles.size(); ++k) {
-        const std::string& name = gameFiles[k];
-        const InputFailure failure = !dialogue && name == "-"
-            ? attachGameInput(inputs[k], console.in)
-            : openGameInput(inputs[k], name);
-        if (failure) {
+    // Every file is checked before any is read: one that cannot be read is named at once, and
+    // no report is touched. Each is opened only when its turn comes.
+    std::vector<GameFile> files;
+    for (const std::string& name : gameFiles) {
+        GameFile file { name };
+        if (!dialogue && name == "-") {
+            file.isStream = true;
+            file.stream = console.inputClosed ? nullptr : console.in;
+        }
+        if (const InputFailure failure = checkGameFile(file)) {
+            if (dialogue && failure.unreadableFormat) {
+                say(console, "\nFAILURE - Unable to read %s\n", name);
+                sayError(console, "varnok: cannot read '%s': %s\n", name, failure.reason);
+                return EXIT_FAILURE_STATUS;
+            }
             if (dialogue) {
                 say(console, "\nFAILURE - Unable to open %s\n", name);
                 return EXIT_OK;
@@ -188,6 +194,7 @@ int runRating(Console& console, const RunSettings& settings,
             sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
             return EXIT_FAILURE_STATUS;
         }
+        files.push_back(file);
     }
     if (!outputs.directory.empty()) {
         std::error_code error;
@@ -216,8 +223,7 @@ int runRating(Console& console, const RunSettings& settings,
         }
     };
     std::size_t failedFile = 0;
-    const std::string readFailure = readGameFiles(store, inputs, onBadEco, failedFile);
-    inputs.clear();
+    const std::string readFailure = readGameFiles(store, files, onBadEco, failedFile);
     if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
         if (!dialogue) {

@@ -145,42 +145,55 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
     releaseFreeMemory();
 }
 
-std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
+std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files,
     const BadEcoHandler& onBadEco, std::size_t& failedFile)
 {
     failedFile = 0;
+    // One file open at a time, from its turn to its end: descriptors and decoders do not
+    // grow with the number of files.
+    GameInput input;
+    std::size_t current = 0;
+    bool opened = false;
     // One plain regular file, large enough: in two halves at once. The size of a file of the
     // system's own (under /proc, say) may say 0 bytes and more follow: only a size large
     // enough to split is taken at its word.
-    if (inputs.size() == 1 && inputs[0].compression == Compression::None
-        && inputs[0].sniffedHandedOut == 0) {
+    if (files.size() == 1) {
+        if (InputFailure failure = openGameFile(input, files[0])) {
+            return failure.reason;
+        }
+        opened = true;
         RangeSource range;
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
-        if (regularFileRange(inputs[0].file, range, begin, end) && begin >= inputs[0].sniffedSize
+        if (input.compression == Compression::None && !input.failure && input.sniffedHandedOut == 0
+            && regularFileRange(input.file, range, begin, end) && begin >= input.sniffedSize
             && end - begin >= SplitReading {}.smallestSplit) {
             // From the first byte, which the compression's test has read already.
-            return readPgnInTwo(store, range, begin - inputs[0].sniffedSize, end, onBadEco);
+            return readPgnInTwo(store, range, begin - input.sniffedSize, end, onBadEco);
         }
     }
     // Anything else in blocks, one file after the other as if they were one: a tag that one
     // file leaves open goes on in the next.
-    std::size_t current = 0;
-    const BlockSource source
-        = [&inputs, &current](char* buffer, std::size_t size, std::string& failure) -> std::size_t {
-        while (current < inputs.size()) {
+    const BlockSource source = [&](char* buffer, std::size_t size, std::string& failure) {
+        while (current < files.size()) {
             InputFailure failed;
-            const std::size_t got = readGameInput(inputs[current], buffer, size, failed);
+            if (!opened) {
+                failed = openGameFile(input, files[current]);
+                opened = true;
+            }
+            const std::size_t got = failed ? 0 : readGameInput(input, buffer, size, failed);
             if (failed) {
                 failure = failed.reason;
-                return 0;
+                return std::size_t { 0 };
             }
             if (got > 0) {
                 return got;
             }
+            closeGameInput(input);
+            opened = false;
             ++current;
         }
-        return 0;
+        return std::size_t { 0 };
     };
     std::string failure = readPgnTags(store, source, onBadEco);
     if (!failure.empty()) {
@@ -196,27 +209,37 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
     const std::optional<std::uint64_t> middle = end - begin < how.smallestSplit
         ? std::nullopt
         : lineStartTag(source, how.splitAt != 0 ? how.splitAt : begin + (end - begin) / 2, end);
-    if (!middle || *middle <= begin) {
+    const auto inOnePiece = [&] {
         std::string failure
             = readRange(scanner, store, onBadEco, source, begin, UINT64_MAX, how.blockSize);
         finishTagScan(scanner, store, onBadEco);
         return failure;
+    };
+    if (!middle || *middle <= begin) {
+        return inOnePiece();
     }
 
     SecondHalf second;
     second.scanner.keepingTags = true;
-    std::thread secondThread([&second, &source, &how, middle] {
-        try {
-            const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
-            // To the end of the file, wherever that is now: a file still being written may
-            // have grown since its size was taken.
-            second.failure = readRange(second.scanner, second.store, countBadEco, source, *middle,
-                UINT64_MAX, how.blockSize);
-            finishTagScan(second.scanner, second.store, countBadEco);
-        } catch (...) {
-            second.exception = std::current_exception();
-        }
-    });
+    std::thread secondThread;
+    const bool started = startThread(
+        secondThread,
+        [&second, &source, &how, middle] {
+            try {
+                const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
+                // To the end of the file, wherever that is now: a file still being written may
+                // have grown since its size was taken.
+                second.failure = readRange(second.scanner, second.store, countBadEco, source,
+                    *middle, UINT64_MAX, how.blockSize);
+                finishTagScan(second.scanner, second.store, countBadEco);
+            } catch (...) {
+                second.exception = std::current_exception();
+            }
+        },
+        how.makeThread);
+    if (!started) {
+        return inOnePiece();
+    }
     std::string failure;
     try {
         failure = readRange(scanner, store, onBadEco, source, begin, *middle, how.blockSize);

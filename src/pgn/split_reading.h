@@ -4,6 +4,7 @@
 
 #include "pgn/tag_reader.h"
 #include "platform/game_input.h"
+#include "platform/second_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +21,20 @@ struct SplitReading {
     std::uint64_t splitAt = 0; // where to look for the second half's start; 0: the middle
     std::size_t pairsForTwoThreads = 50000; // the second half's pairs are taken over on two
                                             // threads from this many
+    ThreadMaker makeThread = systemThread; // of the second half's thread
 };
 
-// Reads the game files, opened and not yet read, into the store as one database, one after
-// the other as their concatenation would read: a single large plain regular file in two
-// halves at once (readPgnInTwo), anything else in blocks as it comes (readPgnTags), the next
-// blocks read (and decompressed) ahead on a second thread. Returns an empty string when every
-// byte was read, or why not, with the position of the file in `failedFile`.
-std::string readGameFiles(ResultStore& store, std::vector<GameInput>& inputs,
+// Reads the game files into the store as one database, one after the other as their
+// concatenation would read, each opened when its turn comes and closed at its end: a single
+// large plain regular file in two halves at once (readPgnInTwo), anything else in blocks as it
+// comes (readPgnTags), the next blocks read (and decompressed) ahead on a second thread.
+// Returns an empty string when every byte was read, or why not (a file that cannot be opened
+// at its turn too), with the position of the file in `failedFile`.
+std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files,
     const BadEcoHandler& onBadEco, std::size_t& failedFile);
 
 // Reads the bytes of a game file from `begin` to its end (`end` when it was last seen) into
-// the store. Where the file is large enough,
+// the store. Where the file is large enough (and a second thread can be had),
 // the second half is read on a second thread at the same time as the first: it starts at the
 // first "[" that begins a line after the middle, as if no comment or tag were open there, and
 // fills a store of its own, keeping what depends on what came before (see

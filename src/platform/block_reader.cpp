@@ -185,7 +185,12 @@ std::string readInBlocks(const BlockSource& source, const BlockSink& sink, Block
         blocks.push_back(newBlock(size));
         pipeline.free.push_back(k);
     }
-    std::thread reader(readAhead, std::ref(pipeline), std::cref(source), std::cref(blocks), size);
+    std::thread reader;
+    if (!startThread(
+            reader, [&] { readAhead(pipeline, source, blocks, size); }, how.makeThread)) {
+        blocks.clear();
+        return readInOneThread(source, sink, size);
+    }
     const auto stopReader = [&pipeline, &reader] {
         {
             const std::lock_guard lock(pipeline.mutex);

@@ -3,6 +3,8 @@
 // of a compressed file) then costs no time of the caller's.
 #pragma once
 
+#include "platform/second_thread.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +39,8 @@ using BlockSink = std::function<void(const char* data, std::size_t size)>;
 
 struct BlockReading {
     std::size_t blockSize = 1024 * 1024; // bytes per block
-    bool readAhead = true; // read the next blocks on a second thread
+    bool readAhead = true; // read the next blocks on a second thread, where one can be had
+    ThreadMaker makeThread = systemThread;
 };
 
 // Hands every block of `source` to `sink`, in order, and returns the source's failure, or an

@@ -283,9 +283,15 @@ void prepareConsole(Console& console)
             if (fd == STDOUT_FILENO && console.writeError == 0) {
                 console.writeError = EBADF;
             }
+            if (fd == STDIN_FILENO) {
+                console.inputClosed = true;
+            }
             (void)standIn;
         }
     }
+#else
+    // A program started without a standard input has no descriptor behind the stream.
+    console.inputClosed = _fileno(console.in) < 0;
 #endif
     console.inputIsTerminal = isTerminal(console.in);
 #if defined(_WIN32)

@@ -20,6 +20,9 @@ struct Console {
     std::FILE* out = stdout;
     std::FILE* err = stderr; // failures that are no part of the dialogue
     bool inputIsTerminal = false; // keys are read from a terminal (set by prepareConsole)
+    // The program was started with its standard input closed: `in` reads a stand-in that is
+    // empty, which the dialogue takes as the end of input, but which is no game file.
+    bool inputClosed = false;
     int writeError = 0; // errno of the first write to `out` that failed; 0 while none did
     // The console's own buffer of input, read from the descriptor of `in` as it comes. The
     // output is flushed exactly when this runs empty, before the program waits for input: so
@@ -35,7 +38,7 @@ struct Console {
 
 // Readies the console before the first read: gives every standard stream that was closed a
 // stand-in (so that no file the run opens can take its place; a closed output counts as a
-// failed write), tells whether the input is a terminal, and on
+// failed write, a closed input is noted), tells whether the input is a terminal, and on
 // Windows has a pipe or a file read byte for byte, as everywhere else (text mode would end it
 // at a Ctrl-Z byte); line ends "\r\n" are this layer's business on every platform. A console
 // window stays as it is.

@@ -5,9 +5,15 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #if defined(_WIN32)
 #include <filesystem>
@@ -36,6 +42,7 @@ struct GameDecoder {
     z_stream gzip {};
     bool gzipReady = false;
     bool betweenMembers = false; // a gzip member has ended and no other has begun
+    bool zeroPadding = false; // zero bytes have come after the last member
 #endif
 #if VARNOK_HAVE_ZSTD
     ZSTD_DCtx* zstd = nullptr;
@@ -111,13 +118,99 @@ namespace {
         if (startsWith({ 0x1f, 0x8b })) {
             return Compression::Gzip;
         }
-        if (startsWith({ 0x28, 0xb5, 0x2f, 0xfd })) {
+        // A zstd file may begin with a skippable frame (magic 0x184D2A50 to 0x184D2A5F, little
+        // endian) instead of a frame of data; the decoder passes over it.
+        if (startsWith({ 0x28, 0xb5, 0x2f, 0xfd })
+            || (size >= 4 && (bytes[0] & 0xf0) == 0x50 && bytes[1] == 0x2a && bytes[2] == 0x4d
+                && bytes[3] == 0x18)) {
             return Compression::Zstd;
         }
         if (startsWith({ 0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00 })) {
             return Compression::Xz;
         }
         return Compression::None;
+    }
+
+    // Formats that hold games in a way this build cannot read, known by their magic numbers
+    // alone: a file that merely begins with odd bytes stays plain text.
+    struct KnownFormat {
+        std::size_t offset;
+        std::string_view magic;
+        const char* what; // as "WHAT, which this build cannot read" says it
+    };
+    constexpr KnownFormat UNREADABLE_FORMATS[] = {
+        { 0, std::string_view("PK\x03\x04", 4), "a zip archive" },
+        { 0, std::string_view("PK\x05\x06", 4), "a zip archive" }, // an empty one
+        { 0, std::string_view("PK\x07\x08", 4), "a zip archive" }, // one of several parts
+        { 0, std::string_view("7z\xbc\xaf\x27\x1c", 6), "a 7z archive" },
+        { 0, std::string_view("Rar!\x1a\x07\x00", 7), "a rar archive" },
+        { 0, std::string_view("Rar!\x1a\x07\x01\x00", 8), "a rar archive" },
+        { 257, std::string_view("ustar", 5), "a tar archive" },
+        { 0, std::string_view("!<arch>\n", 8), "an ar archive" },
+        { 0, std::string_view("MSCF\0\0\0\0", 8), "a cabinet archive" },
+        { 0, std::string_view("xar!\x00\x1c", 6), "a xar archive" },
+        { 0, std::string_view("\x04\x22\x4d\x18", 4), "compressed with lz4" },
+        { 0, std::string_view("\x02\x21\x4c\x18", 4), "compressed with lz4" }, // the old format
+        { 0, std::string_view("LZIP\x01", 5), "compressed with lzip" },
+        { 0, std::string_view("\x89LZO\x00\x0d\x0a\x1a\x0a", 9), "compressed with lzop" },
+        { 0, std::string_view("\x1f\x9d", 2), "compressed with compress (.Z)" },
+    };
+
+    // "BZh", the block size 1 to 9, then the magic number of a block or of the end of an empty
+    // stream.
+    bool isBzip2(const unsigned char* bytes, std::size_t size)
+    {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+        return text.size() >= 10 && text.starts_with("BZh") && text[3] >= '1' && text[3] <= '9'
+            && (text.substr(4, 6) == std::string_view("\x31\x41\x59\x26\x53\x59", 6)
+                || text.substr(4, 6) == std::string_view("\x17\x72\x45\x38\x50\x90", 6));
+    }
+
+    bool buildDecodes(Compression compression)
+    {
+        switch (compression) {
+        case Compression::None:
+            return true;
+#if VARNOK_HAVE_ZLIB
+        case Compression::Gzip:
+            return true;
+#endif
+#if VARNOK_HAVE_ZSTD
+        case Compression::Zstd:
+            return true;
+#endif
+#if VARNOK_HAVE_LZMA
+        case Compression::Xz:
+            return true;
+#endif
+        default:
+            return false;
+        }
+    }
+
+    // Why the file that begins with these bytes, of the compression told from them, cannot be
+    // read by this build; no failure when it can.
+    InputFailure refusal(const unsigned char* bytes, std::size_t size, Compression compression)
+    {
+        std::string what;
+        if (!buildDecodes(compression)) {
+            what = std::string("compressed with ") + compressionName(compression);
+        } else if (compression == Compression::None && isBzip2(bytes, size)) {
+            what = "compressed with bzip2";
+        } else if (compression == Compression::None) {
+            const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+            for (const KnownFormat& format : UNREADABLE_FORMATS) {
+                if (text.size() >= format.offset + format.magic.size()
+                    && text.substr(format.offset, format.magic.size()) == format.magic) {
+                    what = format.what;
+                    break;
+                }
+            }
+        }
+        if (what.empty()) {
+            return {};
+        }
+        return InputFailure { what + ", which this build cannot read", true };
     }
 
     bool isDirectory(std::FILE* file)
@@ -134,26 +227,30 @@ namespace {
 #endif
     }
 
-    void closeInput(GameInput& input)
-    {
-        input.decoder.reset();
-        if (input.file != nullptr && input.ownsFile) {
-            std::fclose(input.file);
-        }
-        input.file = nullptr;
-        input.ownsFile = false;
-        input.compression = Compression::None;
-        input.sniffedSize = 0;
-        input.sniffedHandedOut = 0;
-        input.fileEnded = false;
-        input.finished = false;
-        input.failure = {};
+} // namespace
+
+void closeGameInput(GameInput& input)
+{
+    input.decoder.reset();
+    if (input.file != nullptr && input.ownsFile) {
+        std::fclose(input.file);
     }
+    input.file = nullptr;
+    input.ownsFile = false;
+    input.compression = Compression::None;
+    input.sniffedSize = 0;
+    input.sniffedHandedOut = 0;
+    input.fileEnded = false;
+    input.finished = false;
+    input.failure = {};
+}
+
+namespace {
 
     // Closes the input and keeps the failure, which every later read reports.
     InputFailure fail(GameInput& input, InputFailure failure)
     {
-        closeInput(input);
+        closeGameInput(input);
         input.failure = failure;
         return failure;
     }
@@ -229,8 +326,22 @@ namespace {
                 break;
             }
             // inflate stops at the end of each member; a file may hold several in a row, as
-            // "cat a.gz b.gz" makes it. Anything else after a member is damage.
+            // "cat a.gz b.gz" makes it. Zero bytes after the last one are padding, as gzip
+            // itself takes them (tape and block devices add them); anything else after a
+            // member is damage, and so is anything after the zeros.
             if (decoder.betweenMembers) {
+                while (
+                    decoder.blockPos < decoder.blockSize && decoder.block[decoder.blockPos] == 0) {
+                    ++decoder.blockPos;
+                    decoder.zeroPadding = true;
+                }
+                if (decoder.blockPos == decoder.blockSize) {
+                    continue;
+                }
+                if (decoder.zeroPadding) {
+                    failure = damaged(Compression::Gzip, "data after the zero padding");
+                    break;
+                }
                 inflateReset(&stream);
                 decoder.betweenMembers = false;
             }
@@ -394,8 +505,8 @@ namespace {
             break;
 #endif
         default:
-            return InputFailure { std::string("compressed with ")
-                + compressionName(input.compression) + ", which this build cannot read" };
+            // Refused before (see refusal).
+            return refusal(input.sniffed, input.sniffedSize, input.compression);
         }
         if (!started) {
             return outOfMemory(input.compression);
@@ -404,8 +515,9 @@ namespace {
         return {};
     }
 
-    // Reads the first bytes of the open stream and tells its compression.
-    InputFailure startInput(GameInput& input)
+    // Reads the first bytes of the open stream, tells its compression, and refuses a format
+    // that this build cannot read.
+    InputFailure sniffInput(GameInput& input)
     {
         if (isDirectory(input.file)) {
             return fail(input, errorText(EISDIR));
@@ -420,11 +532,48 @@ namespace {
         }
         input.sniffedSize = got;
         input.compression = compressionOf(input.sniffed, got);
-        if (input.compression != Compression::None) {
+        if (InputFailure refused = refusal(input.sniffed, got, input.compression)) {
+            return fail(input, refused);
+        }
+        return {};
+    }
+
+    // The same, and makes the decoder of a compressed file.
+    InputFailure startInput(GameInput& input)
+    {
+        if (InputFailure failure = sniffInput(input)) {
+            return failure;
+        }
+        if (!input.failure && input.compression != Compression::None) {
             if (InputFailure refused = startDecoder(input)) {
                 return fail(input, refused);
             }
         }
+        return {};
+    }
+
+    // Opens the file `path` for reading, without reading it yet.
+    InputFailure openFile(GameInput& input, const std::string& path)
+    {
+        closeGameInput(input);
+        errno = 0;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            const int error = errno;
+#if defined(_WIN32)
+            // The Windows runtime will not open a directory, with EACCES; say what it is instead.
+            std::error_code ignored;
+            if (std::filesystem::is_directory(path, ignored)) {
+                return fail(input, errorText(EISDIR));
+            }
+#endif
+            return fail(input, errorText(error));
+        }
+        // Without stdio's buffer each read goes straight into the caller's buffer or the block
+        // of compressed bytes, one system call for each: no copy in between.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        input.file = file;
+        input.ownsFile = true;
         return {};
     }
 
@@ -447,42 +596,59 @@ const char* compressionName(Compression compression)
 
 GameInput::~GameInput()
 {
-    closeInput(*this);
+    closeGameInput(*this);
 }
 
 InputFailure openGameInput(GameInput& input, const std::string& path)
 {
-    closeInput(input);
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        const int error = errno;
-#if defined(_WIN32)
-        // The Windows runtime will not open a directory, with EACCES; say what it is instead.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(path, ignored)) {
-            return fail(input, errorText(EISDIR));
-        }
-#endif
-        return fail(input, errorText(error));
+    if (InputFailure failure = openFile(input, path)) {
+        return failure;
     }
-    // Without stdio's buffer each read goes straight into the caller's buffer or the block of
-    // compressed bytes, one system call for each: no copy in between.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    input.file = file;
-    input.ownsFile = true;
     return startInput(input);
 }
 
 InputFailure attachGameInput(GameInput& input, std::FILE* stream)
 {
-    closeInput(input);
+    closeGameInput(input);
     if (stream == nullptr) {
         return fail(input, errorText(EBADF));
     }
     input.file = stream;
     input.ownsFile = false;
     return startInput(input);
+}
+
+InputFailure checkGameFile(const GameFile& file)
+{
+    if (file.isStream) {
+        return file.stream == nullptr ? errorText(EBADF) : InputFailure {};
+    }
+#if !defined(_WIN32)
+    struct stat status { };
+    if (stat(file.path.c_str(), &status) != 0) {
+        return errorText(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return errorText(EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // AT_EACCESS: as the open will be, with the effective user's rights.
+        if (faccessat(AT_FDCWD, file.path.c_str(), R_OK, AT_EACCESS) != 0) {
+            return errorText(errno);
+        }
+        return {};
+    }
+#endif
+    GameInput input;
+    if (InputFailure failure = openFile(input, file.path)) {
+        return failure;
+    }
+    return sniffInput(input);
+}
+
+InputFailure openGameFile(GameInput& input, const GameFile& file)
+{
+    return file.isStream ? attachGameInput(input, file.stream) : openGameInput(input, file.path);
 }
 
 std::size_t readGameInput(GameInput& input, char* buffer, std::size_t size, InputFailure& failure)

@@ -1,7 +1,9 @@
 // A game file as it comes: plain text, or compressed with gzip, zstd or xz, told apart by its
 // first bytes (never by its name) and decompressed on the fly. The file is read from start to
-// end once, without seeking, so a pipe or a FIFO reads like a file.
+// end once, without seeking, so a pipe or a FIFO reads like a file. An archive, or a file
+// compressed in a format that this build cannot read, is refused by its first bytes.
 //
+//     if (InputFailure failure = checkGameFile(file)) { ... before anything is read ... }
 //     GameInput input;
 //     if (InputFailure failure = openGameInput(input, path)) { ... failure.reason ... }
 //     InputFailure failure;
@@ -28,6 +30,9 @@ const char* compressionName(Compression compression);
 // Why a game file cannot be opened or read: strerror's text, or the words of a decoder.
 struct InputFailure {
     std::string reason; // empty: no failure
+    // The file opens, but holds an archive, or data compressed in a format that this build
+    // cannot read.
+    bool unreadableFormat = false;
 
     explicit operator bool() const { return !reason.empty(); }
 };
@@ -36,8 +41,9 @@ struct InputFailure {
 // buffer.
 constexpr std::size_t GAME_INPUT_BLOCK_BYTES = 256 * 1024;
 
-// The most bytes a magic number has: as many are read first to tell the compression.
-constexpr std::size_t GAME_INPUT_SNIFF_BYTES = 6;
+// The bytes read first to tell the format: up to the end of the farthest magic number, tar's
+// "ustar" at offset 257.
+constexpr std::size_t GAME_INPUT_SNIFF_BYTES = 262;
 
 // The decompressor's state, defined with the decoders.
 struct GameDecoder;
@@ -70,13 +76,36 @@ struct GameInput {
 
 // Opens the file `path` ("rb") and tells its compression; `input` is reset first. A directory
 // is refused with strerror(EISDIR)'s text, a file compressed in a format that this build
-// cannot read with "compressed with zstd, which this build cannot read" (and so on).
+// cannot read with "compressed with zstd, which this build cannot read", an archive with "a
+// zip archive, which this build cannot read" (and so on).
 InputFailure openGameInput(GameInput& input, const std::string& path);
 
 // The same for a stream that is open already, such as standard input, from its current
 // position. `input` does not close it. A stream that nothing has read from yet is best left
 // unbuffered (setvbuf _IONBF): large reads then go straight into the caller's buffer.
 InputFailure attachGameInput(GameInput& input, std::FILE* stream);
+
+// Closes the input (the file, when it opened the file itself) and gives back its decoder's
+// memory; `input` can be opened again.
+void closeGameInput(GameInput& input);
+
+// A game file named for a run, opened only when its turn to be read comes, so that neither its
+// descriptor nor its decoder is held while other files are read.
+struct GameFile {
+    std::string path;
+    bool isStream = false; // read from `stream` instead, from its current position
+    std::FILE* stream = nullptr; // not closed here; nullptr: a standard input that was closed
+};
+
+// Checks, before any file is read, that the game file can be read: it exists, may be read and
+// is no directory. A regular file is opened for a moment to tell its format from its first
+// bytes, and refused (unreadableFormat) when this build cannot read it. A FIFO, a device or a
+// socket is not opened, which could wait for a writer, or take bytes that its turn then would
+// not have; nor is a stream read: their format is told when they are opened.
+InputFailure checkGameFile(const GameFile& file);
+
+// openGameInput for a path, attachGameInput for a stream.
+InputFailure openGameFile(GameInput& input, const GameFile& file);
 
 // Fills `buffer` with the next bytes of game text, up to `size` (more than 0), and returns
 // how many; fewer than `size` only at the end of the file, or just before a failure. Returns

@@ -68,20 +68,28 @@ namespace {
 
 } // namespace
 
-void makePiecesInOrder(
-    std::size_t count, const MakePiece& make, const TakePiece& take, bool twoThreads)
+void makePiecesInOrder(std::size_t count, const MakePiece& make, const TakePiece& take,
+    bool twoThreads, ThreadMaker makeThread)
 {
     std::string text;
-    if (!twoThreads || count < 2) {
+    const auto onOneThread = [&] {
         for (std::size_t index = 0; index < count; ++index) {
             text.clear();
             make(index, text);
             take(text);
         }
+    };
+    if (!twoThreads || count < 2) {
+        onOneThread();
         return;
     }
     Helper helper;
-    std::thread thread(helpWith, std::ref(helper), count, std::cref(make));
+    std::thread thread;
+    if (!startThread(
+            thread, [&] { helpWith(helper, count, make); }, makeThread)) {
+        onOneThread();
+        return;
+    }
     const auto stopHelper = [&helper, &thread] {
         {
             const std::lock_guard lock(helper.mutex);

@@ -32,6 +32,18 @@ namespace {
         }
     }
 
+    // A job done by the giver, whose failure waits for the next one who gives or waits, as
+    // one of the thread's would.
+    void doHere(WorkerThread& worker, const std::function<void()>& job)
+    {
+        try {
+            job();
+        } catch (...) {
+            const std::lock_guard lock(worker.mutex);
+            worker.failure = std::current_exception();
+        }
+    }
+
     void stopThread(WorkerThread& worker)
     {
         if (!worker.thread.joinable()) {
@@ -63,10 +75,22 @@ void giveJob(WorkerThread& worker, std::function<void()> job, std::size_t mostWa
         if (worker.failure) {
             std::rethrow_exception(std::exchange(worker.failure, nullptr));
         }
-        worker.jobs.push_back(std::move(job));
+        if (!worker.alone) {
+            worker.jobs.push_back(std::move(job));
+        }
     }
-    if (!worker.thread.joinable()) {
-        worker.thread = std::thread(runJobs, std::ref(worker));
+    if (!worker.alone && !worker.thread.joinable()
+        && !startThread(
+            worker.thread, [&worker] { runJobs(worker); }, worker.makeThread)) {
+        // Only the giver touches `alone`; the job given is the only one there is.
+        const std::lock_guard lock(worker.mutex);
+        worker.alone = true;
+        job = std::move(worker.jobs.front());
+        worker.jobs.clear();
+    }
+    if (worker.alone) {
+        doHere(worker, job);
+        return;
     }
     worker.changed.notify_all();
 }

@@ -1,5 +1,8 @@
-// A second thread that runs the jobs handed to it, one after the other, in the order given.
+// A second thread that runs the jobs handed to it, one after the other, in the order given; or,
+// where the system gives the process no thread, the giver's own thread, each job as it is given.
 #pragma once
+
+#include "platform/second_thread.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,11 +26,14 @@ struct WorkerThread {
     std::exception_ptr failure; // of a job; the jobs after it are dropped
     bool ending = false;
     std::thread thread;
+    ThreadMaker makeThread = systemThread;
+    bool alone = false; // no thread could be had: the giver does every job
 };
 
-// Hands a job to the worker, starting its thread with the first one. Waits while `mostWaiting`
-// jobs are already waiting, so that what the jobs hold stays bounded. A failure of an earlier
-// job is thrown here.
+// Hands a job to the worker, starting its thread with the first one; where no thread can be
+// had, does the job (and every later one) before it returns. Waits while `mostWaiting` jobs
+// are already waiting, so that what the jobs hold stays bounded. A failure of an earlier job
+// is thrown here.
 void giveJob(WorkerThread& worker, std::function<void()> job, std::size_t mostWaiting = 2);
 
 // Waits until every job given has been done, and throws the failure of one that failed. The

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #if VARNOK_RUNS_PROGRAM
 #include <csignal>
@@ -117,6 +118,12 @@ std::string readReport(const std::filesystem::path& path)
 {
     const std::string text = readFile(path);
     return normaliseLineEnds() ? withUnixLineEnds(text) : text;
+}
+
+std::thread noThreadToBeHad(std::function<void()> body)
+{
+    (void)body;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 #if VARNOK_RUNS_PROGRAM

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/console.h"
+#include "platform/second_thread.h"
 #include "reader_check.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,10 @@ bool normaliseLineEnds();
 
 // A report file as the tests compare it.
 std::string readReport(const std::filesystem::path& path);
+
+// A ThreadMaker that fails as the system does when it gives the process no more threads (a
+// limit on the user's processes, no memory for a thread's stack).
+std::thread noThreadToBeHad(std::function<void()> body);
 
 #if VARNOK_RUNS_PROGRAM
 struct RunResult {
