@@ -559,6 +559,22 @@ namespace {
     }
 #endif
 
+#if defined(_WIN32)
+    // The null device is written into, never replaced (it cannot be).
+    TEST(ReportFiles, TheNullDeviceTakesAReport)
+    {
+        InTempDirectory here;
+        for (const char* name : { "NUL", "nul" }) {
+            SCOPED_TRACE(name);
+            ReportFile report;
+            ASSERT_FALSE(openReport(report, name));
+            reportf(report, "new\n");
+            EXPECT_FALSE(finishReport(report));
+        }
+        EXPECT_EQ(filesIn("."), std::vector<std::string> {});
+    }
+#endif
+
     TEST(ReportFiles, AMissingDirectoryIsAFailureToCreate)
     {
         InTempDirectory here;

@@ -94,6 +94,7 @@ namespace {
         }
     }
 
+#if !defined(_WIN32)
     // The descriptor of this run that `name` stands for, through links such as /dev/stdout
     // and /dev/fd/N into the system's list of the run's descriptors; -1 for any other name.
     // Such a name is written through the descriptor itself, so that an export sent to the
@@ -136,6 +137,7 @@ namespace {
 #endif
         return -1;
     }
+#endif
 
     // What the name of a report stands for.
     struct Place {
@@ -152,6 +154,17 @@ namespace {
     {
         using Kind = Place::Kind;
 #if defined(_WIN32)
+        // A device (NUL, CON) or a pipe is told by what it is once open.
+        const HANDLE handle = CreateFileA(name.c_str(), 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const DWORD type = GetFileType(handle);
+            CloseHandle(handle);
+            if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+                return { Kind::Stream };
+            }
+        }
         struct _stat64 status { };
         if (_stat64(name.c_str(), &status) != 0) {
             return { Kind::File };
@@ -159,11 +172,7 @@ namespace {
         if ((status.st_mode & _S_IFDIR) != 0) {
             return { Kind::Refused };
         }
-        const bool device = (status.st_mode & _S_IFMT) == _S_IFCHR; // NUL, CON
-        if (_access(name.c_str(), 2) != 0) {
-            return { Kind::Refused };
-        }
-        return { device ? Kind::Stream : Kind::File };
+        return { _access(name.c_str(), 2) == 0 ? Kind::File : Kind::Refused };
 #else
         struct stat link { };
         if (lstat(name.c_str(), &link) != 0) {
