@@ -161,8 +161,7 @@ namespace {
 
     // The first output of the run that is a game file or another output, in words: both
     // named. Empty when there is none.
-    std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs,
-        const RunReports& reports)
+    std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs)
     {
         std::vector<RunFile> files;
         std::vector<std::string> called;
@@ -171,10 +170,10 @@ namespace {
             called.push_back(name == "-" ? std::string("the standard input")
                                          : "the game file '" + name + "'");
         }
-        for (const std::string* name : { &reports.generalName, &reports.clusterName,
-                 &reports.ratingName, &reports.programsName }) {
-            files.push_back({ *name, true, false });
-            called.push_back("the report '" + *name + "'");
+        for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
+            const std::string name = inDirectory(outputs.directory, report);
+            files.push_back({ name, true, false });
+            called.push_back("the report '" + name + "'");
         }
         if (!outputs.csvFile.empty()) {
             files.push_back({ outputs.csvFile, true, false });
@@ -207,15 +206,9 @@ int runRating(Console& console, const RunSettings& settings,
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
     const std::time_t startTime = std::time(nullptr);
-    RunReports reports;
-    reports.generalName = inDirectory(outputs.directory, "general.dat");
-    reports.clusterName = inDirectory(outputs.directory, "cluster.dat");
-    reports.ratingName = inDirectory(outputs.directory, "rating.dat");
-    reports.programsName = inDirectory(outputs.directory, "programs.dat");
     // Nothing is read or written where an output would destroy a game file or another output.
     if (!dialogue) {
-        if (const std::string collision = collisionOf(gameFiles, outputs, reports);
-            !collision.empty()) {
+        if (const std::string collision = collisionOf(gameFiles, outputs); !collision.empty()) {
             sayError(console, "varnok: %s (varnok --help shows the usage)\n", collision);
             return EXIT_USAGE;
         }
@@ -246,6 +239,11 @@ int runRating(Console& console, const RunSettings& settings,
             return EXIT_FAILURE_STATUS;
         }
     }
+    RunReports reports;
+    reports.generalName = inDirectory(outputs.directory, "general.dat");
+    reports.clusterName = inDirectory(outputs.directory, "cluster.dat");
+    reports.ratingName = inDirectory(outputs.directory, "rating.dat");
+    reports.programsName = inDirectory(outputs.directory, "programs.dat");
 
     say(console, "\nReading %s... ", namesOf(gameFiles));
     flushConsole(console);

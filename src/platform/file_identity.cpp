@@ -50,7 +50,8 @@ namespace {
     std::optional<FileIdentity> identifyHandle(HANDLE handle, bool* regular)
     {
         BY_HANDLE_FILE_INFORMATION information {};
-        if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
+        if (handle == INVALID_HANDLE_VALUE
+            || GetFileInformationByHandle(handle, &information) == 0) {
             return std::nullopt;
         }
         if (regular != nullptr) {

@@ -197,7 +197,8 @@ namespace {
             return { access(name.c_str(), W_OK) == 0 ? Kind::Stream : Kind::Refused };
         }
         // A link to a file, to a directory or to nothing is replaced itself.
-        if (S_ISLNK(link.st_mode) && (!found || S_ISREG(target.st_mode) || S_ISDIR(target.st_mode))) {
+        if (S_ISLNK(link.st_mode)
+            && (!found || S_ISREG(target.st_mode) || S_ISDIR(target.st_mode))) {
             return { Kind::File };
         }
         return { Kind::Refused };
@@ -570,7 +571,8 @@ namespace {
     {
         while (size > 0) {
 #if defined(_WIN32)
-            const int done = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+            const int done
+                = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
 #else
             const ssize_t done = write(fd, bytes, size);
 #endif
