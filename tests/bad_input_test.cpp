@@ -479,6 +479,15 @@ namespace {
             NO_REPORTS)
                            .inShell("ulimit -f 0; trap '' XFSZ; ")
                            .keeping("general.dat"));
+        // The same limit with its signal as the shell leaves it: the run ignores the signal
+        // itself and reports the write that failed.
+        rows.push_back(Row("a file-size limit, its signal not ignored beforehand",
+            gameFile(ONE_GAME), ANSWERS, 1,
+            RATING_PROMPTS + reading("2 programs, 1 games")
+                + "\nFAILURE - Unable to write general.dat\n",
+            NO_REPORTS)
+                           .inShell("ulimit -f 0; ")
+                           .keeping("general.dat"));
         // 8 blocks are 4 KB to one shell, 8 KB to another: cluster.dat of 100 programs fits in
         // either, rating.dat in neither. The two complete reports are not put in place alone.
         rows.push_back(Row("a full disk midway", gameFile(ringOf(100)), ANSWERS, 1,

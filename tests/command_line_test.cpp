@@ -510,6 +510,171 @@ namespace {
         expectSameReports(whole.path(), dir.path());
     }
 
+    // An output that is the same file as a game file, or as another output, however it is
+    // named (another spelling, a directory still to be made, a link, the standard input), is
+    // refused before anything is read: one line that names both, status 2, every file as it
+    // was.
+    TEST(CommandLine, OutputsThatAreAGameFileOrEachOtherAreRefused)
+    {
+        const std::string usage = " (varnok --help shows the usage)\n";
+        const struct {
+            const char* arguments;
+            std::string errors;
+            bool nativeOnly; // links and the standard input of the program built here
+        } rows[] = {
+            { "--csv g.pgn g.pgn",
+                "varnok: the CSV export 'g.pgn' is the same file as the game file 'g.pgn'", false },
+            { "--json ./g.pgn g.pgn",
+                "varnok: the JSON export './g.pgn' is the same file as the game file 'g.pgn'",
+                false },
+            { "--csv general.dat g.pgn",
+                "varnok: the CSV export 'general.dat' is the same file as the report "
+                "'general.dat'",
+                false },
+            { "--csv same --json same g.pgn",
+                "varnok: the JSON export 'same' is the same file as the CSV export 'same'", false },
+            { "--output-dir out --csv out/rating.dat g.pgn",
+                "varnok: the CSV export 'out/rating.dat' is the same file as the report "
+                "'out/rating.dat'",
+                false },
+            { "rating.dat",
+                "varnok: the report 'rating.dat' is the same file as the game file 'rating.dat'",
+                false },
+            { "--csv link.csv g.pgn",
+                "varnok: the CSV export 'link.csv' is the same file as the game file 'g.pgn'",
+                true },
+            { "--json g.pgn - <g.pgn",
+                "varnok: the JSON export 'g.pgn' is the same file as the standard input", true },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            if (row.nativeOnly && !programIsNative()) {
+                continue;
+            }
+            TempDir dir;
+            writeFile(dir / "g.pgn", exampleFile());
+            writeFile(dir / "rating.dat", exampleFile()); // a game file of that name
+            if (row.nativeOnly) {
+                fs::create_symlink("g.pgn", dir / "link.csv");
+            }
+            const std::vector<std::string> before = filesIn(dir.path());
+            const Outcome run = varnok(dir.path(), row.arguments);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.output, "");
+            std::string errors = run.errors;
+            if (normaliseLineEnds()) {
+                std::replace(errors.begin(), errors.end(), '\\', '/');
+            }
+            EXPECT_EQ(errors, row.errors + usage);
+            EXPECT_EQ(filesIn(dir.path()), before);
+            EXPECT_EQ(readFile(dir / "g.pgn"), exampleFile());
+            EXPECT_EQ(readFile(dir / "rating.dat"), exampleFile());
+        }
+    }
+
+    // One directory named two ways is still one: a run whose outputs name it so puts them in
+    // place (it used to wait for itself, for ever).
+    TEST(CommandLine, OneDirectoryNamedTwoWaysHoldsNoRunUp)
+    {
+        const struct {
+            std::string arguments; // "{here}": the run's directory
+            std::vector<std::string> written; // beside the game file
+        } rows[] = {
+            { "--output-dir ./reports --csv reports/list.csv games.pgn", { "reports" } },
+            { "--json '{here}/list.json' games.pgn",
+                { "cluster.dat", "general.dat", "list.json", "programs.dat", "rating.dat" } },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            TempDir dir;
+            writeFile(dir / "games.pgn", exampleFile());
+            std::string arguments = row.arguments;
+            if (const std::size_t at = arguments.find("{here}"); at != std::string::npos) {
+                arguments.replace(at, 6, dir.path().string());
+            }
+            const Outcome run = varnok(dir.path(), arguments);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            std::vector<std::string> expected = row.written;
+            expected.push_back("games.pgn");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(filesIn(dir.path()), expected);
+        }
+    }
+
+    // An export named after the standard output (/dev/fd/1, or a link to it), a FIFO or a
+    // character device is written into it where it stands, once the run has it whole: the
+    // console shows it after the stages' lines; a link or a FIFO stays what it is. A device
+    // that takes nothing (/dev/full) is a failure to write, and no report is replaced.
+    TEST(CommandLine, ExportsIntoTheStandardOutputAFifoOrADevice)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "descriptors, FIFOs and devices of the program built here";
+        }
+        TempDir plain;
+        writeFile(plain / "games.pgn", exampleFile());
+        const Outcome expected
+            = varnok(plain.path(), "--csv list.csv --json list.json games.pgn");
+        ASSERT_EQ(expected.status, 0);
+        const std::string csv = readFile(plain / "list.csv");
+        const std::string json = readFile(plain / "list.json");
+        const std::string console = withoutRunTime(expected.output);
+        const std::size_t summary = console.find("\nGeneral statistics in ");
+        ASSERT_NE(summary, std::string::npos);
+        // The exports on the console: after the stages, before the summary.
+        const auto showing = [&console, summary](const std::string& exported) {
+            return console.substr(0, summary) + exported + console.substr(summary);
+        };
+        const std::string program = programCommand();
+        const struct {
+            const char* name;
+            std::string command;
+            std::string console; // what the standard output shows
+            std::string received; // what the file `received` holds, if anything
+        } rows[] = {
+            { "the standard output, a pipe", program + " --csv /dev/fd/1 games.pgn", showing(csv),
+                "" },
+            { "the standard output, a file, through a link",
+                "ln -s /proc/self/fd/1 list.csv && " + program
+                    + " --json list.json --csv list.csv games.pgn >received; test -L list.csv",
+                "", showing(csv) },
+            { "a FIFO",
+                "mkfifo list.fifo && { timeout 20 cat list.fifo >received & } && " + program
+                    + " --json list.fifo games.pgn && wait && test -p list.fifo",
+                console, json },
+            { "both exports into the null device, through links",
+                "ln -s /dev/null a.csv && ln -s /dev/null b.json && " + program
+                    + " --csv a.csv --json b.json games.pgn && test -L a.csv -a -L b.json",
+                console, "" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            writeFile(dir / "games.pgn", exampleFile());
+            const RunResult run = runCommand(dir.path(), "", "exec 2>errors; " + row.command);
+            EXPECT_EQ(run.exitStatus, 0) << readFile(dir / "errors");
+            EXPECT_TRUE(sameText(row.console, withoutRunTime(run.output)));
+            if (!row.received.empty()) {
+                EXPECT_TRUE(sameText(row.received, withoutRunTime(readFile(dir / "received"))));
+            }
+            expectSameReports(plain.path(), dir.path());
+        }
+
+        TempDir full;
+        writeFile(full / "games.pgn", exampleFile());
+        for (const char* report : REPORTS) {
+            writeFile(full / report, "an earlier run\n");
+        }
+        fs::create_symlink("/dev/full", full / "full.csv");
+        const Outcome refused = varnok(full.path(), "--csv full.csv games.pgn");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.output.find("\nFAILURE - Unable to write full.csv\n"), std::string::npos)
+            << refused.output;
+        for (const char* report : REPORTS) {
+            EXPECT_EQ(readFile(full / report), "an earlier run\n") << report;
+        }
+        EXPECT_TRUE(fs::is_symlink(full / "full.csv"));
+    }
+
     // match prints the calculator's result block, as the dialogue prints it between its
     // prompts and its question.
     TEST(CommandLine, MatchPrintsTheCalculatorsBlock)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace varnok {
 namespace {
 
@@ -246,6 +248,45 @@ namespace {
         EXPECT_NE(run.output.find("CPU time = "), std::string::npos) << run.output;
         EXPECT_EQ(run.output.substr(run.output.size() - 7), "waited\n") << run.output;
         EXPECT_NE(readReport(dir / "rating.dat").find(" A "), std::string::npos);
+    }
+
+    // Every run locks the directories of its reports in one order, that of the directories
+    // themselves, however it names them: so two runs cannot each hold one that the other
+    // waits for. Here the directory that comes last in that order is held by another, and
+    // named so that it comes first as a string: the run holds the other one while it waits.
+    TEST(RatingRun, DirectoriesAreLockedInTheOrderOfWhatTheyAre)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "the locks of the program built here";
+        }
+        TempDir dir;
+        writeFile(dir / "games.pgn", "[White \"A\"][Black \"B\"][Result \"1-0\"]\n");
+        std::filesystem::create_directory(dir / "one");
+        std::filesystem::create_directory(dir / "two");
+        struct stat one { };
+        struct stat two { };
+        ASSERT_EQ(stat((dir / "one").c_str(), &one), 0);
+        ASSERT_EQ(stat((dir / "two").c_str(), &two), 0);
+        ASSERT_EQ(one.st_dev, two.st_dev);
+        const std::string first = one.st_ino < two.st_ino ? "one" : "two";
+        const std::string last = first == "one" ? "two" : "one";
+        // "./" sorts before any letter.
+        const RunResult run = runCommand(dir.path(), "",
+            "flock " + last + " sh -c 'touch holding; while [ ! -e go ]; do sleep 0.01; done' & "
+            "while [ ! -e holding ]; do sleep 0.01; done; "
+                + programCommand() + " --output-dir ./" + last + " --csv " + first
+                + "/list.csv games.pgn >/dev/null 2>&1 & rating=$!; "
+                  "tries=0; while flock -n "
+                + first
+                + " true && [ $tries -lt 1000 ]; do tries=$((tries+1)); sleep 0.01; done; "
+                  "flock -n "
+                + first
+                + " true || echo 'held the first while waiting'; "
+                  "touch go; wait $rating; echo \"status $?\"");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.output, "held the first while waiting\nstatus 0\n");
+        EXPECT_TRUE(std::filesystem::exists(dir / first / "list.csv"));
+        EXPECT_TRUE(std::filesystem::exists(dir / last / "rating.dat"));
     }
 
     // A large game file (past the size from which a regular file is read in two halves at

@@ -5,6 +5,7 @@
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
 #include "pgn/split_reading.h"
+#include "platform/file_identity.h"
 #include "platform/game_input.h"
 #include "platform/report_files.h"
 #include "reports/cluster_report.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace varnok {
 
@@ -140,6 +142,8 @@ namespace {
         if (!outputs.jsonFile.empty()) {
             all.push_back(&reports.json);
         }
+        // A report may be written into the console itself (/dev/stdout): after what it shows.
+        flushConsole(console);
         if (ReportFailure failure = putReportsInPlace(all)) {
             return failure;
         }
@@ -153,6 +157,36 @@ namespace {
     {
         return directory.empty() ? std::string(name)
                                  : (std::filesystem::path(directory) / name).string();
+    }
+
+    // The first output of the run that is a game file or another output, in words: both
+    // named. Empty when there is none.
+    std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs)
+    {
+        std::vector<RunFile> files;
+        std::vector<std::string> called;
+        for (const std::string& name : gameFiles) {
+            files.push_back({ name, false, name == "-" });
+            called.push_back(name == "-" ? std::string("the standard input")
+                                         : "the game file '" + name + "'");
+        }
+        for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
+            const std::string name = inDirectory(outputs.directory, report);
+            files.push_back({ name, true, false });
+            called.push_back("the report '" + name + "'");
+        }
+        if (!outputs.csvFile.empty()) {
+            files.push_back({ outputs.csvFile, true, false });
+            called.push_back("the CSV export '" + outputs.csvFile + "'");
+        }
+        if (!outputs.jsonFile.empty()) {
+            files.push_back({ outputs.jsonFile, true, false });
+            called.push_back("the JSON export '" + outputs.jsonFile + "'");
+        }
+        const std::optional<Collision> collision = findCollision(files);
+        return collision ? called[collision->written] + " is the same file as "
+                + called[collision->other]
+                         : std::string();
     }
 
     // The names of the files as the reading line shows them.
@@ -172,6 +206,13 @@ int runRating(Console& console, const RunSettings& settings,
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
     const std::time_t startTime = std::time(nullptr);
+    // Nothing is read or written where an output would destroy a game file or another output.
+    if (!dialogue) {
+        if (const std::string collision = collisionOf(gameFiles, outputs); !collision.empty()) {
+            sayError(console, "varnok: %s (varnok --help shows the usage)\n", collision);
+            return EXIT_USAGE;
+        }
+    }
     // Every file is checked before any is read: one that cannot be read is named at once, and
     // no report is touched. Each is opened only when its turn comes.
     std::vector<GameFile> files;

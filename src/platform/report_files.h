@@ -2,7 +2,9 @@
 // place of the old report, together with the other reports of the run, only when all of them
 // are complete. A failed or interrupted run never leaves a truncated report, never mixes the
 // reports of two runs and never destroys the previous ones; two runs that share a directory
-// put their reports in place one after the other.
+// put their reports in place one after the other. A report named after a FIFO, a character
+// device (or a link to one) or one of the run's own open descriptors (/dev/stdout) is written
+// into it where it stands, once complete: collected in a temporary file of its own meanwhile.
 #pragma once
 
 #include "platform/text_format.h"
@@ -46,10 +48,19 @@ struct ReportFile {
     std::uint64_t written = 0; // bytes handed to the file
     std::uint64_t sentToDisk = 0; // bytes whose writing to the disk has been started
     std::unique_ptr<WorkerThread> writeback; // starts it, for a large report
+    // The name is a FIFO, a device or a descriptor of the run: the report is written into it,
+    // never put in its place.
+    bool intoStream = false;
+    int streamDescriptor = -1; // a copy of the run's own descriptor it names; -1: open the name
+    // A second descriptor of the temporary file while it exists: beside the report it holds a
+    // lock that tells other runs the file is alive; for a stream the file has no name left
+    // and is read back through it.
+    int keptDescriptor = -1;
 };
 
-// Starts writing the report `name`: a directory in its place, or a report there that the
-// user may not write, is a failure to create it, as is a temporary file that cannot be made.
+// Starts writing the report `name`: a directory in its place, a report there that the user
+// may not write, a socket or a block device, is a failure to create it, as is a temporary file
+// that cannot be made.
 // A report is a text file with the platform's own line ends ("\r\n" on Windows), unless
 // `platformLineEnds` is false: then its bytes are written as they are.
 ReportFailure openReport(ReportFile& report, std::string_view name, bool platformLineEnds = true);
@@ -80,7 +91,9 @@ ReportFailure closeReport(ReportFile& report);
 
 // Puts every report in place of its old one (which keeps its owner and its permissions), all
 // of them or, on a failure, none: the old reports stay. Every report must be closed. No other
-// run changes their directories while this takes place.
+// run changes their directories while this takes place, and the files that runs which no
+// longer exist left there of these reports are removed. The reports written into a stream
+// are written first: one that fails leaves every other report as it was.
 ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports);
 
 // closeReport, then putReportsInPlace for this report alone.

@@ -50,9 +50,11 @@ namespace {
     }
 
 #if !defined(_WIN32)
-    // Signals whose default action ends the program, apart from the crashes.
+    // Signals whose default action ends the program, apart from the crashes. (SIGXFSZ, which
+    // a write past the file-size limit sends, is ignored instead: that write fails with EFBIG,
+    // and the run reports the report it could not write.)
     constexpr int ENDING_SIGNALS[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-        SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS };
+        SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS };
 #if !defined(VARNOK_SANITIZE)
     // A fault of the program itself: it still ends, but leaves nothing behind. (The sanitizer
     // build keeps these for the sanitizers, which report the fault.)
@@ -173,6 +175,7 @@ void installRunSignals()
     handle(SIGTSTP, onStop);
     handle(SIGCONT, onContinue);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -18,7 +18,8 @@ namespace varnok {
 
 // Installs the handlers, once, at the start of the program. A signal that was ignored when the
 // program started (nohup, a shell's trap '') stays ignored. SIGPIPE is ignored from then on: a
-// console that was closed is a failed write, which the console notices and reports.
+// console that was closed is a failed write, which the console notices and reports; so is
+// SIGXFSZ: a report past the file-size limit is a failed write, reported as one.
 void installRunSignals();
 
 // A temporary file that a signal ending the run removes. Returns its slot, or -1 when every
