@@ -163,6 +163,30 @@ if [[ $large == 1 ]]; then
   generate games-1m-fifth --games 200000 --programs 3000
 fi
 
+# The pools: as many programs as games, paired at random, so that most programs play once or
+# twice and most pairs meet once; each needs its size of disk and room to spare.
+pool_programs() {
+  case $1 in
+    1m) echo 1000000 ;;
+    5m) echo 5000000 ;;
+  esac
+}
+pools=()
+for pool in ${POOLS:-}; do
+  case $pool in
+    1m) pool_mb=210 ;;
+    5m) pool_mb=1050 ;;
+    *) echo "POOLS: $pool is no pool (1m or 5m)" >&2; exit 1 ;;
+  esac
+  if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
+    echo "Skipping pool-$pool: it needs about $((pool_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
+    continue
+  fi
+  programs=$(pool_programs "$pool")
+  generate "pool-$pool" --games "$programs" --programs "$programs" --random-pairing --no-moves
+  pools+=("$pool")
+done
+
 echo "| file            | command                  | median s | x wc-l |    MB/s |    games/s | RSS MiB |"
 echo "| --------------- | ------------------------ | -------: | -----: | ------: | ---------: | ------: |"
 bench games-100k 100000
@@ -171,21 +195,10 @@ if [[ $large == 1 ]]; then
   bench games-1m-random 1000000
 fi
 
-# The pools: as many programs as games, paired at random, so that most programs play once or
-# twice and most pairs meet once; each needs its size of disk and room to spare.
-for pool in ${POOLS:-}; do
-  case $pool in
-    1m) programs=1000000 pool_mb=210 ;;
-    5m) programs=5000000 pool_mb=1050 ;;
-    *) echo "POOLS: $pool is no pool (1m or 5m)" >&2; exit 1 ;;
-  esac
-  if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
-    echo "| pool-$pool | (left out: it needs about $((pool_mb + SPARE_MB)) MB of free disk, $(free_mb) MB are free) | | | | | |"
-    continue
-  fi
-  generate "pool-$pool" --games "$programs" --programs "$programs" --random-pairing --no-moves
+# The pools' rows: a `wc -l` first, for the page cache, then no warm-up round.
+for pool in "${pools[@]}"; do
   INPUT="" timed "$DATA/pool-$pool.warm" wc -l "pool-$pool.pgn"
-  bench "pool-$pool" "$programs" "${POOL_RUNS:-1}" 1
+  bench "pool-$pool" "$(pool_programs "$pool")" "${POOL_RUNS:-1}" 1
 done
 
 # compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
@@ -268,8 +281,8 @@ files=(games-100k programs-20k chain-20k)
 if [[ $large == 1 ]]; then
   files=(games-100k games-1m games-1m-random games-1m-fifth programs-20k chain-20k)
 fi
-for pool in ${POOLS:-}; do
-  [[ -f "$DATA/pool-$pool.pgn" ]] && files+=("pool-$pool")
+for pool in "${pools[@]}"; do
+  files+=("pool-$pool")
 done
 paths=("${files[@]/#/$DATA/}")
 bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
