@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace varnok::bench {
@@ -69,6 +70,37 @@ namespace {
     constexpr std::int32_t NAME_ENDS_COUNT = static_cast<std::int32_t>(std::size(NAME_ENDS));
     constexpr std::int32_t NAME_BASES = NAME_STARTS_COUNT * NAME_ENDS_COUNT;
 
+    // A shuffle of the run first, first + 1, ..., first + size - 1 that is drawn from only at
+    // its front, one place after the other, as std::swap(run[k], run[j]) on the whole run
+    // would: the places a swap has touched are kept aside, so that a draw costs the same
+    // however long the run is. (The spread of a large pool is a quarter of its programs.)
+    struct PartialShuffle {
+        std::size_t first = 0;
+        std::size_t size = 0;
+        std::unordered_map<std::size_t, std::size_t> moved; // place -> what stands there
+
+        void start(std::size_t runFirst, std::size_t runSize)
+        {
+            first = runFirst;
+            size = runSize;
+            moved.clear();
+        }
+        std::size_t at(std::size_t place) const
+        {
+            const auto found = moved.find(place);
+            return found != moved.end() ? found->second : first + place;
+        }
+        // Swaps places k and j, and returns what then stands at k.
+        std::size_t draw(std::size_t k, std::size_t j)
+        {
+            const std::size_t atK = at(k);
+            const std::size_t atJ = at(j);
+            moved[k] = atJ;
+            moved[j] = atK;
+            return atJ;
+        }
+    };
+
     bool validOptions(const GeneratorOptions& o)
     {
         return o.games >= 0 && o.clusters >= 1 && o.programs >= 2 * o.clusters && o.neighbours >= 1
@@ -98,20 +130,18 @@ namespace {
             const auto neighbours = static_cast<std::size_t>(options.neighbours);
             const std::size_t spread = std::max(neighbours,
                 options.spread > 0 ? static_cast<std::size_t>(options.spread) : size / 4);
-            std::vector<std::size_t> above;
             bool strongestMet = false;
+            PartialShuffle above;
             for (std::size_t rank = 0; rank + 1 < size; ++rank) {
-                above.clear();
-                for (std::size_t d = 1; d <= spread && rank + d < size; ++d) {
-                    above.push_back(rank + d);
-                }
-                // The first `neighbours` of a partial shuffle: distinct, drawn at random.
-                const std::size_t taken = std::min(neighbours, above.size());
+                // The first `neighbours` of a partial shuffle of the ranks above: distinct,
+                // drawn at random.
+                above.start(rank + 1, std::min(spread, size - 1 - rank));
+                const std::size_t taken = std::min(neighbours, above.size);
                 for (std::size_t k = 0; k < taken; ++k) {
-                    std::swap(above[k],
-                        above[k + random.below(static_cast<std::uint32_t>(above.size() - k))]);
-                    league.pairs.emplace_back(members[rank], members[above[k]]);
-                    strongestMet = strongestMet || above[k] == size - 1;
+                    const std::size_t drawn = above.draw(
+                        k, k + random.below(static_cast<std::uint32_t>(above.size - k)));
+                    league.pairs.emplace_back(members[rank], members[drawn]);
+                    strongestMet = strongestMet || drawn == size - 1;
                 }
             }
             // The strongest program has nobody above it: it meets the next one down at least.
@@ -304,9 +334,15 @@ namespace {
         appendTag(out, "ECO", value, lineEnd);
         appendTag(out, "TimeControl", "60+0.6", lineEnd);
         value.clear();
-        appendNumber(value, plies);
+        appendNumber(value, options.moves ? plies : 0);
         appendTag(out, "PlyCount", value, lineEnd);
         out += lineEnd;
+        if (!options.moves) {
+            out += result;
+            out += lineEnd;
+            out += lineEnd;
+            return;
+        }
 
         MoveText text { out, lineEnd, out.size() };
         std::string token;

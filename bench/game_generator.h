@@ -27,6 +27,9 @@ struct GeneratorOptions {
     double drawShare = 0.35; // share of draws among the finished games, about
     double unfinishedShare = 0.01; // share of games with the result "*"
     bool crlf = false; // "\r\n" line ends instead of "\n"
+    // Move text after the tags; without it a game is its tags and its result (about 210
+    // bytes instead of 2 KB), so that a file of millions of programs stays small.
+    bool moves = true;
     std::uint64_t seed = 20240601;
 };
 

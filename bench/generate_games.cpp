@@ -1,7 +1,7 @@
 // Writes a deterministic game file for benchmarks and tests:
 //   generate_games [--games N] [--programs N] [--clusters N] [--neighbours N] [--spread N]
-//                  [--random-pairing] [--draws SHARE] [--unfinished SHARE] [--crlf] [--seed N]
-//                  --output FILE
+//                  [--random-pairing] [--no-moves] [--draws SHARE] [--unfinished SHARE] [--crlf]
+//                  [--seed N] --output FILE
 //   generate_games --version   (changes whenever the same options give other bytes)
 // The file is written beside its name first and renamed into place when complete.
 #include "game_generator.h"
@@ -15,8 +15,8 @@ namespace {
 
 const char USAGE[]
     = "usage: generate_games [--games N] [--programs N] [--clusters N] [--neighbours N]\n"
-      "                      [--spread N] [--random-pairing] [--draws SHARE] [--unfinished SHARE]\n"
-      "                      [--crlf] [--seed N] --output FILE\n";
+      "                      [--spread N] [--random-pairing] [--no-moves] [--draws SHARE]\n"
+      "                      [--unfinished SHARE] [--crlf] [--seed N] --output FILE\n";
 
 bool parseInteger(const char* text, long long& value)
 {
@@ -43,6 +43,10 @@ bool parseArguments(
         }
         if (flag == "--random-pairing") {
             options.randomPairing = true;
+            continue;
+        }
+        if (flag == "--no-moves") {
+            options.moves = false;
             continue;
         }
         if (flag == "--crlf") {

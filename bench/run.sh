@@ -15,12 +15,18 @@
 # The large files (1,000,000 games in matches, and as many between programs paired at random)
 # need about 4.4 GB of disk and are left out when there is less.
 #
+# POOLS="1m 5m" adds the pools of a million and of five million programs: as many games as
+# programs, each between two drawn at random, tags and result only (210 MB and 1.05 GB, made
+# when first asked for, left out when the disk has no room). A run on them takes minutes (each
+# program's rating is iterated to the pass limit), so they run POOL_RUNS times (default 1), with
+# no warm-up round but a `wc -l` of the file before.
+#
 # With the large files it also times a command-line run of a zstd copy of games-1m against
 # `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
 #
 # Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
-# COMPRESSED (default zstd; empty for none), VARNOK_PROGRAM to time another build of the
-# program (an earlier one, say) on the same files.
+# COMPRESSED (default zstd; empty for none), POOLS (default none), POOL_RUNS (default 1),
+# VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,16 +86,17 @@ timed() {
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { sort -g "$1" | tail -n 1; }
 
-# bench NAME GAMES: the three commands on $DATA/NAME.pgn, alternating, and their table rows.
+# bench NAME GAMES [ROUNDS [FIRST]]: the three commands on $DATA/NAME.pgn, alternating, in
+# rounds FIRST (default 0, the warm-up) to ROUNDS (default $RUNS), and their table rows.
 bench() {
-  local name=$1 games=$2
+  local name=$1 games=$2 rounds=${3:-$RUNS} first=${4:-0}
   local work="$DATA/$name.timing"
   rm -rf "$work"
   mkdir -p "$work"
   local bytes
   bytes=$(stat -c %s "$DATA/$name.pgn")
   local kinds=(wc rating tournament)
-  for round in $(seq 0 "$RUNS"); do
+  for round in $(seq "$first" "$rounds"); do
     local tag=$work/r$round
     [[ $round -eq 0 ]] && tag=$work/warm
     # Each command goes first, second and third in turn, so that none always follows another.
@@ -101,7 +108,9 @@ bench() {
       esac
     done
   done
-  grep -q "games" "$work/warm-rating.out" || { echo "the rating run failed:" >&2; cat "$work/warm-rating.out" >&2; exit 1; }
+  local first_out=$work/warm-rating.out
+  [[ $first -eq 0 ]] || first_out=$work/r$first-rating.out
+  grep -q "games" "$first_out" || { echo "the rating run failed:" >&2; cat "$first_out" >&2; exit 1; }
   for kind in wc rating tournament; do
     cat "$work"/r*-"$kind".time >"$work/$kind.times"
     cat "$work"/r*-"$kind".rss >"$work/$kind.rsss"
@@ -154,6 +163,30 @@ if [[ $large == 1 ]]; then
   generate games-1m-fifth --games 200000 --programs 3000
 fi
 
+# The pools: as many programs as games, paired at random, so that most programs play once or
+# twice and most pairs meet once; each needs its size of disk and room to spare.
+pool_programs() {
+  case $1 in
+    1m) echo 1000000 ;;
+    5m) echo 5000000 ;;
+  esac
+}
+pools=()
+for pool in ${POOLS:-}; do
+  case $pool in
+    1m) pool_mb=210 ;;
+    5m) pool_mb=1050 ;;
+    *) echo "POOLS: $pool is no pool (1m or 5m)" >&2; exit 1 ;;
+  esac
+  if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
+    echo "Skipping pool-$pool: it needs about $((pool_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
+    continue
+  fi
+  programs=$(pool_programs "$pool")
+  generate "pool-$pool" --games "$programs" --programs "$programs" --random-pairing --no-moves
+  pools+=("$pool")
+done
+
 echo "| file            | command                  | median s | x wc-l |    MB/s |    games/s | RSS MiB |"
 echo "| --------------- | ------------------------ | -------: | -----: | ------: | ---------: | ------: |"
 bench games-100k 100000
@@ -161,6 +194,12 @@ if [[ $large == 1 ]]; then
   bench games-1m 1000000
   bench games-1m-random 1000000
 fi
+
+# The pools' rows: a `wc -l` first, for the page cache, then no warm-up round.
+for pool in "${pools[@]}"; do
+  INPUT="" timed "$DATA/pool-$pool.warm" wc -l "pool-$pool.pgn"
+  bench "pool-$pool" "$(pool_programs "$pool")" "${POOL_RUNS:-1}" 1
+done
 
 # compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
 # `TOOL -dc FILE > /dev/null` and a command-line rating run of the compressed file, alternating,
@@ -242,5 +281,8 @@ files=(games-100k programs-20k chain-20k)
 if [[ $large == 1 ]]; then
   files=(games-100k games-1m games-1m-random games-1m-fifth programs-20k chain-20k)
 fi
+for pool in "${pools[@]}"; do
+  files+=("pool-$pool")
+done
 paths=("${files[@]/#/$DATA/}")
 bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'

@@ -733,5 +733,72 @@ namespace {
         EXPECT_EQ(json.find('\t'), std::string::npos);
     }
 
+    // A name of 32 MiB is held about twice while it is read and once afterwards, however often
+    // the reports and the exports write it: the whole run fits in eight times its length of
+    // address space. (It took more than twelve: a copy of it in every report's buffer, in the
+    // names formatted for programs.dat, in the text of a piece of programs.dat and in the
+    // exports' lines.) Below twice its length the run fails as any run out of memory does.
+    TEST(CommandLine, ALongNameIsHeldAboutTwice)
+    {
+#if defined(VARNOK_SANITIZE)
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+        if (!programIsNative()) {
+            GTEST_SKIP() << "the address space of the program built here";
+        }
+        constexpr std::size_t LENGTH = 32u << 20;
+        // A value runs to the next double quote: a name holds none, but it may hold a comma and
+        // control characters, which the exports quote and escape.
+        const std::string name = "Long,\tname\n" + std::string(LENGTH, 'x');
+        const std::string pgn
+            = "[White \"" + name + "\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 1-0\n\n";
+        struct Case {
+            std::size_t limitKiB;
+            int status;
+            std::vector<std::string> files;
+        };
+        const std::vector<std::string> all = { "cluster.dat", "games.pgn", "general.dat",
+            "list.csv", "list.json", "programs.dat", "rating.dat" };
+        for (const Case& c : { Case { 8 * LENGTH / 1024, 0, all },
+                 Case { 3 * LENGTH / 2 / 1024, 1, { "games.pgn" } } }) {
+            SCOPED_TRACE(std::to_string(c.limitKiB) + " KiB");
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            const RunResult run = runCommand(dir.path(), "",
+                "ulimit -v " + std::to_string(c.limitKiB) + "; exec " + programCommand()
+                    + " --csv list.csv --json list.json games.pgn");
+            ASSERT_EQ(run.exitStatus, c.status) << run.output;
+            ASSERT_EQ(filesIn(dir.path()), c.files);
+            if (c.status != 0) {
+                EXPECT_NE(run.output.find("\nFAILURE - Out of memory\n"), std::string::npos)
+                    << run.output;
+                continue;
+            }
+            // The one game: the long name beats B, 2300 against 1700 from a start of 2000. (No
+            // line of 32 MiB is printed when a report differs.)
+            EXPECT_TRUE(readReport(dir / "cluster.dat")
+                == "Cluster No. 1:\n\n" + name + " (1)\n" + padded("B", 30)
+                    + " (1)\n\n2 programs, 1 games\n\nitoffset = 0.000000\n\n\n");
+            EXPECT_TRUE(readReport(dir / "rating.dat")
+                == "\n\n    Program                          Elo    +   -   Games   Score   Av.Op. "
+                   " "
+                   "Draws\n\n  1 "
+                    + name + " : 2300    0   0     1   100.0 %   1700    0.0 %\n  2 "
+                    + padded("B", 30) + " : 1700    0   0     1     0.0 %   2300    0.0 %\n");
+            EXPECT_TRUE(readReport(dir / "programs.dat")
+                == "Individual statistics:\n\n(1) " + name + ":   1 (+  1,=  0,-  0), 100.0 %\n\n"
+                    + padded("B", 30) + ":   1 (+  1,=  0,-  0), 100.0 %\n\n\n(2) "
+                    + padded("B", 26) + ":   1 (+  0,=  0,-  1),  0.0 %\n\n" + name
+                    + ":   1 (+  0,=  0,-  1),  0.0 %\n");
+            EXPECT_NE(readFile(dir / "list.csv").find("\r\n1,1,1,\"" + name + "\",2300,"),
+                std::string::npos);
+            const std::string escaped
+                = "\"name\": \"Long,\\u0009name\\u000a" + std::string(LENGTH, 'x') + "\", ";
+            const std::string json = readFile(dir / "list.json");
+            EXPECT_NE(json.find(escaped + "\"elo\""), std::string::npos);
+            EXPECT_NE(json.find(escaped + "\"games\""), std::string::npos);
+        }
+    }
+
 } // namespace
 } // namespace varnok

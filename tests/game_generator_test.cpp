@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,50 @@ namespace {
         const std::string crlf = bench::generateGamesText(options);
         EXPECT_EQ(occurrences(crlf, "\r\n"), occurrences(crlf, "\n"));
         EXPECT_EQ(occurrences(crlf, "\r\n"), occurrences(crlf, "\r"));
+    }
+
+    // Without moves a game is its ten tags, a blank line and its result: the pools of millions
+    // of programs fit the disk that way.
+    TEST(GameGenerator, GamesWithoutMovesAreTheirTagsAndResult)
+    {
+        for (const bool random : { true, false }) {
+            SCOPED_TRACE(random ? "random pairing" : "matches");
+            bench::GeneratorOptions options;
+            options.games = 3000;
+            options.programs = 60;
+            options.randomPairing = random;
+            options.moves = false;
+            const std::string text = bench::generateGamesText(options);
+            const Shape shape = shapeOf(text);
+            EXPECT_EQ(shape.programs, 60u);
+            EXPECT_EQ(shape.finished + shape.unfinished, 3000);
+            EXPECT_EQ(occurrences(text, "\"]\n"), 10u * 3000u);
+            EXPECT_EQ(occurrences(text, "\n[PlyCount \"0\"]\n\n"), 3000u);
+            std::size_t results = 0;
+            for (const char* result : { "1-0", "0-1", "1/2-1/2", "*" }) {
+                results += occurrences(text, std::string("\"]\n\n") + result + "\n\n");
+            }
+            EXPECT_EQ(results, 3000u);
+            EXPECT_LT(text.size(), 250u * 3000u);
+        }
+    }
+
+    // Each program's opponents are drawn from the quarter of the pool ranked above it: drawn in
+    // a time of their own, not in that of the quarter, or a pool of a million programs takes
+    // hours before its first game (400,000 programs took half a minute).
+    TEST(GameGenerator, APoolOfManyProgramsIsMadeQuickly)
+    {
+        bench::GeneratorOptions options;
+        options.games = 1000;
+        options.programs = 400000;
+        options.randomPairing = true;
+        options.moves = false;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = bench::generateGamesText(options);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(occurrences(text, "[White \""), 1000u);
+        // Well under a second here; the bound leaves room for a slow or busy machine.
+        EXPECT_LT(took.count(), 15.0);
     }
 
     TEST(GameGenerator, ProgramNamesAreDistinct)

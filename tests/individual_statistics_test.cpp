@@ -150,5 +150,41 @@ namespace {
         EXPECT_TRUE(sameText(texts[0], texts[1]));
     }
 
+    // A name longer than its field is written from the names where a piece goes to the report,
+    // not copied into the piece: a hub of 40 bytes beats 6,000 programs of 35 bytes once each,
+    // 18,000 lines in four pieces, made on one thread or two, and each name comes out where it
+    // belongs.
+    TEST(IndividualStatistics, NamesLongerThanTheirFieldsInManyPieces)
+    {
+        const std::string hub = "The hub, a name of forty bytes in all...";
+        ASSERT_EQ(hub.size(), 40u);
+        std::vector<Game> games;
+        std::vector<std::string> others;
+        for (int k = 0; k < 6000; ++k) {
+            std::string name = "Opponent number " + std::to_string(k);
+            name.resize(35, '.');
+            others.push_back(name);
+            games.push_back(
+                { k % 2 == 0 ? hub : name, k % 2 == 0 ? name : hub, k % 2 == 0 ? "1-0" : "0-1" });
+        }
+        // Every opponent scores nothing: they follow the hub in the order they were named.
+        std::string expected = HEADING + "\n\n(1) " + hub + ": 6000 (+6000,=  0,-  0), 100.0 %\n\n";
+        for (const std::string& name : others) {
+            expected += name + ":   1 (+  1,=  0,-  0), 100.0 %\n";
+        }
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            expected += "\n\n(" + std::to_string(k + 2) + ") " + others[k]
+                + ":   1 (+  0,=  0,-  1),  0.0 %\n\n" + hub + ":   1 (+  0,=  0,-  1),  0.0 %\n";
+        }
+        const RatedRun run = rate(games, RunSettings { RunMode::TournamentMode, 0, 0 });
+        for (const bool twoThreads : { false, true }) {
+            SCOPED_TRACE(twoThreads ? "two threads" : "one thread");
+            EXPECT_TRUE(sameText(expected, reportText([&](ReportFile& report) {
+                writeIndividualStatistics(
+                    report, run.store.names, run.totals, run.clusters, run.order, twoThreads);
+            })));
+        }
+    }
+
 } // namespace
 } // namespace varnok

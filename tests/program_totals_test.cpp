@@ -3,12 +3,15 @@
 #include "analysis/program_totals.h"
 
 #include "game_generator.h"
+#include "pgn/split_reading.h"
 #include "pgn/tag_reader.h"
 #include "store_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,49 @@ namespace {
             expectRecord(
                 two.records[i], one.records[i].wins, one.records[i].draws, one.records[i].losses);
         }
+    }
+
+    // The processor time of `work`, both threads' (where the clock can tell).
+    template <typename Work> double processorSeconds(const Work& work)
+    {
+        const std::clock_t start = std::clock();
+        work();
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    }
+
+    // A pool of 400,000 programs met at random, most of them once or twice, read in two halves
+    // as a large file is: taking the lists out of the store, and handing its memory back on the
+    // way, costs a small multiple of making them from it. Handing memory back every few
+    // hundred rows walked all that was free each time: 18 times as long here, and minutes for
+    // a million programs.
+    TEST(ProgramTotals, TakingThePairsOfALargePoolCostsWhatMakingTheListsCosts)
+    {
+        bench::GeneratorOptions options;
+        options.games = 400000;
+        options.programs = 400000;
+        options.randomPairing = true;
+        options.moves = false;
+        const std::string text = bench::generateGamesText(options);
+        const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
+                                       std::string&) -> std::size_t {
+            const std::size_t got
+                = offset < text.size() ? std::min<std::size_t>(size, text.size() - offset) : 0;
+            std::copy_n(text.data() + offset, got, buffer);
+            return got;
+        };
+        ResultStore store;
+        readPgnInTwo(
+            store, source, 0, text.size(), [] {}, SplitReading { 256 * 1024, 0 });
+        ASSERT_GT(programCount(store), 300000u);
+        ProgramTotals made;
+        const double making = processorSeconds([&] { made = computeProgramTotals(store); });
+        ProgramTotals taken;
+        const double taking = processorSeconds([&] { taken = takeProgramTotals(store); });
+        EXPECT_EQ(pairCount(store), 0u);
+        EXPECT_EQ(taken.opponents, made.opponents);
+        // About 1.5 times here; the bound leaves room for a busy machine.
+        EXPECT_LT(taking, 5 * making + 0.05)
+            << "making " << making << " s, taking " << taking << " s";
     }
 
 } // namespace

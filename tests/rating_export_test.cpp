@@ -1,8 +1,11 @@
 #include "reports/rating_export.h"
 
+#include "store_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varnok {
 namespace {
@@ -48,6 +51,43 @@ namespace {
             EXPECT_EQ(jsonString(c.name, valid), c.json) << c.json;
             EXPECT_EQ(valid, c.valid) << c.json;
         }
+    }
+
+    // A name longer than the report's buffer, with a double quote, a comma, a control character
+    // and a byte that begins no character, goes to the exports a piece at a time, quoted and
+    // escaped exactly as a short one: in the CSV row, and in JSON as the program and as an
+    // opponent, with its bytes in hexadecimal.
+    TEST(RatingExport, NamesOfAnyLengthWrittenInPieces)
+    {
+        const testing::RatedRun run = testing::rate({ { "A", "B", "1-0" } });
+        std::vector<std::string> names = run.store.names;
+        const std::string as(70000, 'a');
+        const std::string bs(70000, 'b');
+        names[1] = as + "\"," + bs + "\t\xe9";
+        const RatedDatabase rated { names, run.totals, run.clusters, run.ratings, run.order };
+        const RunSettings settings;
+
+        const std::string csv = testing::reportText(
+            [&](ReportFile& report) { writeRatingCsv(report, rated, settings); });
+        EXPECT_EQ(csv.find("\r\n1,1,1,\"" + as + "\"\"," + bs + "\t\xe9\","), csv.find("\r\n"));
+
+        std::string hex;
+        for (std::size_t k = 0; k < 70000; ++k) {
+            hex += "61";
+        }
+        hex += "222c";
+        for (std::size_t k = 0; k < 70000; ++k) {
+            hex += "62";
+        }
+        hex += "09e9";
+        const std::string json = testing::reportText(
+            [&](ReportFile& report) { writeRatingJson(report, rated, settings); });
+        const std::string name = "{\"cluster\": 1, \"rank\": 1, \"index\": 1, \"name\": \"" + as
+            + "\\\"," + bs + "\\u0009\\ufffd\", \"name_bytes\": \"" + hex + "\", \"elo\": ";
+        const std::string opponent = "\"opponents\": [{\"index\": 1, \"name\": \"" + as + "\\\","
+            + bs + "\\u0009\\ufffd\", \"name_bytes\": \"" + hex + "\", \"games\": 1, ";
+        EXPECT_NE(json.find(name), std::string::npos);
+        EXPECT_NE(json.find(opponent), std::string::npos);
     }
 
 } // namespace

@@ -70,6 +70,27 @@ namespace {
 
     // Reports are text files: on Windows their line ends are "\r\n", like those of every other
     // text file there; elsewhere "\n".
+    // A text of the buffer's size or more (a name of megabytes) goes to the file after what was
+    // collected before it, and is never held in the buffer: copied there, it was held twice,
+    // and the buffer kept its size to the end of the run.
+    TEST(ReportFiles, ALongTextGoesToTheFileWithoutACopy)
+    {
+        InTempDirectory here;
+        ReportFile report;
+        ASSERT_FALSE(openReport(report, "report.dat"));
+        const std::string name(4 * REPORT_BUFFER_BYTES + 3, 'n');
+        reportf(report, "%d ", 1);
+        reportText(report, name);
+        EXPECT_LT(report.pending.capacity(), 2 * REPORT_BUFFER_BYTES);
+        reportf(report, " (%d)\n", 2);
+        reportText(report, std::string(REPORT_BUFFER_BYTES - 1, 's'));
+        reportText(report, name);
+        EXPECT_LT(report.pending.capacity(), 4 * REPORT_BUFFER_BYTES);
+        EXPECT_FALSE(finishReport(report));
+        EXPECT_TRUE(readReport("report.dat")
+            == "1 " + name + " (2)\n" + std::string(REPORT_BUFFER_BYTES - 1, 's') + name);
+    }
+
     TEST(ReportFiles, LineEndsOfThePlatform)
     {
 #if defined(_WIN32)

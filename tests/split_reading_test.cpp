@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace varnok {
 namespace {
@@ -169,6 +172,50 @@ namespace {
             EXPECT_EQ(first.counters.finishedGames, 20300000013);
             EXPECT_TRUE(second.names.size() <= 1 && pairCount(second) == 0);
         }
+    }
+
+    // A store of `programs` programs named with `prefix`, and as many games between two of them
+    // drawn at random: most pairs meet once, as in a large pool.
+    ResultStore poolOf(ProgramIndex programs, const std::string& prefix, std::uint32_t seed)
+    {
+        ResultStore store;
+        for (ProgramIndex i = 1; i <= programs; ++i) {
+            findOrAddProgram(store, prefix + std::to_string(i));
+        }
+        std::mt19937 random(seed);
+        std::vector<PairGame> games;
+        for (ProgramIndex g = 0; g < programs; ++g) {
+            games.push_back({ 1 + static_cast<ProgramIndex>(random() % programs),
+                1 + static_cast<ProgramIndex>(random() % programs), GameResult::WhiteWin });
+        }
+        countPairGames(store, games);
+        return store;
+    }
+
+    // The second half of a pool of 800,000 programs is taken over in a time in proportion to
+    // its pairs: a few times what copying them takes. Handing memory back every 128 rows walked
+    // all that was free each time: some 20 times here, and more the larger the pool.
+    TEST(SplitReading, ALargePoolsSecondHalfIsTakenOverInTimeWithItsPairs)
+    {
+        constexpr ProgramIndex PROGRAMS = 800000;
+        ResultStore store = poolOf(PROGRAMS, "First ", 1);
+        ResultStore part = poolOf(PROGRAMS, "Second ", 2);
+        std::vector<ProgramIndex> programOf = { 0 };
+        for (ProgramIndex i = 1; i <= PROGRAMS; ++i) {
+            programOf.push_back(findOrAddProgram(store, part.names[i]));
+        }
+        const std::size_t pairs = pairCount(store) + pairCount(part);
+        std::clock_t start = std::clock();
+        {
+            const ResultStore copy = part;
+        }
+        const double copying = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        start = std::clock();
+        takeSecondHalf(store, part, programOf, 50000);
+        const double taking = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_EQ(pairCount(store), pairs); // the two halves' programs are apart
+        EXPECT_LT(taking, 6 * copying + 0.05)
+            << "copying " << copying << " s, taking " << taking << " s";
     }
 
 } // namespace

@@ -382,6 +382,44 @@ namespace {
         EXPECT_EQ(describe(store, 0), describe(readLiterally(text)));
     }
 
+    // Names of megabytes, read in blocks of any size, come out whole (a "\r\n" in one read as
+    // "\n", a zero byte ending one), and the scan keeps no buffer of their size once their tag
+    // is read: the store's copy is the only one. (The buffer stayed, up to twice the longest
+    // name.)
+    TEST(TagReader, LongNamesAreReadWholeAndTheirBufferGivenUp)
+    {
+        const std::string mega(3u << 20, 'm');
+        const struct {
+            const char* name;
+            std::string text;
+        } cases[] = {
+            { "White and Black",
+                "[White \"" + mega + "\"][Black \"b" + mega + "\"][Result \"1-0\"]" },
+            { "a line end in one",
+                "[White \"" + mega + "\r\n" + mega + "\"][Black \"B\"][Result \"0-1\"]" },
+            { "a zero byte in one",
+                "[White \"" + mega + "\0"s + mega + "\"][Black \"B\"][Result \"*\"]" },
+            { "cut off by the end of the file", "[Black \"B\"][White \"" + mega },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string literal = describe(readLiterally(c.text));
+            for (const std::size_t blockSize : { std::size_t { 4096 }, std::size_t { 1 } << 20 }) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+                ResultStore store;
+                TagScanner scanner;
+                for (std::size_t at = 0; at < c.text.size(); at += blockSize) {
+                    scanBlock(
+                        scanner, store, [] {}, c.text.data() + at,
+                        std::min(blockSize, c.text.size() - at));
+                }
+                finishTagScan(scanner, store, [] {});
+                EXPECT_EQ(describe(store, 0), literal);
+                EXPECT_LT(scanner.value.capacity(), std::size_t { 1 } << 20);
+            }
+        }
+    }
+
     // Generated games with the bytes and pieces of tags that steer the reader dropped in at
     // random places: braces, brackets, quotes, zero bytes, carriage returns, clock annotations,
     // bad ECO values, missing brackets, cut-off and misspelt tags.

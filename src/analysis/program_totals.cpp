@@ -48,10 +48,11 @@ namespace {
     // takes the pairs row by row, in increasing order of the lower program, and writes each
     // row, sorted, as the upper part of its program's list: so the lists fill from front to
     // back while the rows go. When `giving` may give up its rows, each goes as soon as it has
-    // been written, and the memory it held goes back to the system now and then: the pairs
-    // are never held twice. The second pass fills every lower part from the upper parts, in
-    // increasing order again. On a large database each pass is shared by two threads, each
-    // writing parts of the lists that the other does not touch.
+    // been written, and the memory they held goes back to the system a share at a time
+    // (GradualRelease): no more than that share of the pairs is ever held twice. The second
+    // pass fills every lower part from the upper parts, in increasing order again. On a large
+    // database each pass is shared by two threads, each writing parts of the lists that the other
+    // does not touch.
     ProgramTotals buildTotals(const ResultStore& store, ResultStore* giving, bool twoThreads)
     {
         const std::size_t size = std::size_t { programCount(store) } + 1;
@@ -92,9 +93,17 @@ namespace {
         totals.opponents.resize(edges);
         totals.counts.resize(edges);
 
+        // The rows go back a share at a time, counted by the caller's thread; each release
+        // hands back the helper's rows freed until then too.
+        std::size_t rowBytes = 0;
+        if (giving != nullptr) {
+            for (const PairRow& row : store.rows) {
+                rowBytes += row.cells.capacity() * sizeof(PairCell);
+            }
+        }
+        GradualRelease release = gradualRelease(rowBytes);
         inTwo(helper, halfWay(rows, edges / 2, upperCount), rows,
             [&](std::size_t from, std::size_t to) {
-                constexpr ProgramIndex ROWS_BETWEEN_RELEASES = 256;
                 std::vector<PairCell> sorted;
                 for (auto low = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); low < to;
                      ++low) {
@@ -105,10 +114,11 @@ namespace {
                         }
                     }
                     if (giving != nullptr) {
+                        const std::size_t bytes
+                            = giving->rows[low].cells.capacity() * sizeof(PairCell);
                         giving->rows[low] = PairRow {};
-                        // The helper's rows go back with the caller's.
-                        if (to == rows && low % ROWS_BETWEEN_RELEASES == 0) {
-                            releaseFreeMemory();
+                        if (to == rows) {
+                            noteFreed(release, bytes);
                         }
                     }
                     std::sort(sorted.begin(), sorted.end(),

@@ -121,12 +121,22 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
     store.rows.resize(std::size_t { programCount(store) } + 1);
     WorkerThread helper;
     const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
-    constexpr ProgramIndex ROWS_PER_CHUNK = 128;
+    // A chunk is the rows of about this many pairs: few meetings of the threads where rows
+    // are short (in a large pool most programs met one or two others), little held at once
+    // where they are long.
+    constexpr std::size_t PAIRS_PER_CHUNK = 32768;
+    std::size_t rowBytes = 0;
+    for (const PairRow& row : part.rows) {
+        rowBytes += row.cells.capacity() * sizeof(PairCell);
+    }
+    GradualRelease release = gradualRelease(rowBytes);
     std::vector<PairResults> mine;
     std::vector<PairResults> helpers;
     const auto rows = static_cast<ProgramIndex>(part.rows.size());
-    for (ProgramIndex chunk = 1; chunk < rows; chunk += ROWS_PER_CHUNK) {
-        const ProgramIndex end = std::min<ProgramIndex>(chunk + ROWS_PER_CHUNK, rows);
+    for (ProgramIndex chunk = 1, end = 1; chunk < rows; chunk = end) {
+        for (std::size_t pairs = 0; end < rows && pairs < PAIRS_PER_CHUNK; ++end) {
+            pairs += part.rows[end].count;
+        }
         if (twoThreads) {
             giveJob(helper,
                 [&, chunk, end] { addRows(store, part, programOf, chunk, end, 1, helpers); });
@@ -135,10 +145,12 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
         } else {
             addRows(store, part, programOf, chunk, end, 2, mine);
         }
+        std::size_t freed = 0;
         for (ProgramIndex low = chunk; low < end; ++low) {
+            freed += part.rows[low].cells.capacity() * sizeof(PairCell);
             part.rows[low] = PairRow {};
         }
-        releaseFreeMemory();
+        noteFreed(release, freed);
     }
     finishJobs(helper);
     part = ResultStore {};

@@ -51,8 +51,9 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
 // its games had been read into `store` after the first half's: `programOf` gives each
 // program of `part` its index in `store`. A chunk of `part`'s rows at a time: from
 // `pairsForTwoThreads` pairs on two threads, each adding the pairs of the rows of `store` of
-// its parity, when no count can pass 32 bits (so that neither writes a carry); then the
-// chunk's memory goes back to the system before the next. `part` is left empty.
+// its parity, when no count can pass 32 bits (so that neither writes a carry); the memory of
+// the chunks taken goes back to the system a share at a time (GradualRelease). `part` is
+// left empty.
 void takeSecondHalf(ResultStore& store, ResultStore& part,
     const std::vector<ProgramIndex>& programOf, std::size_t pairsForTwoThreads);
 

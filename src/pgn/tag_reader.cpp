@@ -28,6 +28,11 @@ namespace {
     using State = TagScanner::State;
     using TagKind = TagScanner::TagKind;
 
+    // A value of this many bytes or more grows by an eighth at a time instead of doubling, and
+    // its buffer is given up after its tag: a name of hundreds of megabytes then takes at most
+    // about twice its length while it is read, and its length once afterwards.
+    constexpr std::size_t LONG_VALUE = std::size_t { 1 } << 20;
+
     // Appends data to a tag buffer as a C string reads it: nothing from the first zero byte
     // on, and no more than `keep` bytes.
     void appendPart(
@@ -41,7 +46,16 @@ namespace {
             size = offsetIn(data, zero);
             ended = true;
         }
-        buffer.append(data, std::min(size, keep - buffer.size()));
+        const std::size_t taken = std::min(size, keep - buffer.size());
+        if (buffer.size() >= LONG_VALUE && buffer.size() + taken > buffer.capacity()) {
+            // A string's own growth at least doubles it (then three times the length is held
+            // while it is copied). One reserved from empty gets the size asked for.
+            std::string grown;
+            grown.reserve(buffer.size() + std::max(taken, buffer.size() / 8));
+            grown.append(buffer);
+            buffer.swap(grown);
+        }
+        buffer.append(data, taken);
     }
 
     std::size_t keepFor(TagKind kind)
@@ -198,6 +212,9 @@ namespace {
             normaliseLineEnds(scanner.value);
         }
         actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
+        if (scanner.value.capacity() >= LONG_VALUE) {
+            std::string().swap(scanner.value); // the store has its own copy
+        }
     }
 
     // Games counted together in their pairs: some 800 KB of them. Where most pairs meet once,

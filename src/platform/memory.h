@@ -1,6 +1,7 @@
 // Memory that the program has freed, handed back to the system.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
@@ -32,6 +33,23 @@ template <typename T> using FillVector = std::vector<T, DefaultInitAllocator<T>>
 // Gives the system back the memory that is free inside the heap, where the C library keeps
 // it for later use. A large table freed piece by piece would otherwise still count as the
 // program's while the next one is built. Where the library cannot do that, nothing happens.
+// It walks every free piece of the heap: see GradualRelease for a table freed in many pieces.
 void releaseFreeMemory();
+
+// The memory of a large table that is freed piece by piece, handed back a share at a time.
+// Every releaseFreeMemory walks all that is free so far, so one after every few pieces would
+// take time in the square of the pieces (minutes for a million programs). One after every
+// sixteenth of the table, and none for less than a megabyte, walks it a bounded number of
+// times, and holds at most a sixteenth of it twice.
+struct GradualRelease {
+    std::size_t step = 0; // bytes freed between two releases
+    std::size_t freed = 0; // bytes freed since the last one
+};
+
+// The release of a table of `totalBytes`, freed piece by piece.
+GradualRelease gradualRelease(std::size_t totalBytes);
+
+// Notes `bytes` more of the table freed; hands the free memory back when a step is full.
+void noteFreed(GradualRelease& release, std::size_t bytes);
 
 } // namespace varnok

@@ -714,20 +714,37 @@ ReportFailure openReport(ReportFile& report, std::string_view name, bool platfor
     return {};
 }
 
+namespace {
+
+    // Hands text to the file; a failed write is remembered for closeReport.
+    void writeToFile(ReportFile& report, std::string_view text)
+    {
+        if (report.file != nullptr && !report.writeFailed && !text.empty()
+            && std::fwrite(text.data(), 1, text.size(), report.file) != text.size()) {
+            report.writeFailed = true;
+        }
+        report.written += text.size();
+        startWritingToDisk(report, false);
+    }
+
+} // namespace
+
 void flushReport(ReportFile& report)
 {
-    if (report.file != nullptr && !report.writeFailed && !report.pending.empty()
-        && std::fwrite(report.pending.data(), 1, report.pending.size(), report.file)
-            != report.pending.size()) {
-        report.writeFailed = true;
-    }
-    report.written += report.pending.size();
+    writeToFile(report, report.pending);
     report.pending.clear();
-    startWritingToDisk(report, false);
 }
 
 void reportText(ReportFile& report, std::string_view text)
 {
+    // A text as long as the buffer itself (a name of megabytes) goes to the file as it
+    // stands, after what was collected before it: copied into the buffer, it would be held
+    // twice, and the buffer would keep its size for the rest of the report.
+    if (text.size() >= REPORT_BUFFER_BYTES) {
+        flushReport(report);
+        writeToFile(report, text);
+        return;
+    }
     report.pending.append(text);
     if (report.pending.size() >= REPORT_BUFFER_BYTES) {
         flushReport(report);

@@ -82,7 +82,8 @@ void reportf(
     }
 }
 
-// Appends text as it stands.
+// Appends text as it stands. A text of REPORT_BUFFER_BYTES or more goes to the file at once,
+// without a copy: a name of any length is written that way.
 void reportText(ReportFile& report, std::string_view text);
 
 // Closes the report's file; on any failure of a write or of the close its temporary file is

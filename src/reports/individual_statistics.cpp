@@ -3,6 +3,8 @@
 #include "analysis/formulas.h"
 #include "platform/ordered_pieces.h"
 
+#include <string_view>
+
 namespace varnok {
 
 namespace {
@@ -17,9 +19,26 @@ namespace {
     // copies of text that the very same formats wrote.
     constexpr GameCount SMALL_COUNT = 8;
 
+    // "%-30s: " of a name of at most NAME_WIDTH bytes takes NAME_PART_BYTES; of a longer one
+    // it is the name and AFTER_LONG_NAME, as is "%-26s: " of a name of more than 26 bytes.
+    constexpr std::size_t NAME_WIDTH = 30;
+    constexpr std::size_t NAME_PART_BYTES = NAME_WIDTH + 2;
+    constexpr std::size_t ENTRY_NAME_WIDTH = 26;
+    constexpr std::string_view AFTER_LONG_NAME = ": ";
+
     struct LineParts {
-        std::vector<std::string> names; // by program index
+        // The name part of program i at NAME_PART_BYTES * i; zeros where the name is longer
+        // (a formatted part ends in ": ").
+        std::string names;
         std::vector<std::string> smallRecords; // by smallRecordIndex
+    };
+
+    // A name longer than its field, left out of a piece's text: the report takes it from the
+    // names where the piece is written, at `at` in the text. A piece then holds no name of
+    // any length, and a name of megabytes goes to the file without a copy.
+    struct LongName {
+        std::size_t at;
+        ProgramIndex program;
     };
 
     bool isSmall(const Record& record)
@@ -44,9 +63,14 @@ namespace {
     LineParts makeLineParts(const std::vector<std::string>& names)
     {
         LineParts parts;
-        parts.names.resize(names.size());
+        parts.names.assign(NAME_PART_BYTES * names.size(), '\0');
+        std::string part;
         for (std::size_t i = 1; i < names.size(); ++i) {
-            appendFormatted(parts.names[i], "%-30s: ", names[i]);
+            if (names[i].size() <= NAME_WIDTH) {
+                part.clear();
+                appendFormatted(part, "%-30s: ", names[i]);
+                parts.names.replace(NAME_PART_BYTES * i, NAME_PART_BYTES, part);
+            }
         }
         parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
         for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
@@ -60,18 +84,35 @@ namespace {
         return parts;
     }
 
-    void writeEntry(std::string& text, const std::vector<std::string>& names,
-        const LineParts& parts, const ProgramTotals& totals, ProgramIndex p, std::int32_t rank)
+    void appendLongName(std::string& text, std::vector<LongName>& longNames, ProgramIndex p)
+    {
+        longNames.push_back({ text.size(), p });
+        text += AFTER_LONG_NAME;
+    }
+
+    void writeEntry(std::string& text, std::vector<LongName>& longNames,
+        const std::vector<std::string>& names, const LineParts& parts, const ProgramTotals& totals,
+        ProgramIndex p, std::int32_t rank)
     {
         const Record& record = totals.records[p];
-        appendFormatted(text, "\n\n(%d) %-26s: ", rank, names[p]);
+        if (names[p].size() <= ENTRY_NAME_WIDTH) {
+            appendFormatted(text, "\n\n(%d) %-26s: ", rank, names[p]);
+        } else {
+            appendFormatted(text, "\n\n(%d) ", rank);
+            appendLongName(text, longNames, p);
+        }
         appendFormatted(text, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
             record.draws, record.losses,
             points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
         for (const std::size_t edge : totals.edgesOf(p)) {
             const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
-            text += parts.names[o.index];
+            const std::size_t part = NAME_PART_BYTES * o.index;
+            if (parts.names[part + NAME_PART_BYTES - 1] != '\0') {
+                text.append(parts.names, part, NAME_PART_BYTES);
+            } else {
+                appendLongName(text, longNames, o.index);
+            }
             if (isSmall(pair)) {
                 text += parts.smallRecords[smallRecordIndex(pair)];
             } else {
@@ -108,14 +149,31 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
         pieceStart.push_back(order.listed.size());
     }
     const LineParts parts = makeLineParts(names);
+    // Each piece's long names are written by the thread that makes it and read once the piece
+    // is handed on, in order.
+    std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
+    std::size_t taken = 0;
     makePiecesInOrder(
         pieceStart.size() - 1,
         [&](std::size_t piece, std::string& text) {
+            longNames[piece].clear();
             for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                writeEntry(text, names, parts, totals, order.listed[k], rank[k]);
+                writeEntry(text, longNames[piece], names, parts, totals, order.listed[k], rank[k]);
             }
         },
-        [&report](const std::string& text) { reportText(report, text); }, twoThreads);
+        [&](const std::string& text) {
+            const std::string_view all(text);
+            std::size_t from = 0;
+            for (const LongName& name : longNames[taken]) {
+                reportText(report, all.substr(from, name.at - from));
+                reportText(report, names[name.program]);
+                from = name.at;
+            }
+            reportText(report, all.substr(from));
+            std::vector<LongName>().swap(longNames[taken]);
+            ++taken;
+        },
+        twoThreads);
 }
 
 } // namespace varnok

@@ -72,35 +72,99 @@ namespace {
         out += DIGITS[byte & 0x0f];
     }
 
-    // A name as a CSV field: quoted where it holds a comma, a double quote or a line end.
-    void appendCsvField(std::string& out, std::string_view text)
+    // Names may be of any length: the text of a line or an entry goes to the report whenever
+    // it reaches REPORT_BUFFER_BYTES, and a long name as it stands, so that neither the text
+    // nor a copy of a name is ever held whole.
+    void handOn(ReportFile& report, std::string& text)
     {
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-            out.append(text);
+        reportText(report, text);
+        text.clear();
+    }
+
+    void handOnWhenFull(ReportFile& report, std::string& text)
+    {
+        if (text.size() >= REPORT_BUFFER_BYTES) {
+            handOn(report, text);
+        }
+    }
+
+    // Adds `part` to `text`, or writes both when it is long.
+    void addPart(ReportFile& report, std::string& text, std::string_view part)
+    {
+        if (part.size() >= REPORT_BUFFER_BYTES) {
+            handOn(report, text);
+            reportText(report, part);
             return;
         }
-        out += '"';
-        for (const char c : text) {
-            out += c;
-            if (c == '"') {
-                out += '"';
-            }
+        text.append(part);
+        handOnWhenFull(report, text);
+    }
+
+    // A name as a CSV field: quoted where it holds a comma, a double quote or a line end.
+    void addCsvField(ReportFile& report, std::string& text, std::string_view name)
+    {
+        if (name.find_first_of(",\"\r\n") == std::string_view::npos) {
+            addPart(report, text, name);
+            return;
         }
-        out += '"';
+        text += '"';
+        // Up to each double quote, which is doubled.
+        for (std::size_t from = 0; from < name.size();) {
+            const std::size_t quote = name.find('"', from);
+            const std::size_t end = quote == std::string_view::npos ? name.size() : quote + 1;
+            addPart(report, text, name.substr(from, end - from));
+            if (quote != std::string_view::npos) {
+                text += '"';
+            }
+            from = end;
+        }
+        text += '"';
+    }
+
+    // Adds the JSON escape of `text`, the quotes left out, to `out`, calling whenFull(out)
+    // after every character; returns whether `text` is valid UTF-8.
+    template <typename WhenFull>
+    bool addJsonEscaped(std::string& out, std::string_view text, const WhenFull& whenFull)
+    {
+        bool valid = true;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t length = utf8Length(text, at);
+            if (length == 0) {
+                out += "\\ufffd";
+                valid = false;
+                ++at;
+            } else {
+                const char c = text[at];
+                if (c == '"' || c == '\\') {
+                    out += '\\';
+                    out += c;
+                } else if (length == 1 && static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    appendHexByte(out, static_cast<unsigned char>(c));
+                } else {
+                    out.append(text.substr(at, length));
+                }
+                at += length;
+            }
+            whenFull(out);
+        }
+        return valid;
     }
 
     // "name", and where it is not valid UTF-8, "name_bytes".
-    void appendJsonName(std::string& out, std::string_view name)
+    void addJsonName(ReportFile& report, std::string& text, std::string_view name)
     {
-        bool valid = true;
-        out += "\"name\": ";
-        out += jsonString(name, valid);
+        const auto whenFull = [&report](std::string& out) { handOnWhenFull(report, out); };
+        text += "\"name\": \"";
+        const bool valid = addJsonEscaped(text, name, whenFull);
+        text += '"';
         if (!valid) {
-            out += ", \"name_bytes\": \"";
+            text += ", \"name_bytes\": \"";
             for (const char c : name) {
-                appendHexByte(out, static_cast<unsigned char>(c));
+                appendHexByte(text, static_cast<unsigned char>(c));
+                whenFull(text);
             }
-            out += '"';
+            text += '"';
         }
     }
 
@@ -135,28 +199,8 @@ namespace {
 
 std::string jsonString(std::string_view text, bool& validUtf8)
 {
-    validUtf8 = true;
     std::string out = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0) {
-            out += "\\ufffd";
-            validUtf8 = false;
-            ++at;
-            continue;
-        }
-        const char c = text[at];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (length == 1 && static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00";
-            appendHexByte(out, static_cast<unsigned char>(c));
-        } else {
-            out.append(text.substr(at, length));
-        }
-        at += length;
-    }
+    validUtf8 = addJsonEscaped(out, text, [](std::string&) {});
     out += '"';
     return out;
 }
@@ -175,7 +219,7 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
             appendNumber(line, value);
             line += ',';
         }
-        appendCsvField(line, rated.names[p]);
+        addCsvField(report, line, rated.names[p]);
         for (const double value : { shown.rating, shown.plus, shown.minus }) {
             line += ',';
             appendNumber(line, value);
@@ -221,7 +265,7 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         appendJsonField(text, "rank", rank);
         appendJsonField(text, "index", std::int64_t { p });
         text += ", ";
-        appendJsonName(text, rated.names[p]);
+        addJsonName(report, text, rated.names[p]);
         appendJsonField(text, "elo", shown.rating);
         appendJsonField(text, "plus", shown.plus);
         appendJsonField(text, "minus", shown.minus);
@@ -242,7 +286,7 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
             text += "\"index\": ";
             appendNumber(text, std::int64_t { o.index });
             text += ", ";
-            appendJsonName(text, rated.names[o.index]);
+            addJsonName(report, text, rated.names[o.index]);
             appendJsonField(text, "games", o.record.games());
             appendJsonField(text, "wins", o.record.wins);
             appendJsonField(text, "draws", o.record.draws);
@@ -250,6 +294,7 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
             appendJsonField(text, "score",
                 100.0 * scoreFraction(o.record.wins, o.record.draws, o.record.games()));
             text += '}';
+            handOnWhenFull(report, text);
         }
         text += "]}";
         reportText(report, text);
