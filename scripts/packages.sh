@@ -56,11 +56,14 @@ PROGRAM_PACKAGES=(
   liblzma-dev:/usr/include/lzma.h
 )
 
-# What building and running the tests and the benchmarks needs besides.
+# What building and running the tests and the benchmarks needs besides: the zstd and xz
+# commands make the compressed files of the benchmark and of the README's examples.
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
   python3:python3
+  zstd:zstd
+  xz-utils:xz
 )
 
 # Parallel build jobs: one per core.
