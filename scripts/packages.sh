@@ -56,12 +56,15 @@ PROGRAM_PACKAGES=(
   liblzma-dev:/usr/include/lzma.h
 )
 
-# What building and running the tests and the benchmarks needs besides: the zstd and xz
+# What building and running the tests and the benchmarks needs besides: groff renders the
+# manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
 # commands make the compressed files of the benchmark and of the README's examples.
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
   python3:python3
+  groff-base:groff
+  man-db:man
   zstd:zstd
   xz-utils:xz
 )
