@@ -69,6 +69,14 @@ TEST_PACKAGES=(
   xz-utils:xz
 )
 
+# What making the Debian package needs besides the program's packages: CPack finds the
+# packages of the linked libraries with dpkg-shlibdeps, and the programs among the files with
+# file.
+PACKAGE_PACKAGES=(
+  dpkg-dev:dpkg-shlibdeps
+  file:file
+)
+
 # Parallel build jobs: one per core.
 build_jobs() {
   nproc 2>/dev/null || echo 2
