@@ -42,7 +42,7 @@ for tool in cmake /usr/bin/time wc awk; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 1; }
 done
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVARNOK_WERROR=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target varnok generate_games >/dev/null
 VARNOK=$(cd "$BUILD_DIR" && pwd)/varnok
 if [[ -n "${VARNOK_PROGRAM:-}" ]]; then

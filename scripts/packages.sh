@@ -56,11 +56,25 @@ PROGRAM_PACKAGES=(
   liblzma-dev:/usr/include/lzma.h
 )
 
-# What building and running the tests and the benchmarks needs besides.
+# What building and running the tests and the benchmarks needs besides: groff renders the
+# manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
+# commands make the compressed files of the benchmark and of the README's examples.
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
   python3:python3
+  groff-base:groff
+  man-db:man
+  zstd:zstd
+  xz-utils:xz
+)
+
+# What making the Debian package needs besides the program's packages: CPack finds the
+# packages of the linked libraries with dpkg-shlibdeps, and the programs among the files with
+# file.
+PACKAGE_PACKAGES=(
+  dpkg-dev:dpkg-shlibdeps
+  file:file
 )
 
 # Parallel build jobs: one per core.

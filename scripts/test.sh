@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 need "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON \
+  -DVARNOK_WERROR=ON
 cmake --build build -j"$(build_jobs)"
 ctest --test-dir build --output-on-failure -j"$(build_jobs)"

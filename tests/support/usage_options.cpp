@@ -1,0 +1,60 @@
+#include "usage_options.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace varnok::testing {
+
+namespace {
+
+    bool allCapitals(const std::string& word)
+    {
+        if (word.empty()) {
+            return false;
+        }
+        for (const char c : word) {
+            if (!((c >= 'A' && c <= 'Z') || c == '_')) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+} // namespace
+
+std::vector<UsageOption> usageOptions(const std::string& usage)
+{
+    std::vector<UsageOption> options;
+    std::istringstream lines(usage);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        UsageOption option;
+        if (!(words >> option.name) || option.name.rfind("--", 0) != 0) {
+            continue;
+        }
+        std::string next;
+        if (words >> next && allCapitals(next)) {
+            option.value = next;
+        }
+        options.push_back(option);
+    }
+    return options;
+}
+
+#if VARNOK_RUNS_PROGRAM
+std::string builtUsage()
+{
+    const TempDir dir;
+    const RunResult run
+        = runCommand(dir.path(), "", std::string("'") + VARNOK_PROGRAM + "' --help");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_FALSE(usageOptions(run.output).empty()) << run.output;
+    return run.output;
+}
+#endif
+
+} // namespace varnok::testing
