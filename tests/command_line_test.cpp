@@ -128,6 +128,113 @@ namespace {
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "games.pgn" });
     }
 
+    // Messages that say what was meant: the range of a number too large for 32 bits, the
+    // calculator's refusal as a part of a line, a word of the usage taken for a file or an
+    // option.
+    TEST(CommandLine, MessagesSayWhatWasMeant)
+    {
+        const std::string usage = " (varnok --help shows the usage)\n";
+        const struct {
+            const char* arguments;
+            int status;
+            std::string errors;
+        } rows[] = {
+            { "--start-elo 99999999999 games.pgn", 2,
+                "varnok: the option '--start-elo' needs a whole number from -2147483648 to "
+                "2147483647, not '99999999999'"
+                    + usage },
+            { "--min-games=-2147483649 games.pgn", 2,
+                "varnok: the option '--min-games' needs a whole number from -2147483648 to "
+                "2147483647, not '-2147483649'"
+                    + usage },
+            { "--start-elo 20x0 games.pgn", 2,
+                "varnok: the option '--start-elo' needs a whole number, not '20x0'" + usage },
+            { "match 99999999999 0 0 2500", 2,
+                "varnok: match: WINS must be a whole number from -2147483648 to 2147483647, not "
+                "'99999999999'"
+                    + usage },
+            { "match -1 2 2 2500", 2,
+                "varnok: match: a result needs at least one game and no negative counts" + usage },
+            { "-help games.pgn", 2, "varnok: unknown option '-help', did you mean --help?" + usage },
+            { "-version", 2, "varnok: unknown option '-version', did you mean --version?" + usage },
+            { "help", 1,
+                "varnok: cannot open 'help': No such file or directory (did you mean --help?)\n" },
+            { "games.pgn version", 1,
+                "varnok: cannot open 'version': No such file or directory (did you mean "
+                "--version?)\n" },
+            { "tournament", 1,
+                "varnok: cannot open 'tournament': No such file or directory (did you mean "
+                "--tournament?)\n" },
+            { "helps", 1, "varnok: cannot open 'helps': No such file or directory\n" },
+        };
+        TempDir dir;
+        writeFile(dir / "games.pgn", exampleFile());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            const Outcome run = varnok(dir.path(), row.arguments);
+            EXPECT_EQ(run.status, row.status);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, row.errors);
+        }
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "games.pgn" });
+        // A file of that name is read as it is.
+        writeFile(dir / "help", exampleFile());
+        const Outcome run = varnok(dir.path(), "help");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output.rfind("\nReading help... 12 programs, 299 games\n", 0), 0u);
+    }
+
+    // Every report and export is checked before anything is read, and a failure to create or
+    // write one says why: a directory that is not there, a directory in the export's place, a
+    // device that takes nothing. The reports of the run before stay as they were.
+    TEST(CommandLine, AnOutputThatCannotBeWrittenSaysWhy)
+    {
+        TempDir dir;
+        writeFile(dir / "games.pgn", exampleFile());
+        fs::create_directory(dir / "folder.csv");
+        writeFile(dir / "plain", "a file where a directory should be\n");
+        for (const char* report : REPORTS) {
+            writeFile(dir / report, "an earlier run\n");
+        }
+        const struct {
+            const char* arguments;
+            std::string errors;
+        } rows[] = {
+            { "--csv no/such/dir/x.csv games.pgn",
+                "varnok: cannot create 'no/such/dir/x.csv': No such file or directory\n" },
+            { "--json folder.csv games.pgn", "varnok: cannot create 'folder.csv': Is a directory\n" },
+            { "--csv plain/x.csv games.pgn", "varnok: cannot create 'plain/x.csv': Not a directory\n" },
+            { "--output-dir . --json missing/x.json games.pgn",
+                "varnok: cannot create './missing/x.json': No such file or directory\n" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            const Outcome run = varnok(dir.path(), row.arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "") << "nothing is read";
+            std::string errors = run.errors;
+            if (normaliseLineEnds()) {
+                std::replace(errors.begin(), errors.end(), '\\', '/');
+            }
+            EXPECT_EQ(errors, row.errors);
+        }
+        for (const char* report : REPORTS) {
+            EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
+        }
+        if (!programIsNative()) {
+            return;
+        }
+        // Found only when written: the reason goes with the FAILURE line.
+        fs::create_symlink("/dev/full", dir / "full.csv");
+        const Outcome full = varnok(dir.path(), "--csv full.csv games.pgn");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.output.find("\nFAILURE - Unable to write full.csv\n"), std::string::npos);
+        EXPECT_EQ(full.errors, "varnok: cannot write 'full.csv': No space left on device\n");
+        for (const char* report : REPORTS) {
+            EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
+        }
+    }
+
     // The four reports of `varnok FILE` are the dialogue's to the byte, and so is everything
     // it prints after the dialogue's prompts; in both modes, with several start ratings.
     TEST(CommandLine, ARatingRunWritesWhatTheDialogueWrites)
@@ -221,39 +328,50 @@ namespace {
         }
     }
 
-    // The reports go where --output-dir says (made if need be), the exports where they are
-    // named; the summary names each report where it is.
-    TEST(CommandLine, ReportsInADirectoryOfTheirOwnAndTheExports)
+    // The reports go where --output-dir says (made if need be), and so does an export of a
+    // relative name; an absolute name stays as it is. The summary names every file written
+    // where it is, the exports after the reports.
+    TEST(CommandLine, ReportsAndExportsInADirectoryOfTheirOwn)
     {
         TempDir dir;
         writeFile(dir / "games.pgn", exampleFile());
+        fs::create_directory(dir / "elsewhere");
+        const std::string absolute = (dir / "elsewhere" / "list.json").string();
+        // An absolute name of this machine means nothing to a Windows build under wine.
+        const std::string json = programIsNative() ? absolute : std::string("../list.json");
         const Outcome run = varnok(dir.path(),
-            "--min-games 20 --output-dir 'out/of here' --csv list.csv --json=out/list.json "
-            "games.pgn");
+            "--min-games 20 --output-dir 'out/of here' --csv list.csv --json='" + json
+                + "' games.pgn");
         EXPECT_EQ(run.status, 0) << run.errors;
         // Windows joins the directory and the report's name with its own separator.
         std::string summary = run.output;
         if (normaliseLineEnds()) {
             std::replace(summary.begin(), summary.end(), '\\', '/');
         }
+        const std::string jsonPlace = programIsNative() ? absolute : "out/of here/../list.json";
         EXPECT_NE(summary.find("\nGeneral statistics in 'out/of here/general.dat'\n"
                                "Individual statistics in 'out/of here/programs.dat'\n"
                                "Rating list in 'out/of here/rating.dat'\n"
-                               "Database structure in 'out/of here/cluster.dat'\n\n"),
+                               "Database structure in 'out/of here/cluster.dat'\n"
+                               "Rating list as CSV in 'out/of here/list.csv'\n"
+                               "Rating list as JSON in '"
+                + jsonPlace + "'\n\nCPU time = "),
             std::string::npos)
             << run.output;
-        EXPECT_EQ(
-            filesIn(dir.path()), (std::vector<std::string> { "games.pgn", "list.csv", "out" }));
-        EXPECT_EQ(filesIn(dir / "out"), (std::vector<std::string> { "list.json", "of here" }));
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string> { "elsewhere", "games.pgn", "out" }));
+        EXPECT_EQ(filesIn(dir / "out/of here"),
+            (std::vector<std::string> {
+                "cluster.dat", "general.dat", "list.csv", "programs.dat", "rating.dat" }));
+        EXPECT_TRUE(fs::exists(programIsNative() ? dir / "elsewhere/list.json" : dir / "out/list.json"));
         TempDir dialogue;
         writeFile(dialogue / "games.pgn", exampleFile());
         runProgram(dialogue.path(), "1games\n2000\n20\n");
         expectSameReports(dialogue.path(), dir / "out/of here");
         // One line per listed program after the header: all 12 of the example have 20 games.
-        const std::string csv = readFile(dir / "list.csv");
+        const std::string csv = readFile(dir / "out/of here/list.csv");
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 13);
         EXPECT_EQ(csv.rfind("cluster,rank,index,name,elo,", 0), 0u);
-        EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+        EXPECT_EQ(csv.substr(csv.size() - std::min<std::size_t>(csv.size(), 2)), "\r\n");
     }
 
     // The standard input as a game file: the same as the file.
@@ -265,7 +383,7 @@ namespace {
         const Outcome fromFile = varnok(file.path(), "--tournament games.pgn");
         const Outcome fromInput = varnok(piped.path(), "--tournament -", exampleFile());
         EXPECT_EQ(fromInput.status, 0);
-        EXPECT_EQ(fromInput.output.rfind("\nReading -... 12 programs, 299 games\n", 0), 0u);
+        EXPECT_EQ(fromInput.output.rfind("\nReading standard input... 12 programs, 299 games\n", 0), 0u);
         expectSameReports(file.path(), piped.path());
     }
 
@@ -405,7 +523,7 @@ namespace {
 
             const Outcome piped = varnok(dir.path(), "- <games.pgn");
             EXPECT_EQ(piped.status, 1);
-            EXPECT_EQ(piped.output, "\nReading -... \nFAILURE - Unable to read -\n");
+            EXPECT_EQ(piped.output, "\nReading standard input... \nFAILURE - Unable to read -\n");
             EXPECT_EQ(piped.errors, "varnok: cannot read '-': " + why);
 
             const Outcome asked = varnok(dir.path(), "", "1games\n2000\n0\n");
@@ -533,7 +651,7 @@ namespace {
                 false },
             { "--csv same --json same g.pgn",
                 "varnok: the JSON export 'same' is the same file as the CSV export 'same'", false },
-            { "--output-dir out --csv out/rating.dat g.pgn",
+            { "--output-dir out --csv rating.dat g.pgn",
                 "varnok: the CSV export 'out/rating.dat' is the same file as the report "
                 "'out/rating.dat'",
                 false },
@@ -580,7 +698,7 @@ namespace {
             std::string arguments; // "{here}": the run's directory
             std::vector<std::string> written; // beside the game file
         } rows[] = {
-            { "--output-dir ./reports --csv reports/list.csv games.pgn", { "reports" } },
+            { "--output-dir ./reports --csv ../reports/list.csv games.pgn", { "reports" } },
             { "--json '{here}/list.json' games.pgn",
                 { "cluster.dat", "general.dat", "list.json", "programs.dat", "rating.dat" } },
         };
@@ -617,11 +735,19 @@ namespace {
         ASSERT_EQ(expected.status, 0);
         const std::string csv = readFile(plain / "list.csv");
         const std::string json = readFile(plain / "list.json");
-        const std::string console = withoutRunTime(expected.output);
-        const std::size_t summary = console.find("\nGeneral statistics in ");
-        ASSERT_NE(summary, std::string::npos);
+        const Outcome withoutExports = varnok(plain.path(), "games.pgn");
+        const std::string bare = withoutRunTime(withoutExports.output);
+        // The summary names the exports after the reports.
+        const auto naming = [&bare](const std::string& exports) {
+            const std::string last = "Database structure in 'cluster.dat'\n";
+            const std::size_t at = bare.find(last);
+            return at == std::string::npos
+                ? bare
+                : bare.substr(0, at + last.size()) + exports + bare.substr(at + last.size());
+        };
         // The exports on the console: after the stages, before the summary.
-        const auto showing = [&console, summary](const std::string& exported) {
+        const auto showing = [&bare](const std::string& exported, const std::string& console) {
+            const std::size_t summary = bare.find("\nGeneral statistics in ");
             return console.substr(0, summary) + exported + console.substr(summary);
         };
         const std::string program = programCommand();
@@ -631,20 +757,23 @@ namespace {
             std::string console; // what the standard output shows
             std::string received; // what the file `received` holds, if anything
         } rows[] = {
-            { "the standard output, a pipe", program + " --csv /dev/fd/1 games.pgn", showing(csv),
-                "" },
+            { "the standard output, a pipe", program + " --csv /dev/fd/1 games.pgn",
+                showing(csv, naming("Rating list as CSV in '/dev/fd/1'\n")), "" },
             { "the standard output, a file, through a link",
                 "ln -s /proc/self/fd/1 list.csv && " + program
                     + " --json list.json --csv list.csv games.pgn >received; test -L list.csv",
-                "", showing(csv) },
+                "",
+                showing(csv,
+                    naming("Rating list as CSV in 'list.csv'\nRating list as JSON in "
+                           "'list.json'\n")) },
             { "a FIFO",
                 "mkfifo list.fifo && { timeout 20 cat list.fifo >received & } && " + program
                     + " --json list.fifo games.pgn && wait && test -p list.fifo",
-                console, json },
+                naming("Rating list as JSON in 'list.fifo'\n"), json },
             { "both exports into the null device, through links",
                 "ln -s /dev/null a.csv && ln -s /dev/null b.json && " + program
                     + " --csv a.csv --json b.json games.pgn && test -L a.csv -a -L b.json",
-                console, "" },
+                naming("Rating list as CSV in 'a.csv'\nRating list as JSON in 'b.json'\n"), "" },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);

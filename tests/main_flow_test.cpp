@@ -51,6 +51,7 @@ namespace {
             std::string input;
             std::string opened; // the name on the reading line, or empty when it fails
             std::string failed; // the name in the failure message
+            std::string hint = ""; // the line after it
         };
         const std::vector<Row> rows = {
             { "key and name on one line", "games.pgn", "1games\n0\n0\n", "games.pgn", "" },
@@ -61,8 +62,12 @@ namespace {
             { "several empty lines", "games.pgn", "1\n\n\ngames\n0\n0\n", "games.pgn", "" },
             { "blanks are part of the name", " my games .pgn", "1 my games \n0\n0\n",
                 " my games .pgn", "" },
-            { "a typed extension is doubled", "games.pgn", "1games.pgn\n0\n0\n", "",
-                "games.pgn.pgn" },
+            { "a typed extension is doubled, and the file it meant is named", "games.pgn",
+                "1games.pgn\n0\n0\n", "", "games.pgn.pgn",
+                "(games.pgn is there: type its name without \".pgn\", which is always added.)\n" },
+            { "a typed extension of a file that is not there either", "games.pgn",
+                "1other.pgn\n0\n0\n", "", "other.pgn.pgn" },
+            { "a typed extension naming a directory", "", "1dir.pgn\n0\n0\n", "", "dir.pgn.pgn" },
             { "a missing file", "games.pgn", "1other\n0\n0\n", "", "other.pgn" },
             { "a long name", std::string(120, 'g') + ".pgn",
                 "1" + std::string(120, 'g') + "\n0\n0\n", std::string(120, 'g') + ".pgn", "" },
@@ -89,7 +94,7 @@ namespace {
                     MENU
                         + "\nName of pgn-file = Start Elo = Minimum number of games = \nFAILURE - "
                           "Unable to open "
-                        + row.failed + "\n");
+                        + row.failed + "\n" + row.hint);
                 for (const char* report :
                     { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
                     EXPECT_FALSE(std::filesystem::exists(dir / report)) << report;

@@ -274,7 +274,7 @@ namespace {
         const RunResult run = runCommand(dir.path(), "",
             "flock " + last + " sh -c 'touch holding; while [ ! -e go ]; do sleep 0.01; done' & "
             "while [ ! -e holding ]; do sleep 0.01; done; "
-                + programCommand() + " --output-dir ./" + last + " --csv " + first
+                + programCommand() + " --output-dir ./" + last + " --csv ../" + first
                 + "/list.csv games.pgn >/dev/null 2>&1 & rating=$!; "
                   "tries=0; while flock -n "
                 + first

@@ -2,6 +2,8 @@
 
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace varnok {
@@ -39,6 +41,23 @@ namespace {
     // The rating of the average program, when none is given.
     constexpr std::int32_t DEFAULT_START_ELO = 2000;
 
+    // Digits with an optional sign: a whole number, if not necessarily one in range.
+    bool isWrittenAsWholeNumber(const std::string& word)
+    {
+        const std::size_t digits = word.find_first_not_of("+-") == 1 ? 1 : 0;
+        return word.size() > digits && word.find_first_not_of("0123456789", digits) == std::string::npos;
+    }
+
+    // What a number the program takes in 32 bits is told when it is not one.
+    std::string notAWholeNumber(const std::string& what, const std::string& word)
+    {
+        if (isWrittenAsWholeNumber(word)) {
+            return what + " needs a whole number from -2147483648 to 2147483647, not '" + word
+                + "'";
+        }
+        return what + " needs a whole number, not '" + word + "'";
+    }
+
     CommandLine wrong(std::string problem)
     {
         CommandLine line;
@@ -57,6 +76,11 @@ namespace {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::optional<std::int32_t> count = parseWholeNumber(arguments[k + 1]);
             if (!count) {
+                if (isWrittenAsWholeNumber(arguments[k + 1])) {
+                    return wrong(std::string("match: ") + names[k]
+                        + " must be a whole number from -2147483648 to 2147483647, not '"
+                        + arguments[k + 1] + "'");
+                }
                 return wrong(std::string("match: ") + names[k] + " must be a whole number, not '"
                     + arguments[k + 1] + "'");
             }
@@ -70,12 +94,31 @@ namespace {
         line.action = CommandLine::Action::Match;
         line.match = MatchRecord { counts[0], counts[1], counts[2], *average };
         if (const char* problem = matchProblem(line.match)) {
-            return wrong(std::string("match: ") + problem);
+            // The calculator's sentence, as a part of this line: no capital, no full stop.
+            std::string words = problem;
+            words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+            if (words.back() == '.') {
+                words.pop_back();
+            }
+            return wrong("match: " + words);
         }
         return line;
     }
 
 } // namespace
+
+std::string optionMeantBy(const std::string& word)
+{
+    const std::size_t dashes = std::min<std::size_t>(word.find_first_not_of('-'), word.size());
+    const std::string bare = word.substr(dashes);
+    for (const char* option : { "help", "version", "tournament", "start-elo", "min-games",
+             "output-dir", "csv", "json" }) {
+        if (bare == option && word != std::string("--") + option) {
+            return std::string("--") + option;
+        }
+    }
+    return "";
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -129,7 +172,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         }
         if (name != "--start-elo" && name != "--min-games" && name != "--output-dir"
             && name != "--csv" && name != "--json") {
-            return wrong("unknown option '" + argument + "'");
+            const std::string meant = optionMeantBy(argument);
+            return wrong("unknown option '" + argument + "'"
+                + (meant.empty() ? "" : ", did you mean " + meant + "?"));
         }
         if (!value) {
             if (k + 1 == arguments.size()) {
@@ -140,8 +185,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         if (name == "--start-elo" || name == "--min-games") {
             const std::optional<std::int32_t> number = parseWholeNumber(*value);
             if (!number) {
-                return wrong(
-                    "the option '" + name + "' needs a whole number, not '" + *value + "'");
+                return wrong(notAWholeNumber("the option '" + name + "'", *value));
             }
             if (name == "--start-elo") {
                 line.settings.startElo = *number;

@@ -27,6 +27,10 @@ extern const char* const USAGE;
 // The version line, as --version prints it.
 extern const char* const VERSION;
 
+// The option a word of the command line may have meant ("help" or "-help": "--help"), or
+// empty when it is none of the usage's words.
+std::string optionMeantBy(const std::string& word);
+
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 

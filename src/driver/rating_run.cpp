@@ -1,5 +1,7 @@
 #include "driver/rating_run.h"
 
+#include "driver/command_line.h"
+
 #include "analysis/clusters.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
@@ -24,12 +26,18 @@ namespace varnok {
 
 namespace {
 
-    void sayReportFailure(Console& console, const ReportFailure& failure)
+    // The dialogue's FAILURE line; on the command line also the reason, on standard error.
+    void sayReportFailure(Console& console, const ReportFailure& failure, bool dialogue)
     {
-        if (failure.kind == ReportFailure::Kind::Write) {
+        const bool write = failure.kind == ReportFailure::Kind::Write;
+        if (write) {
             say(console, "\nFAILURE - Unable to write %s\n", failure.fileName);
         } else {
             say(console, "\nFAILURE - Unable to create %s\n", failure.fileName);
+        }
+        if (!dialogue) {
+            sayError(console, "varnok: cannot %s '%s': %s\n", write ? "write" : "create",
+                failure.fileName, failure.reason);
         }
     }
 
@@ -153,10 +161,67 @@ namespace {
         return {};
     }
 
-    std::string inDirectory(const std::string& directory, const char* name)
+    std::string inDirectory(const std::string& directory, const std::string& name)
     {
-        return directory.empty() ? std::string(name)
-                                 : (std::filesystem::path(directory) / name).string();
+        return directory.empty() ? name : (std::filesystem::path(directory) / name).string();
+    }
+
+    // An export of the run besides the four reports.
+    struct ExportName {
+        enum class Kind { Csv, Json };
+        Kind kind;
+        const std::string& name;
+    };
+
+    // The exports asked for, in the order they are written.
+    std::vector<ExportName> exportsOf(const RunOutputs& outputs)
+    {
+        std::vector<ExportName> exports;
+        if (!outputs.csvFile.empty()) {
+            exports.push_back({ ExportName::Kind::Csv, outputs.csvFile });
+        }
+        if (!outputs.jsonFile.empty()) {
+            exports.push_back({ ExportName::Kind::Json, outputs.jsonFile });
+        }
+        return exports;
+    }
+
+    // An export as a message names it: "the CSV export 'x'".
+    std::string calledInMessages(const ExportName& output)
+    {
+        switch (output.kind) {
+        case ExportName::Kind::Csv:
+            return "the CSV export '" + output.name + "'";
+        case ExportName::Kind::Json:
+            return "the JSON export '" + output.name + "'";
+        }
+        return "";
+    }
+
+    // The summary's line of an export, after those of the reports.
+    void sayWhereExportIs(Console& console, const ExportName& output)
+    {
+        switch (output.kind) {
+        case ExportName::Kind::Csv:
+            say(console, "Rating list as CSV in '%s'\n", output.name);
+            break;
+        case ExportName::Kind::Json:
+            say(console, "Rating list as JSON in '%s'\n", output.name);
+            break;
+        }
+    }
+
+    // The outputs with every export of a relative name taken inside the reports' directory,
+    // as the reports are.
+    RunOutputs placedOutputs(const RunOutputs& given)
+    {
+        RunOutputs placed = given;
+        for (std::string* name : { &placed.csvFile, &placed.jsonFile }) {
+            if (!name->empty() && std::filesystem::path(*name).is_relative()) {
+                *name = inDirectory(placed.directory, *name);
+            }
+        }
+        return placed;
     }
 
     // The first output of the run that is a game file or another output, in words: both
@@ -175,13 +240,9 @@ namespace {
             files.push_back({ name, true, false });
             called.push_back("the report '" + name + "'");
         }
-        if (!outputs.csvFile.empty()) {
-            files.push_back({ outputs.csvFile, true, false });
-            called.push_back("the CSV export '" + outputs.csvFile + "'");
-        }
-        if (!outputs.jsonFile.empty()) {
-            files.push_back({ outputs.jsonFile, true, false });
-            called.push_back("the JSON export '" + outputs.jsonFile + "'");
+        for (const ExportName& output : exportsOf(outputs)) {
+            files.push_back({ output.name, true, false });
+            called.push_back(calledInMessages(output));
         }
         const std::optional<Collision> collision = findCollision(files);
         return collision ? called[collision->written] + " is the same file as "
@@ -189,22 +250,62 @@ namespace {
                          : std::string();
     }
 
-    // The names of the files as the reading line shows them.
-    std::string namesOf(const std::vector<std::string>& files)
+    // The names of the files as the reading line shows them; on the command line "-" is the
+    // standard input.
+    std::string namesOf(const std::vector<std::string>& files, bool dialogue)
     {
         std::string names;
         for (const std::string& file : files) {
-            names += (names.empty() ? "" : ", ") + file;
+            names += (names.empty() ? "" : ", ")
+                + (!dialogue && file == "-" ? std::string("standard input") : file);
         }
         return names;
+    }
+
+    // The dialogue appends ".pgn" to the name typed, whatever it ends with: where the name
+    // typed already ended so and the file it named is there, a line says so.
+    void sayTypedSuffix(Console& console, const std::string& name)
+    {
+        constexpr std::string_view SUFFIX = ".pgn";
+        if (name.size() < 2 * SUFFIX.size()) {
+            return;
+        }
+        const std::string_view typed
+            = std::string_view(name).substr(0, name.size() - SUFFIX.size());
+        if (!typed.ends_with(SUFFIX)) {
+            return;
+        }
+        GameFile file { std::string(typed) };
+        if (!checkGameFile(file)) {
+            say(console, "(%s is there: type its name without \".pgn\", which is always added.)\n",
+                typed);
+        }
+    }
+
+    // The first report or export of a command-line run that cannot be written, in one line:
+    // checked before anything is read, so that a run never reads a large file in vain.
+    std::string firstUnwritable(const RunReports& reports, const RunOutputs& outputs)
+    {
+        std::vector<std::string> names = { reports.generalName, reports.clusterName,
+            reports.ratingName, reports.programsName };
+        for (const ExportName& output : exportsOf(outputs)) {
+            names.push_back(output.name);
+        }
+        for (const std::string& name : names) {
+            if (const std::string problem = outputProblem(name); !problem.empty()) {
+                return "cannot create '" + name + "': " + problem;
+            }
+        }
+        return "";
     }
 
 } // namespace
 
 int runRating(Console& console, const RunSettings& settings,
-    const std::vector<std::string>& gameFiles, const RunOutputs& outputs, AskedBy askedBy)
+    const std::vector<std::string>& gameFiles, const RunOutputs& given, AskedBy askedBy)
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
+    const RunOutputs outputs = placedOutputs(given);
     const std::time_t startTime = std::time(nullptr);
     // Nothing is read or written where an output would destroy a game file or another output.
     if (!dialogue) {
@@ -230,7 +331,17 @@ int runRating(Console& console, const RunSettings& settings,
             }
             if (dialogue) {
                 say(console, "\nFAILURE - Unable to open %s\n", name);
+                sayTypedSuffix(console, name);
                 return EXIT_OK;
+            }
+            // "varnok help" names no file: it is the option.
+            std::error_code ignored;
+            const std::string meant
+                = std::filesystem::exists(name, ignored) ? std::string() : optionMeantBy(name);
+            if (!meant.empty()) {
+                sayError(console, "varnok: cannot open '%s': %s (did you mean %s?)\n", name,
+                    failure.reason, meant);
+                return EXIT_FAILURE_STATUS;
             }
             sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
             return EXIT_FAILURE_STATUS;
@@ -251,8 +362,14 @@ int runRating(Console& console, const RunSettings& settings,
     reports.clusterName = inDirectory(outputs.directory, "cluster.dat");
     reports.ratingName = inDirectory(outputs.directory, "rating.dat");
     reports.programsName = inDirectory(outputs.directory, "programs.dat");
+    if (!dialogue) {
+        if (const std::string problem = firstUnwritable(reports, outputs); !problem.empty()) {
+            sayError(console, "varnok: %s\n", problem);
+            return EXIT_FAILURE_STATUS;
+        }
+    }
 
-    say(console, "\nReading %s... ", namesOf(gameFiles));
+    say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
     flushConsole(console);
     ResultStore store;
     const BadEcoHandler onBadEco = [&console, dialogue] {
@@ -276,14 +393,18 @@ int runRating(Console& console, const RunSettings& settings,
     say(console, "%ld games\n", store.counters.finishedGames);
 
     if (ReportFailure failure = runStages(console, store, settings, reports, outputs)) {
-        sayReportFailure(console, failure);
+        sayReportFailure(console, failure, dialogue);
         return EXIT_FAILURE_STATUS;
     }
 
     say(console, "\nGeneral statistics in '%s'\n", reports.generalName);
     say(console, "Individual statistics in '%s'\n", reports.programsName);
     say(console, "Rating list in '%s'\n", reports.ratingName);
-    say(console, "Database structure in '%s'\n\n", reports.clusterName);
+    say(console, "Database structure in '%s'\n", reports.clusterName);
+    for (const ExportName& output : exportsOf(outputs)) {
+        sayWhereExportIs(console, output);
+    }
+    say(console, "\n");
     const std::time_t endTime = std::time(nullptr);
     say(console, "CPU time = %d sec\n",
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -148,7 +149,32 @@ namespace {
         };
         Kind kind = Kind::File;
         int descriptor = -1; // Stream: the run's own descriptor it stands for; -1: none
+        std::string refusedFor = {}; // Refused: why, in words
     };
+
+    std::string systemWords(int error)
+    {
+        return std::strerror(error != 0 ? error : EIO);
+    }
+
+    // Remembers that a write of the report failed, and the system's reason for the first.
+    void failWrite(ReportFile& report)
+    {
+        if (!report.writeFailed || report.writeError == 0) {
+            report.writeError = errno != 0 ? errno : EIO;
+        }
+        report.writeFailed = true;
+    }
+
+    Place refused(int error)
+    {
+        return { Place::Kind::Refused, -1, systemWords(error) };
+    }
+
+    Place refused(const char* words)
+    {
+        return { Place::Kind::Refused, -1, words };
+    }
 
     Place placeOf(const std::string& name)
     {
@@ -170,38 +196,56 @@ namespace {
             return { Kind::File };
         }
         if ((status.st_mode & _S_IFDIR) != 0) {
-            return { Kind::Refused };
+            return refused(EISDIR);
         }
-        return { _access(name.c_str(), 2) == 0 ? Kind::File : Kind::Refused };
+        if (_access(name.c_str(), 2) != 0) {
+            return refused(errno);
+        }
+        return { Kind::File };
 #else
         struct stat link { };
         if (lstat(name.c_str(), &link) != 0) {
             return { Kind::File };
         }
         if (S_ISDIR(link.st_mode)) {
-            return { Kind::Refused };
+            return refused(EISDIR);
         }
         if (S_ISREG(link.st_mode)) {
-            return { access(name.c_str(), W_OK) == 0 ? Kind::File : Kind::Refused };
+            if (access(name.c_str(), W_OK) != 0) {
+                return refused(errno);
+            }
+            return { Kind::File };
         }
         if (const int own = ownDescriptorNamed(name); own >= 0) {
             struct stat status { };
-            if (fstat(own, &status) != 0 || S_ISDIR(status.st_mode)) {
-                return { Kind::Refused };
+            if (fstat(own, &status) != 0) {
+                return refused(errno);
+            }
+            if (S_ISDIR(status.st_mode)) {
+                return refused(EISDIR);
             }
             return { Kind::Stream, own };
         }
         struct stat target { };
         const bool found = stat(name.c_str(), &target) == 0;
         if (found && (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode))) {
-            return { access(name.c_str(), W_OK) == 0 ? Kind::Stream : Kind::Refused };
+            if (access(name.c_str(), W_OK) != 0) {
+                return refused(errno);
+            }
+            return { Kind::Stream };
         }
         // A link to a file, to a directory or to nothing is replaced itself.
         if (S_ISLNK(link.st_mode)
             && (!found || S_ISREG(target.st_mode) || S_ISDIR(target.st_mode))) {
             return { Kind::File };
         }
-        return { Kind::Refused };
+        if (found && S_ISSOCK(target.st_mode)) {
+            return refused("a socket, which takes no report");
+        }
+        if (found && S_ISBLK(target.st_mode)) {
+            return refused("a block device, which takes no report");
+        }
+        return refused("not a file that takes a report");
 #endif
     }
 
@@ -499,7 +543,7 @@ namespace {
             return;
         }
         if (std::fflush(report.file) != 0) {
-            report.writeFailed = true;
+            failWrite(report);
             return;
         }
         if (!report.writeback) {
@@ -594,27 +638,32 @@ namespace {
     {
         int target = report.streamDescriptor;
         int opened = -1;
+        int openError = 0;
         if (target < 0) {
 #if defined(_WIN32)
             opened = _open(report.name.c_str(), _O_WRONLY | _O_BINARY);
+            openError = errno;
 #else
             do {
                 opened = open(report.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             } while (opened < 0 && errno == EINTR);
             // No file made meanwhile in its place is written into.
             struct stat status { };
+            openError = errno;
             if (opened >= 0
                 && (fstat(opened, &status) != 0
                     || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))) {
                 closeDescriptor(opened);
+                openError = EEXIST; // something else has taken its place
             }
 #endif
             if (opened < 0) {
-                return ReportFailure { ReportFailure::Kind::Create, report.name };
+                return ReportFailure { ReportFailure::Kind::Create, report.name, systemWords(openError) };
             }
             target = opened;
         }
         bool written = true;
+        int writeError = 0;
         std::vector<char> buffer(REPORT_BUFFER_BYTES);
 #if defined(_WIN32)
         _setmode(report.keptDescriptor, _O_BINARY);
@@ -643,13 +692,51 @@ namespace {
 #endif
         }
         if (!written) {
-            return ReportFailure { ReportFailure::Kind::Write, report.name };
+            writeError = errno;
+            return ReportFailure { ReportFailure::Kind::Write, report.name, systemWords(writeError) };
         }
         removeTempFile(report);
         return {};
     }
 
 } // namespace
+
+std::string outputProblem(const std::string& name)
+{
+    const Place place = placeOf(name);
+    if (place.kind == Place::Kind::Refused) {
+        return place.refusedFor;
+    }
+    if (place.kind == Place::Kind::Stream) {
+        return "";
+    }
+    // A file is written beside its place first: its directory must take a new file.
+    const std::string directory = directoryOf(name);
+#if defined(_WIN32)
+    struct _stat64 status { };
+    if (_stat64(directory.c_str(), &status) != 0) {
+        return systemWords(errno);
+    }
+    if ((status.st_mode & _S_IFDIR) == 0) {
+        return systemWords(ENOTDIR);
+    }
+    if (_access(directory.c_str(), 2) != 0) {
+        return systemWords(errno);
+    }
+#else
+    struct stat status { };
+    if (stat(directory.c_str(), &status) != 0) {
+        return systemWords(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return systemWords(ENOTDIR);
+    }
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return systemWords(errno);
+    }
+#endif
+    return "";
+}
 
 ReportFile::~ReportFile()
 {
@@ -666,23 +753,26 @@ ReportFailure openReport(ReportFile& report, std::string_view name, bool platfor
     report.writeFailed = false;
     report.complete = false;
     report.intoStream = false;
+    report.writeError = 0;
     const Place place = placeOf(report.name);
     if (place.kind == Place::Kind::Refused) {
-        return ReportFailure { ReportFailure::Kind::Create, report.name };
+        return ReportFailure { ReportFailure::Kind::Create, report.name, place.refusedFor };
     }
     if (place.kind == Place::Kind::Stream) {
         report.intoStream = true;
         // The descriptor as it is now: the run may open others under its number later.
         if (place.descriptor >= 0
             && (report.streamDescriptor = duplicateDescriptor(place.descriptor)) < 0) {
-            return ReportFailure { ReportFailure::Kind::Create, report.name };
+            return ReportFailure { ReportFailure::Kind::Create, report.name, systemWords(errno) };
         }
         if (!createSpool(report, platformLineEnds)) {
+            const int spoolError = errno;
             discardReport(report);
-            return ReportFailure { ReportFailure::Kind::Create, report.name };
+            return ReportFailure { ReportFailure::Kind::Create, report.name, systemWords(spoolError) };
         }
         return {};
     }
+    int creationError = 0;
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && report.file == nullptr; ++attempt) {
         // A name left behind by an earlier process with the same id is skipped.
         report.tempName
@@ -693,6 +783,7 @@ ReportFailure openReport(ReportFile& report, std::string_view name, bool platfor
         report.file = createNewFile(report.tempName, platformLineEnds, false);
         if (report.file == nullptr) {
             const int error = errno;
+            creationError = error;
             unwatchTemporaryFile(report.watchSlot);
             report.watchSlot = -1;
             if (error != EEXIST) {
@@ -702,7 +793,7 @@ ReportFailure openReport(ReportFile& report, std::string_view name, bool platfor
     }
     if (report.file == nullptr) {
         report.tempName.clear();
-        return ReportFailure { ReportFailure::Kind::Create, report.name };
+        return ReportFailure { ReportFailure::Kind::Create, report.name, systemWords(creationError) };
     }
 #if !defined(_WIN32)
     // Held as long as the file lives, under a descriptor of its own that outlasts the
@@ -721,7 +812,7 @@ namespace {
     {
         if (report.file != nullptr && !report.writeFailed && !text.empty()
             && std::fwrite(text.data(), 1, text.size(), report.file) != text.size()) {
-            report.writeFailed = true;
+            failWrite(report);
         }
         report.written += text.size();
         startWritingToDisk(report, false);
@@ -754,19 +845,26 @@ void reportText(ReportFile& report, std::string_view text)
 ReportFailure closeReport(ReportFile& report)
 {
     if (report.file == nullptr) {
-        return ReportFailure { ReportFailure::Kind::Create, report.name };
+        return ReportFailure { ReportFailure::Kind::Create, report.name, "it was never opened" };
     }
     flushReport(report);
     const bool flushed = std::fflush(report.file) == 0 && std::ferror(report.file) == 0;
+    if (!flushed) {
+        failWrite(report);
+    }
     if (report.sentToDisk > 0) {
         startWritingToDisk(report, true);
     }
     stopWritingToDisk(report);
     const bool closed = std::fclose(report.file) == 0;
+    if (!closed) {
+        failWrite(report);
+    }
     report.file = nullptr;
+    const int writeError = report.writeError;
     if (report.writeFailed || !flushed || !closed) {
         removeTempFile(report);
-        return ReportFailure { ReportFailure::Kind::Write, report.name };
+        return ReportFailure { ReportFailure::Kind::Write, report.name, systemWords(writeError) };
     }
     report.complete = true;
     return {};
@@ -782,7 +880,7 @@ ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports)
     for (ReportFile* report : reports) {
         if (!report->complete) {
             discardAll();
-            return ReportFailure { ReportFailure::Kind::Create, report->name };
+            return ReportFailure { ReportFailure::Kind::Create, report->name, "it was not complete" };
         }
     }
     // The streams first, and not while other runs wait or signals are held: a reader may
@@ -813,9 +911,9 @@ ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports)
     // Each place checked again, now that no other run changes it: so a place that was taken
     // meanwhile refuses the reports before any of them is in place.
     for (ReportFile* report : files) {
-        if (placeOf(report->name).kind != Place::Kind::File) {
+        if (const Place place = placeOf(report->name); place.kind != Place::Kind::File) {
             discardAll();
-            return ReportFailure { ReportFailure::Kind::Create, report->name };
+            return ReportFailure { ReportFailure::Kind::Create, report->name, place.refusedFor.empty() ? "it was taken meanwhile" : place.refusedFor };
         }
     }
     std::vector<OldReport> old;
@@ -833,6 +931,7 @@ ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports)
     std::size_t placed = 0;
     for (ReportFile* report : files) {
         if (!replaceFile(report->tempName, report->name)) {
+            const int renameError = errno;
             // Back to the old reports: those put in place go, the kept ones return.
             auto undo = files.begin();
             for (std::size_t k = 0; k < placed; ++k, ++undo) {
@@ -845,7 +944,7 @@ ReportFailure putReportsInPlace(const std::vector<ReportFile*>& reports)
             }
             forgetOld();
             discardAll();
-            return ReportFailure { ReportFailure::Kind::Create, report->name };
+            return ReportFailure { ReportFailure::Kind::Create, report->name, systemWords(renameError) };
         }
         ++placed;
     }

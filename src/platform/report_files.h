@@ -26,6 +26,7 @@ struct ReportFailure {
     enum class Kind { None, Create, Write };
     Kind kind = Kind::None;
     std::string fileName;
+    std::string reason; // why, in the system's words (or ours, where the system has none)
 
     explicit operator bool() const { return kind != Kind::None; }
 };
@@ -43,6 +44,7 @@ struct ReportFile {
     std::FILE* file = nullptr;
     std::string pending; // formatted text not yet handed to the file
     bool writeFailed = false;
+    int writeError = 0; // errno of the first write that failed
     bool complete = false; // written and closed: waiting to be put in place
     int watchSlot = -1; // the signal handlers' record of the temporary file
     std::uint64_t written = 0; // bytes handed to the file
@@ -64,6 +66,12 @@ struct ReportFile {
 // A report is a text file with the platform's own line ends ("\r\n" on Windows), unless
 // `platformLineEnds` is false: then its bytes are written as they are.
 ReportFailure openReport(ReportFile& report, std::string_view name, bool platformLineEnds = true);
+
+// Why a report or an export could not be written at `name`, in the system's words, as far as
+// can be told before anything is written: its directory missing or not writable, a directory
+// or a file that may not be written in its place, a socket. Empty when nothing stands in the
+// way.
+std::string outputProblem(const std::string& name);
 
 // Formatted text is collected and handed to the file in pieces of about this size.
 constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
