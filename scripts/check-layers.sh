@@ -14,7 +14,7 @@
 #   bash scripts/check-layers.sh [SRC_DIR]
 set -euo pipefail
 src=${1:-$(dirname "$0")/../src}
-declare -A level=([platform]=0 [store]=0 [pgn]=1 [analysis]=2 [reports]=3 [single]=3 [driver]=4)
+declare -A level=([platform]=0 [store]=0 [pgn]=1 [analysis]=2 [likelihood]=3 [reports]=4 [single]=4 [driver]=5)
 
 broken=0
 for dir in "$src"/*/; do

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 namespace varnok {
@@ -28,11 +30,34 @@ const char* const USAGE
       "  --json FILE        also write the rating list and every program's opponents as\n"
       "                     JSON into FILE\n"
       "  --                 every argument after it is a FILE\n"
+      "\n"
+      "The likelihood model: ratings, White's advantage and the draws fitted to every game\n"
+      "by its colours (each of these options asks for it; CSV and JSON then carry it too):\n"
+      "  --ml-list FILE     write the maximum-likelihood rating list into FILE\n"
+      "  --los-matrix FILE  write the LOS of every listed program over every other as CSV\n"
+      "  --white auto|ELO   White's advantage, estimated from the games or fixed (default\n"
+      "                     auto)\n"
+      "  --draw auto|ELO    the draw parameter, estimated or fixed at 0 or more (default\n"
+      "                     auto)\n"
+      "  --prior N          virtual draws per program, spread over its opponents (default\n"
+      "                     2; 0: none)\n"
+      "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
+      "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
+      "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
+      "  --simulations N    error bars from N simulated databases instead of the curvature\n"
+      "                     of the likelihood\n"
+      "  --seed N           of the simulations (default 1)\n"
+      "\n"
+      "Filters, applied to the games before anything is counted, so they act on every\n"
+      "report and export of the run:\n"
+      "  --aliases FILE     CSV rows: the name to use, then its other names\n"
+      "  --include FILE     only the games between programs named in FILE, one a line\n"
+      "  --exclude FILE     no game of a program named in FILE, one a line\n"
       "  --help             show this and end\n"
       "  --version          show the version and end\n"
       "\n"
-      "Exit status: 0 done; 1 a game file, a report or the console failed; 2 a wrong\n"
-      "command line.\n";
+      "Exit status: 0 done; 1 a game file, a file of the options, a report or the console\n"
+      "failed; 2 a wrong command line.\n";
 
 const char* const VERSION = "Varnok Version 1.1c_32\n";
 
@@ -105,19 +130,207 @@ namespace {
         return line;
     }
 
+    // A number of Elo points, or "auto": empty for "auto".
+    std::string readAutoOrElo(
+        const std::string& name, const std::string& value, std::optional<double>& into)
+    {
+        if (value == "auto") {
+            into.reset();
+            return "";
+        }
+        const std::optional<double> number = parseDecimalNumber(value);
+        if (!number) {
+            return "the option '" + name + "' needs 'auto' or a number, not '" + value + "'";
+        }
+        into = *number;
+        return "";
+    }
+
+    std::string readNumberAtLeastZero(const std::string& name, const std::string& value, double& into)
+    {
+        const std::optional<double> number = parseDecimalNumber(value);
+        if (!number || *number < 0.0) {
+            return "the option '" + name + "' needs a number of 0 or more, not '" + value + "'";
+        }
+        into = *number;
+        return "";
+    }
+
+    std::string readFileName(const std::string& name, const std::string& value, std::string& into)
+    {
+        if (value.empty()) {
+            return "the option '" + name + "' needs a name, not an empty one";
+        }
+        into = value;
+        return "";
+    }
+
+    // An option with a value: what it does with it, and what is wrong with the value if
+    // anything is.
+    struct ValueOption {
+        const char* name;
+        std::string (*take)(CommandLine& line, const std::string& name, const std::string& value);
+    };
+
+    const ValueOption VALUE_OPTIONS[] = {
+        { "--start-elo",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<std::int32_t> number = parseWholeNumber(value);
+                if (!number) {
+                    return notAWholeNumber("the option '" + name + "'", value);
+                }
+                line.run.settings.startElo = *number;
+                return std::string();
+            } },
+        { "--min-games",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<std::int32_t> number = parseWholeNumber(value);
+                if (!number) {
+                    return notAWholeNumber("the option '" + name + "'", value);
+                }
+                line.run.settings.minGames = *number;
+                line.minGamesGiven = true;
+                return std::string();
+            } },
+        { "--output-dir",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.outputs.directory);
+            } },
+        { "--csv",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.outputs.csvFile);
+            } },
+        { "--json",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.outputs.jsonFile);
+            } },
+        { "--ml-list",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readFileName(name, value, line.run.outputs.likelihoodFile);
+            } },
+        { "--los-matrix",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readFileName(name, value, line.run.outputs.losMatrixFile);
+            } },
+        { "--white",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readAutoOrElo(name, value, line.run.model.whiteAdvantage);
+            } },
+        { "--draw",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                std::string problem = readAutoOrElo(name, value, line.run.model.drawElo);
+                if (problem.empty() && line.run.model.drawElo && *line.run.model.drawElo < 0.0) {
+                    problem = "the option '" + name + "' needs 'auto' or a number of 0 or more, not '"
+                        + value + "'";
+                }
+                return problem;
+            } },
+        { "--prior",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readNumberAtLeastZero(name, value, line.run.model.prior);
+            } },
+        { "--anchor",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                // A name may hold "=" itself: the rating follows the last one.
+                const std::size_t equals = value.rfind('=');
+                const std::optional<double> rating = equals == std::string::npos
+                    ? std::nullopt
+                    : parseDecimalNumber(value.substr(equals + 1));
+                if (equals == std::string::npos || equals == 0 || !rating) {
+                    return "the option '" + name + "' needs NAME=ELO, not '" + value + "'";
+                }
+                line.run.model.anchors.push_back({ value.substr(0, equals), *rating });
+                return std::string();
+            } },
+        { "--anchors",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readFileName(name, value, line.run.model.anchorsFile);
+            } },
+        { "--confidence",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                const std::optional<double> percent = parseDecimalNumber(value);
+                if (!percent || *percent <= 0.0 || *percent >= 100.0) {
+                    return "the option '" + name + "' needs a percentage above 0 and below 100, not '"
+                        + value + "'";
+                }
+                line.run.model.confidencePercent = *percent;
+                return std::string();
+            } },
+        { "--simulations",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                const std::optional<std::int32_t> number = parseWholeNumber(value);
+                if (!number || *number < 0 || *number == 1) {
+                    return "the option '" + name + "' needs 0 (none) or a whole number of 2 or more, not '"
+                        + value + "'";
+                }
+                line.run.model.simulations = *number;
+                return std::string();
+            } },
+        { "--seed",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                if (value.empty() || value.size() > 20
+                    || value.find_first_not_of("0123456789") != std::string::npos) {
+                    return "the option '" + name + "' needs a whole number of 0 or more, not '"
+                        + value + "'";
+                }
+                errno = 0;
+                const unsigned long long seed = std::strtoull(value.c_str(), nullptr, 10);
+                if (errno == ERANGE) {
+                    return "the option '" + name + "' needs a whole number below 2^64, not '"
+                        + value + "'";
+                }
+                line.run.model.seed = seed;
+                return std::string();
+            } },
+        { "--aliases",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.filters.aliases);
+            } },
+        { "--include",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.filters.include);
+            } },
+        { "--exclude",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.filters.exclude);
+            } },
+    };
+
+    const ValueOption* valueOption(const std::string& name)
+    {
+        for (const ValueOption& option : VALUE_OPTIONS) {
+            if (name == option.name) {
+                return &option;
+            }
+        }
+        return nullptr;
+    }
+
 } // namespace
 
 std::string optionMeantBy(const std::string& word)
 {
     const std::size_t dashes = std::min<std::size_t>(word.find_first_not_of('-'), word.size());
-    const std::string bare = word.substr(dashes);
-    for (const char* option : { "help", "version", "tournament", "start-elo", "min-games",
-             "output-dir", "csv", "json" }) {
-        if (bare == option && word != std::string("--") + option) {
-            return std::string("--") + option;
+    const std::string bare = "--" + word.substr(dashes);
+    if (bare == word) {
+        return "";
+    }
+    for (const char* option : { "--help", "--version", "--tournament" }) {
+        if (bare == option) {
+            return bare;
         }
     }
-    return "";
+    return valueOption(bare) != nullptr ? bare : "";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -144,15 +357,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
 
     line.action = CommandLine::Action::Rate;
-    line.settings.mode = RunMode::RatingList;
-    line.settings.startElo = DEFAULT_START_ELO;
-    line.settings.minGames = 0;
-    bool minGamesGiven = false;
+    line.run.settings.mode = RunMode::RatingList;
+    line.run.settings.startElo = DEFAULT_START_ELO;
+    line.run.settings.minGames = 0;
     bool filesOnly = false;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& argument = arguments[k];
         if (filesOnly || argument == "-" || argument.empty() || argument[0] != '-') {
-            line.gameFiles.push_back(argument);
+            line.run.gameFiles.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -160,7 +372,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (argument == "--tournament") {
-            line.settings.mode = RunMode::TournamentMode;
+            line.run.settings.mode = RunMode::TournamentMode;
             continue;
         }
         // The options with a value: "--name VALUE" or "--name=VALUE".
@@ -170,8 +382,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--start-elo" && name != "--min-games" && name != "--output-dir"
-            && name != "--csv" && name != "--json") {
+        const ValueOption* option = valueOption(name);
+        if (option == nullptr) {
             const std::string meant = optionMeantBy(argument);
             return wrong("unknown option '" + argument + "'"
                 + (meant.empty() ? "" : ", did you mean " + meant + "?"));
@@ -182,31 +394,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             }
             value = arguments[++k];
         }
-        if (name == "--start-elo" || name == "--min-games") {
-            const std::optional<std::int32_t> number = parseWholeNumber(*value);
-            if (!number) {
-                return wrong(notAWholeNumber("the option '" + name + "'", *value));
-            }
-            if (name == "--start-elo") {
-                line.settings.startElo = *number;
-            } else {
-                line.settings.minGames = *number;
-                minGamesGiven = true;
-            }
-        } else if (value->empty()) {
-            return wrong("the option '" + name + "' needs a name, not an empty one");
-        } else if (name == "--output-dir") {
-            line.outputs.directory = *value;
-        } else if (name == "--csv") {
-            line.outputs.csvFile = *value;
-        } else {
-            line.outputs.jsonFile = *value;
+        if (std::string problem = option->take(line, name, *value); !problem.empty()) {
+            return wrong(std::move(problem));
         }
     }
-    if (line.gameFiles.empty()) {
+    if (line.run.gameFiles.empty()) {
         return wrong("no game file given");
     }
-    if (minGamesGiven && line.settings.mode == RunMode::TournamentMode) {
+    if (line.minGamesGiven && line.run.settings.mode == RunMode::TournamentMode) {
         return wrong("'--min-games' is for the rating list; a tournament lists every program");
     }
     return line;

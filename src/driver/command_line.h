@@ -14,9 +14,8 @@ namespace varnok {
 struct CommandLine {
     enum class Action { Dialogue, Help, Version, Rate, Match, Wrong };
     Action action = Action::Dialogue;
-    RunSettings settings; // Rate
-    std::vector<std::string> gameFiles; // Rate: as given; "-" is the standard input
-    RunOutputs outputs; // Rate
+    RunRequest run; // Rate
+    bool minGamesGiven = false; // Rate: --min-games was given
     MatchRecord match; // Match
     std::string problem; // Wrong: what is wrong, in one line
 };

@@ -27,8 +27,7 @@ int run(varnok::Console& console, const varnok::CommandLine& line)
         varnok::writeConsole(console, varnok::VERSION);
         return varnok::EXIT_OK;
     case Action::Rate:
-        return varnok::runRating(
-            console, line.settings, line.gameFiles, line.outputs, varnok::AskedBy::CommandLine);
+        return varnok::runRating(console, line.run, varnok::AskedBy::CommandLine);
     case Action::Match:
         varnok::printCalculation(console, line.match);
         return varnok::EXIT_OK;

@@ -42,7 +42,8 @@ int runMainFlow(Console& console)
         runSingleCompetition(console);
         return EXIT_OK;
     }
-    RunSettings settings;
+    RunRequest request;
+    RunSettings& settings = request.settings;
     settings.mode = *mode;
 
     say(console, "\nName of pgn-file = ");
@@ -66,7 +67,8 @@ int runMainFlow(Console& console)
         }
         settings.minGames = *minGames;
     }
-    return runRating(console, settings, { fileName }, RunOutputs {}, AskedBy::Dialogue);
+    request.gameFiles = { fileName };
+    return runRating(console, request, AskedBy::Dialogue);
 }
 
 } // namespace varnok

@@ -1,24 +1,28 @@
 #include "driver/rating_run.h"
 
 #include "driver/command_line.h"
+#include "driver/run_outputs.h"
 
 #include "analysis/clusters.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
+#include "likelihood/likelihood_model.h"
+#include "likelihood/likelihood_order.h"
 #include "pgn/split_reading.h"
-#include "platform/file_identity.h"
 #include "platform/game_input.h"
 #include "platform/report_files.h"
 #include "reports/cluster_report.h"
 #include "reports/general_report.h"
 #include "reports/individual_statistics.h"
+#include "reports/likelihood_list.h"
 #include "reports/rating_export.h"
 #include "reports/rating_list.h"
 #include "store/result_store.h"
 
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -41,18 +45,20 @@ namespace {
         }
     }
 
+    // An export while it is written.
+    struct ExportFile {
+        ExportName name;
+        ReportFile file;
+    };
+
     // The reports of a run, written one after the other and put in place together.
     struct RunReports {
-        std::string generalName;
-        std::string clusterName;
-        std::string ratingName;
-        std::string programsName;
+        ReportNames names;
         ReportFile general;
         ReportFile cluster;
         ReportFile rating;
         ReportFile programs;
-        ReportFile csv;
-        ReportFile json;
+        std::deque<ExportFile> exports; // a deque: a ReportFile stays where it is made
     };
 
     // Writes one report from start to end with `write`, and closes it.
@@ -67,15 +73,41 @@ namespace {
         return closeReport(report);
     }
 
+    // Writes one export. The CSV and JSON ones are bytes, the same on every platform (CSV ends
+    // its lines in "\r\n"); the likelihood list is a text report like the four.
+    ReportFailure writeExport(
+        ExportFile& output, const RatedDatabase& rated, const RunSettings& settings)
+    {
+        ReportFile& file = output.file;
+        const std::string& name = output.name.name;
+        switch (output.name.kind) {
+        case ExportKind::Csv:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeRatingCsv(report, rated, settings); },
+                false);
+        case ExportKind::Json:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeRatingJson(report, rated, settings); },
+                false);
+        case ExportKind::LikelihoodList:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeLikelihoodList(report, rated); });
+        case ExportKind::LosMatrix:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
+        }
+        return {};
+    }
+
     // The rating list and the individual statistics, which follow its order: created in that
     // order and closed in that order; then the exports asked for.
-    ReportFailure writeRatingReports(RunReports& reports, const RatedDatabase& rated,
-        const RunSettings& settings, const RunOutputs& outputs)
+    ReportFailure writeRatingReports(
+        RunReports& reports, const RatedDatabase& rated, const RunSettings& settings)
     {
-        if (ReportFailure failure = openReport(reports.rating, reports.ratingName)) {
+        if (ReportFailure failure = openReport(reports.rating, reports.names.rating)) {
             return failure;
         }
-        if (ReportFailure failure = openReport(reports.programs, reports.programsName)) {
+        if (ReportFailure failure = openReport(reports.programs, reports.names.programs)) {
             return failure;
         }
         writeRatingList(reports.rating, rated, settings);
@@ -87,34 +119,51 @@ namespace {
         if (ReportFailure failure = closeReport(reports.programs)) {
             return failure;
         }
-        // The exports are bytes, the same on every platform (CSV ends its lines in "\r\n").
-        if (!outputs.csvFile.empty()) {
-            if (ReportFailure failure = writeReport(
-                    reports.csv, outputs.csvFile,
-                    [&](ReportFile& report) { writeRatingCsv(report, rated, settings); }, false)) {
-                return failure;
-            }
-        }
-        if (!outputs.jsonFile.empty()) {
-            if (ReportFailure failure = writeReport(
-                    reports.json, outputs.jsonFile,
-                    [&](ReportFile& report) { writeRatingJson(report, rated, settings); }, false)) {
+        for (ExportFile& output : reports.exports) {
+            if (ReportFailure failure = writeExport(output, rated, settings)) {
                 return failure;
             }
         }
         return {};
     }
 
+    // The likelihood model as the run asks for it, its anchors found among the programs.
+    ModelSettings modelSettingsOf(const RunRequest& request,
+        const std::vector<std::pair<ProgramIndex, double>>& anchors)
+    {
+        ModelSettings settings;
+        settings.whiteAdvantage = request.model.whiteAdvantage;
+        settings.drawElo = request.model.drawElo;
+        settings.prior = request.model.prior;
+        settings.anchors = anchors;
+        settings.startElo = request.settings.startElo;
+        settings.confidence = request.model.confidencePercent / 100.0;
+        settings.simulations = request.model.simulations;
+        settings.seed = request.model.seed;
+        return settings;
+    }
+
+    // Why the stages stopped: a report that failed, or settings the model cannot fit.
+    struct StagesFailure {
+        ReportFailure report;
+        std::string model;
+
+        explicit operator bool() const { return static_cast<bool>(report) || !model.empty(); }
+    };
+
     // The stages after reading, in their fixed order; stops at the first report that fails.
     // The reports are put in place only when all are complete: a run that fails leaves the
     // reports of the run before it as they were.
-    ReportFailure runStages(Console& console, ResultStore& store, const RunSettings& settings,
-        RunReports& reports, const RunOutputs& outputs)
+    StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
+        const std::vector<std::pair<ProgramIndex, double>>& anchors, RunReports& reports)
     {
-        if (ReportFailure failure = writeReport(reports.general, reports.generalName,
+        const RunSettings& settings = request.settings;
+        if (ReportFailure failure = writeReport(reports.general, reports.names.general,
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
-            return failure;
+            return { failure, {} };
         }
+        const std::vector<ColouredGames> coloured
+            = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
         const ProgramTotals totals = takeProgramTotals(store);
 
         say(console, "Analysing database structure... ");
@@ -122,10 +171,10 @@ namespace {
         const Clusters clusters = analyseClusters(totals);
         say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
         if (ReportFailure failure
-            = writeReport(reports.cluster, reports.clusterName, [&](ReportFile& report) {
+            = writeReport(reports.cluster, reports.names.cluster, [&](ReportFile& report) {
                   writeClusterReport(report, store.names, totals, clusters);
               })) {
-            return failure;
+            return { failure, {} };
         }
 
         say(console, "Calculating ELO ratings... ");
@@ -135,119 +184,54 @@ namespace {
             say(console, "Iteration failed - degenerate database\n");
         }
         say(console, "%d iterations\n", ratings.passCount);
-
         const ListOrder order = orderList(totals, clusters, ratings, settings);
-        if (ReportFailure failure = writeRatingReports(reports,
-                RatedDatabase { store.names, totals, clusters, ratings, order }, settings,
-                outputs)) {
-            return failure;
+
+        // The likelihood model, when asked for.
+        const ModelSettings modelSettings = modelSettingsOf(request, anchors);
+        std::optional<ModelFit> fit;
+        std::optional<LikelihoodOrder> likelihoodOrder;
+        std::optional<LikelihoodListing> listing;
+        if (request.model.asked) {
+            if (std::string problem = modelProblem(coloured, clusters, modelSettings);
+                !problem.empty()) {
+                return { {}, problem };
+            }
+            say(console, "Fitting the likelihood model... ");
+            flushConsole(console);
+            fit = fitModel(coloured, clusters, modelSettings);
+            if (modelSettings.simulations > 0) {
+                say(console, "%d iterations, %d simulations\n", fit->iterations,
+                    modelSettings.simulations);
+            } else {
+                say(console, "%d iterations\n", fit->iterations);
+            }
+            likelihoodOrder = orderLikelihoodList(order, clusters, *fit);
+            std::vector<bool> anchored(std::size_t { clusters.count } + 1, false);
+            for (const auto& [program, rating] : anchors) {
+                anchored[clusters.clusterOf[program]] = true;
+            }
+            listing.emplace(LikelihoodListing { *fit, *likelihoodOrder, modelSettings, anchored });
+        }
+
+        const RatedDatabase rated { store.names, totals, clusters, ratings, order,
+            listing ? &*listing : nullptr };
+        if (ReportFailure failure = writeRatingReports(reports, rated, settings)) {
+            return { failure, {} };
         }
         std::vector<ReportFile*> all
             = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
-        if (!outputs.csvFile.empty()) {
-            all.push_back(&reports.csv);
-        }
-        if (!outputs.jsonFile.empty()) {
-            all.push_back(&reports.json);
+        for (ExportFile& output : reports.exports) {
+            all.push_back(&output.file);
         }
         // A report may be written into the console itself (/dev/stdout): after what it shows.
         flushConsole(console);
         if (ReportFailure failure = putReportsInPlace(all)) {
-            return failure;
+            return { failure, {} };
         }
         if (settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
             say(console, "Different number of games - No valid tournament database.\n");
         }
         return {};
-    }
-
-    std::string inDirectory(const std::string& directory, const std::string& name)
-    {
-        return directory.empty() ? name : (std::filesystem::path(directory) / name).string();
-    }
-
-    // An export of the run besides the four reports.
-    struct ExportName {
-        enum class Kind { Csv, Json };
-        Kind kind;
-        const std::string& name;
-    };
-
-    // The exports asked for, in the order they are written.
-    std::vector<ExportName> exportsOf(const RunOutputs& outputs)
-    {
-        std::vector<ExportName> exports;
-        if (!outputs.csvFile.empty()) {
-            exports.push_back({ ExportName::Kind::Csv, outputs.csvFile });
-        }
-        if (!outputs.jsonFile.empty()) {
-            exports.push_back({ ExportName::Kind::Json, outputs.jsonFile });
-        }
-        return exports;
-    }
-
-    // An export as a message names it: "the CSV export 'x'".
-    std::string calledInMessages(const ExportName& output)
-    {
-        switch (output.kind) {
-        case ExportName::Kind::Csv:
-            return "the CSV export '" + output.name + "'";
-        case ExportName::Kind::Json:
-            return "the JSON export '" + output.name + "'";
-        }
-        return "";
-    }
-
-    // The summary's line of an export, after those of the reports.
-    void sayWhereExportIs(Console& console, const ExportName& output)
-    {
-        switch (output.kind) {
-        case ExportName::Kind::Csv:
-            say(console, "Rating list as CSV in '%s'\n", output.name);
-            break;
-        case ExportName::Kind::Json:
-            say(console, "Rating list as JSON in '%s'\n", output.name);
-            break;
-        }
-    }
-
-    // The outputs with every export of a relative name taken inside the reports' directory,
-    // as the reports are.
-    RunOutputs placedOutputs(const RunOutputs& given)
-    {
-        RunOutputs placed = given;
-        for (std::string* name : { &placed.csvFile, &placed.jsonFile }) {
-            if (!name->empty() && std::filesystem::path(*name).is_relative()) {
-                *name = inDirectory(placed.directory, *name);
-            }
-        }
-        return placed;
-    }
-
-    // The first output of the run that is a game file or another output, in words: both
-    // named. Empty when there is none.
-    std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs)
-    {
-        std::vector<RunFile> files;
-        std::vector<std::string> called;
-        for (const std::string& name : gameFiles) {
-            files.push_back({ name, false, name == "-" });
-            called.push_back(name == "-" ? std::string("the standard input")
-                                         : "the game file '" + name + "'");
-        }
-        for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
-            const std::string name = inDirectory(outputs.directory, report);
-            files.push_back({ name, true, false });
-            called.push_back("the report '" + name + "'");
-        }
-        for (const ExportName& output : exportsOf(outputs)) {
-            files.push_back({ output.name, true, false });
-            called.push_back(calledInMessages(output));
-        }
-        const std::optional<Collision> collision = findCollision(files);
-        return collision ? called[collision->written] + " is the same file as "
-                + called[collision->other]
-                         : std::string();
     }
 
     // The names of the files as the reading line shows them; on the command line "-" is the
@@ -282,30 +266,30 @@ namespace {
         }
     }
 
-    // The first report or export of a command-line run that cannot be written, in one line:
-    // checked before anything is read, so that a run never reads a large file in vain.
-    std::string firstUnwritable(const RunReports& reports, const RunOutputs& outputs)
+    // The program of each anchor's name, in the order given; the first name that no program
+    // has is returned in `unknown`.
+    std::vector<std::pair<ProgramIndex, double>> findAnchors(
+        const ResultStore& store, const ModelRequest& model, std::string& unknown)
     {
-        std::vector<std::string> names = { reports.generalName, reports.clusterName,
-            reports.ratingName, reports.programsName };
-        for (const ExportName& output : exportsOf(outputs)) {
-            names.push_back(output.name);
-        }
-        for (const std::string& name : names) {
-            if (const std::string problem = outputProblem(name); !problem.empty()) {
-                return "cannot create '" + name + "': " + problem;
+        std::vector<std::pair<ProgramIndex, double>> anchors;
+        for (const auto& [name, rating] : model.anchors) {
+            const ProgramIndex program = findProgram(store, name);
+            if (program == 0) {
+                unknown = name;
+                return {};
             }
+            anchors.push_back({ program, rating });
         }
-        return "";
+        return anchors;
     }
 
 } // namespace
 
-int runRating(Console& console, const RunSettings& settings,
-    const std::vector<std::string>& gameFiles, const RunOutputs& given, AskedBy askedBy)
+int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
-    const RunOutputs outputs = placedOutputs(given);
+    const std::vector<std::string>& gameFiles = request.gameFiles;
+    const RunOutputs outputs = placedOutputs(request.outputs);
     const std::time_t startTime = std::time(nullptr);
     // Nothing is read or written where an output would destroy a game file or another output.
     if (!dialogue) {
@@ -358,12 +342,12 @@ int runRating(Console& console, const RunSettings& settings,
         }
     }
     RunReports reports;
-    reports.generalName = inDirectory(outputs.directory, "general.dat");
-    reports.clusterName = inDirectory(outputs.directory, "cluster.dat");
-    reports.ratingName = inDirectory(outputs.directory, "rating.dat");
-    reports.programsName = inDirectory(outputs.directory, "programs.dat");
+    reports.names = reportNamesIn(outputs.directory);
+    for (const ExportName& output : exportsOf(outputs)) {
+        reports.exports.emplace_back().name = output;
+    }
     if (!dialogue) {
-        if (const std::string problem = firstUnwritable(reports, outputs); !problem.empty()) {
+        if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
             sayError(console, "varnok: %s\n", problem);
             return EXIT_FAILURE_STATUS;
         }
@@ -372,6 +356,7 @@ int runRating(Console& console, const RunSettings& settings,
     say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
     flushConsole(console);
     ResultStore store;
+    store.keepColours = request.model.asked;
     const BadEcoHandler onBadEco = [&console, dialogue] {
         say(console, "Fehler bei ECO-Zuordnung !\n");
         // The dialogue's pause: one byte of console input, whatever it is; at the end of
@@ -392,17 +377,28 @@ int runRating(Console& console, const RunSettings& settings,
     say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
     say(console, "%ld games\n", store.counters.finishedGames);
 
-    if (ReportFailure failure = runStages(console, store, settings, reports, outputs)) {
-        sayReportFailure(console, failure, dialogue);
+    std::string unknownAnchor;
+    const std::vector<std::pair<ProgramIndex, double>> anchors
+        = findAnchors(store, request.model, unknownAnchor);
+    if (!unknownAnchor.empty()) {
+        sayError(console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
+        return EXIT_USAGE;
+    }
+    if (const StagesFailure failure = runStages(console, store, request, anchors, reports)) {
+        if (!failure.model.empty()) {
+            sayError(console, "varnok: %s\n", failure.model);
+            return EXIT_USAGE;
+        }
+        sayReportFailure(console, failure.report, dialogue);
         return EXIT_FAILURE_STATUS;
     }
 
-    say(console, "\nGeneral statistics in '%s'\n", reports.generalName);
-    say(console, "Individual statistics in '%s'\n", reports.programsName);
-    say(console, "Rating list in '%s'\n", reports.ratingName);
-    say(console, "Database structure in '%s'\n", reports.clusterName);
-    for (const ExportName& output : exportsOf(outputs)) {
-        sayWhereExportIs(console, output);
+    say(console, "\nGeneral statistics in '%s'\n", reports.names.general);
+    say(console, "Individual statistics in '%s'\n", reports.names.programs);
+    say(console, "Rating list in '%s'\n", reports.names.rating);
+    say(console, "Database structure in '%s'\n", reports.names.cluster);
+    for (const ExportFile& output : reports.exports) {
+        sayWhereExportIs(console, output.name);
     }
     say(console, "\n");
     const std::time_t endTime = std::time(nullptr);

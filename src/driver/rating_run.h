@@ -6,7 +6,10 @@
 #include "analysis/run_settings.h"
 #include "platform/console.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnok {
@@ -21,6 +24,40 @@ struct RunOutputs {
     std::string directory; // of the four reports; empty: the working directory
     std::string csvFile; // the rating list as CSV; empty: none
     std::string jsonFile; // the rating list with every program's opponents as JSON; empty: none
+    std::string likelihoodFile; // the maximum-likelihood rating list; empty: none
+    std::string losMatrixFile; // the LOS of every listed program over every other; empty: none
+};
+
+// The likelihood model, as the command line asks for it (names, not yet programs).
+struct ModelRequest {
+    bool asked = false; // any of its options was given
+    std::optional<double> whiteAdvantage; // fixed; empty: estimated
+    std::optional<double> drawElo; // fixed; empty: estimated
+    double prior = 2.0; // virtual draws per program
+    std::vector<std::pair<std::string, double>> anchors; // --anchor, in the order given
+    std::string anchorsFile; // --anchors; empty: none
+    double confidencePercent = 95.0;
+    std::int32_t simulations = 0; // 0: error bars from the curvature
+    std::uint64_t seed = 1;
+};
+
+// The files of the name filters; empty: none.
+struct FilterFiles {
+    std::string aliases;
+    std::string include;
+    std::string exclude;
+
+    bool any() const { return !aliases.empty() || !include.empty() || !exclude.empty(); }
+};
+
+// What a rating run is asked to do.
+struct RunRequest {
+    RunSettings settings;
+    std::vector<std::string> gameFiles; // as they are opened; "-" is the standard input on the
+                                        // command line
+    RunOutputs outputs;
+    ModelRequest model;
+    FilterFiles filters;
 };
 
 // Who asked for the run: the dialogue, whose words, pauses and statuses it keeps, or the
@@ -31,7 +68,6 @@ enum class AskedBy { Dialogue, CommandLine };
 // Rates the games of the files `gameFiles` (the names as they are opened; "-" is the standard
 // input on the command line), read as one database in their order, in the mode and with the
 // numbers of `settings`, and writes the reports. Returns the exit status.
-int runRating(Console& console, const RunSettings& settings,
-    const std::vector<std::string>& gameFiles, const RunOutputs& outputs, AskedBy askedBy);
+int runRating(Console& console, const RunRequest& request, AskedBy askedBy);
 
 } // namespace varnok

@@ -1,9 +1,11 @@
 #include "reports/rating_export.h"
 
 #include "analysis/formulas.h"
+#include "reports/likelihood_list.h"
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace varnok {
@@ -184,6 +186,108 @@ namespace {
         appendNumber(out, value);
     }
 
+    const char* boundName(Bound bound)
+    {
+        switch (bound) {
+        case Bound::Above:
+            return "above";
+        case Bound::Below:
+            return "below";
+        case Bound::Undetermined:
+            return "undetermined";
+        case Bound::Finite:
+            break;
+        }
+        return "finite";
+    }
+
+    // The likelihood columns of a program's CSV row, each after a comma: its rank in the
+    // likelihood list, its rating and error (empty where unbounded), its LOS over the next
+    // (empty for the last), its bound.
+    void appendLikelihoodCsv(std::string& line, const RatedDatabase& rated, ProgramIndex p)
+    {
+        const LikelihoodListing& model = *rated.likelihood;
+        const bool finite = model.fit.bound[p] == Bound::Finite;
+        line += ',';
+        appendNumber(line, std::int64_t { model.order.rankOf[p] });
+        line += ',';
+        if (finite) {
+            appendNumber(line, model.fit.rating[p]);
+        }
+        line += ',';
+        if (finite) {
+            appendNumber(line, model.fit.error[p]);
+        }
+        line += ',';
+        if (const std::optional<double> los = losOverNext(rated, p)) {
+            appendNumber(line, *los);
+        }
+        line += ',';
+        line += boundName(model.fit.bound[p]);
+    }
+
+    void appendJsonNumberOrNull(std::string& out, const char* key, std::optional<double> value)
+    {
+        out += ", \"";
+        out += key;
+        out += "\": ";
+        if (value) {
+            appendNumber(out, *value);
+        } else {
+            out += "null";
+        }
+    }
+
+    // The "ml" object of a program.
+    void appendLikelihoodJson(std::string& text, const RatedDatabase& rated, ProgramIndex p)
+    {
+        const LikelihoodListing& model = *rated.likelihood;
+        const bool finite = model.fit.bound[p] == Bound::Finite;
+        text += ", \"ml\": {\"rank\": ";
+        appendNumber(text, std::int64_t { model.order.rankOf[p] });
+        appendJsonNumberOrNull(
+            text, "elo", finite ? std::optional<double>(model.fit.rating[p]) : std::nullopt);
+        appendJsonNumberOrNull(
+            text, "error", finite ? std::optional<double>(model.fit.error[p]) : std::nullopt);
+        appendJsonNumberOrNull(text, "los_next", losOverNext(rated, p));
+        appendJsonNumberOrNull(text, "average_opponent", likelihoodAverageOpponent(rated, p));
+        text += ", \"bound\": \"";
+        text += boundName(model.fit.bound[p]);
+        text += "\"}";
+    }
+
+    // The "model" object of the run.
+    void appendModelJson(std::string& text, const LikelihoodListing& model)
+    {
+        const ModelFit& fit = model.fit;
+        text += ",\n  \"model\": {\"white_advantage\": ";
+        appendNumber(text, fit.whiteAdvantage);
+        text += fit.whiteEstimated ? ", \"white_estimated\": true" : ", \"white_estimated\": false";
+        appendJsonField(text, "white_error", fit.whiteError);
+        appendJsonField(text, "draw_elo", fit.drawElo);
+        text += fit.drawEstimated ? ", \"draw_estimated\": true" : ", \"draw_estimated\": false";
+        appendJsonField(text, "draw_error", fit.drawError);
+        appendJsonField(text, "prior", model.settings.prior);
+        appendJsonField(text, "confidence", 100.0 * model.settings.confidence);
+        appendJsonField(text, "simulations", std::int64_t { model.settings.simulations });
+        text += ", \"seed\": ";
+        text += std::to_string(model.settings.seed);
+        appendJsonField(text, "iterations", std::int64_t { fit.iterations });
+        text += ", \"errors\": ";
+        switch (fit.errors) {
+        case ModelFit::Errors::Curvature:
+            text += "\"curvature\"";
+            break;
+        case ModelFit::Errors::Simulation:
+            text += "\"simulation\"";
+            break;
+        case ModelFit::Errors::EachAlone:
+            text += "\"each alone\"";
+            break;
+        }
+        text += '}';
+    }
+
     // Calls visit(cluster, rank, program) for every listed program, in the order of the list.
     template <typename Visit> void forEachListed(const RatedDatabase& rated, Visit visit)
     {
@@ -209,7 +313,9 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
 {
     reportText(report,
         "cluster,rank,index,name,elo,plus,minus,games,wins,draws,losses,points,score,"
-        "average_opponent,draws_percent\r\n");
+        "average_opponent,draws_percent");
+    reportText(report,
+        rated.likelihood != nullptr ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n" : "\r\n");
     std::string line;
     forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
         const Record& record = rated.totals.records[p];
@@ -234,6 +340,9 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
             line += ',';
             appendNumber(line, value);
         }
+        if (rated.likelihood != nullptr) {
+            appendLikelihoodCsv(line, rated, p);
+        }
         line += "\r\n";
         reportText(report, line);
     });
@@ -251,6 +360,9 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         text += "null";
     } else {
         appendNumber(text, std::int64_t { settings.minGames });
+    }
+    if (rated.likelihood != nullptr) {
+        appendModelJson(text, *rated.likelihood);
     }
     text += ",\n  \"programs\": [";
     reportText(report, text);
@@ -277,6 +389,9 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         appendJsonField(text, "score", shown.scorePercent);
         appendJsonField(text, "average_opponent", shown.averageOpponent);
         appendJsonField(text, "draws_percent", shown.drawsPercent);
+        if (rated.likelihood != nullptr) {
+            appendLikelihoodJson(text, rated, p);
+        }
         text += ", \"opponents\": [";
         bool firstOpponent = true;
         for (const std::size_t edge : rated.totals.edgesOf(p)) {
@@ -300,6 +415,32 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         reportText(report, text);
     });
     reportText(report, "\n  ]\n}\n");
+}
+
+void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
+{
+    const LikelihoodListing& model = *rated.likelihood;
+    std::string line = "name";
+    for (const ProgramIndex p : model.order.listed) {
+        line += ',';
+        addCsvField(report, line, rated.names[p]);
+    }
+    line += "\r\n";
+    reportText(report, line);
+    for (const ProgramIndex p : model.order.listed) {
+        line.clear();
+        addCsvField(report, line, rated.names[p]);
+        for (const ProgramIndex q : model.order.listed) {
+            line += ',';
+            if (q != p && rated.clusters.clusterOf[q] == rated.clusters.clusterOf[p]
+                && model.fit.bound[p] == Bound::Finite && model.fit.bound[q] == Bound::Finite) {
+                appendNumber(line, likelihoodOfSuperiority(model.fit, p, q));
+            }
+            handOnWhenFull(report, line);
+        }
+        line += "\r\n";
+        reportText(report, line);
+    }
 }
 
 } // namespace varnok

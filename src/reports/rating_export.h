@@ -24,6 +24,12 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
 // "name_bytes": its bytes in hexadecimal.
 void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 
+// The LOS matrix of the likelihood model, CSV as above: a header row of "name" and the listed
+// programs in the order of the likelihood list, then one row per program with its LOS over
+// each other program of its cluster (empty on the diagonal, across clusters and where a
+// rating is unbounded). `rated.likelihood` must be set.
+void writeLosMatrix(ReportFile& report, const RatedDatabase& rated);
+
 // A name as a JSON string, quotes included, and whether it is valid UTF-8 as it stands.
 std::string jsonString(std::string_view text, bool& validUtf8);
 

@@ -21,24 +21,13 @@ namespace {
         }
     }
 
-    // "%-30s" of a name. One of REPORT_BUFFER_BYTES or more is its own text (the width pads
-    // only shorter ones) and goes to the file as it stands, without a copy.
-    void writeName(ReportFile& report, const std::string& name)
-    {
-        if (name.size() >= REPORT_BUFFER_BYTES) {
-            reportText(report, name);
-        } else {
-            reportf(report, "%-30s", name);
-        }
-    }
-
     void writeLine(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
         ProgramIndex p, std::int32_t rank)
     {
         const Record& record = rated.totals.records[p];
         const ShownLine shown = shownLine(rated, settings, p);
         reportf(report, "%3d ", rank);
-        writeName(report, rated.names[p]);
+        writeListName(report, rated.names[p]);
         if (settings.mode == RunMode::TournamentMode) {
             reportf(report, " : %5.1f/%3ld  %4.1f   %4.0f   %4.0f  %3.0f %3.0f   %4.1f %%\n",
                 shown.points, record.games(), shown.scorePercent, shown.averageOpponent,
@@ -51,6 +40,15 @@ namespace {
     }
 
 } // namespace
+
+void writeListName(ReportFile& report, const std::string& name)
+{
+    if (name.size() >= REPORT_BUFFER_BYTES) {
+        reportText(report, name);
+    } else {
+        reportf(report, "%-30s", name);
+    }
+}
 
 ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p)
 {

@@ -14,6 +14,8 @@
 
 namespace varnok {
 
+struct LikelihoodListing;
+
 // What the rating list shows of a run.
 struct RatedDatabase {
     const std::vector<std::string>& names;
@@ -21,6 +23,7 @@ struct RatedDatabase {
     const Clusters& clusters;
     const Ratings& ratings;
     const ListOrder& order;
+    const LikelihoodListing* likelihood = nullptr; // the likelihood model, when asked for
 };
 
 // The values of a listed program's line, as they are printed before rounding.
@@ -35,6 +38,10 @@ struct ShownLine {
 };
 
 ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p);
+
+// A program's name in a list, "%-30s": one of REPORT_BUFFER_BYTES or more is its own text (the
+// width pads only shorter ones) and goes to the file as it stands, without a copy.
+void writeListName(ReportFile& report, const std::string& name);
 
 void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 

@@ -122,6 +122,24 @@ std::size_t pairCount(const ResultStore& store)
     return pairs;
 }
 
+ProgramIndex findProgram(const ResultStore& store, std::string_view name)
+{
+    const NameIndex& index = store.nameIndex;
+    if (index.slots.empty()) {
+        return 0;
+    }
+    const std::uint64_t hash = hashBytes(store.key, name);
+    const auto check = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = index.slots.size() - 1;
+    for (std::size_t at = check & mask; index.slots[at].index != 0; at = (at + 1) & mask) {
+        const ProgramIndex i = index.slots[at].index;
+        if (index.slots[at].check == check && store.names[i] == name) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
 {
     NameIndex& index = store.nameIndex;

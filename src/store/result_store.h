@@ -114,6 +114,10 @@ inline ProgramIndex programCount(const ResultStore& store)
 // threads may fill different rows at once.
 std::size_t pairCount(const ResultStore& store);
 
+// Index of the program with exactly this name (byte for byte, case-sensitive); 0 when there is
+// none.
+ProgramIndex findProgram(const ResultStore& store, std::string_view name);
+
 // Index of the program with exactly this name (byte for byte, case-sensitive), registering
 // it with the next free index when it is new.
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);

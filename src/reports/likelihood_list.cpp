@@ -1,0 +1,174 @@
+#include "reports/likelihood_list.h"
+
+#include "analysis/formulas.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace varnok {
+
+namespace {
+
+    // A setting as the user would type it: the shortest decimal that reads back as the same
+    // number (95, 2, 0.5).
+    std::string settingText(double value)
+    {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::string(text, end);
+    }
+
+    void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
+    {
+        const ModelFit& fit = model.fit;
+        reportf(report, "Maximum-likelihood rating list\n\n");
+        if (!fit.whiteEstimated) {
+            reportf(report, "White advantage = %.1f (fixed)\n", fit.whiteAdvantage);
+        } else {
+            reportf(report, "White advantage = %.1f +/- %.1f (estimated)\n", fit.whiteAdvantage,
+                fit.whiteError);
+        }
+        if (!fit.drawEstimated) {
+            reportf(report, "Draw            = %.1f (fixed)\n", fit.drawElo);
+        } else if (fit.drawError == 0.0) {
+            reportf(report, "Draw            = %.1f (estimated, at its bound: no draws)\n",
+                fit.drawElo);
+        } else {
+            reportf(report, "Draw            = %.1f +/- %.1f (estimated)\n", fit.drawElo,
+                fit.drawError);
+        }
+        if (model.settings.prior == 0.0) {
+            reportf(report, "Prior           = none\n");
+        } else {
+            reportf(report, "Prior           = %s virtual draws per program\n",
+                settingText(model.settings.prior));
+        }
+        const std::string percent = settingText(100.0 * model.settings.confidence);
+        switch (fit.errors) {
+        case ModelFit::Errors::Curvature:
+            reportf(report, "Error and LOS   : %s %%, from the curvature of the likelihood\n",
+                percent);
+            break;
+        case ModelFit::Errors::Simulation:
+            reportf(report, "Error and LOS   : %s %%, from %d simulations (seed %s)\n", percent,
+                model.settings.simulations, std::to_string(model.settings.seed));
+            break;
+        case ModelFit::Errors::EachAlone:
+            reportf(report,
+                "Error and LOS   : %s %%, from the curvature, each rating alone (a cluster "
+                "too large for its covariance)\n",
+                percent);
+            break;
+        }
+    }
+
+    const char* boundText(Bound bound)
+    {
+        switch (bound) {
+        case Bound::Above:
+            return "+inf";
+        case Bound::Below:
+            return "-inf";
+        case Bound::Undetermined:
+        case Bound::Finite:
+            break;
+        }
+        return "?";
+    }
+
+    void writeLine(ReportFile& report, const RatedDatabase& rated, ProgramIndex p,
+        std::uint32_t rank)
+    {
+        const LikelihoodListing& model = *rated.likelihood;
+        const Record& record = rated.totals.records[p];
+        const bool finite = model.fit.bound[p] == Bound::Finite;
+        reportf(report, "%3d ", static_cast<std::int32_t>(rank));
+        writeListName(report, rated.names[p]);
+        if (finite) {
+            reportf(report, " : %4.0f", model.fit.rating[p]);
+        } else {
+            reportf(report, " : %4s", boundText(model.fit.bound[p]));
+        }
+        if (!finite) {
+            reportf(report, "       -");
+        } else if (model.fit.error[p] == 0.0) {
+            reportf(report, "  anchor");
+        } else {
+            reportf(report, "  %6.1f", model.fit.error[p]);
+        }
+        if (const std::optional<double> los = losOverNext(rated, p)) {
+            reportf(report, "  %5.1f %%", 100.0 * *los);
+        } else {
+            reportf(report, "      -  ");
+        }
+        reportf(report, "  %6ld  %5.1f %%  %5.1f %%", record.games(),
+            100.0 * scoreFraction(record.wins, record.draws, record.games()),
+            record.games() == 0
+                ? 0.0
+                : static_cast<double>(record.draws) * 100.0 / static_cast<double>(record.games()));
+        if (const std::optional<double> average = likelihoodAverageOpponent(rated, p)) {
+            reportf(report, "   %4.0f\n", *average);
+        } else {
+            reportf(report, "      -\n");
+        }
+    }
+
+} // namespace
+
+std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p)
+{
+    const LikelihoodListing& model = *rated.likelihood;
+    const ProgramIndex next = nextInLikelihoodList(model.order, rated.clusters, p);
+    if (next == 0 || model.fit.bound[p] != Bound::Finite
+        || model.fit.bound[next] != Bound::Finite) {
+        return std::nullopt;
+    }
+    return likelihoodOfSuperiority(model.fit, p, next);
+}
+
+std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, ProgramIndex p)
+{
+    const ModelFit& fit = rated.likelihood->fit;
+    double sum = 0.0;
+    GameCount games = 0;
+    for (const std::size_t edge : rated.totals.edgesOf(p)) {
+        const Opponent o = rated.totals.opponentAt(p, edge);
+        if (fit.bound[o.index] == Bound::Finite) {
+            sum += static_cast<double>(o.record.games()) * fit.rating[o.index];
+            games += o.record.games();
+        }
+    }
+    if (games == 0) {
+        return std::nullopt;
+    }
+    return sum / static_cast<double>(games);
+}
+
+void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated)
+{
+    const LikelihoodListing& model = *rated.likelihood;
+    writeModelHeader(report, model);
+    for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
+        const std::span<const ProgramIndex> listed = model.order.listedIn(c);
+        if (model.anchoredCluster[c]) {
+            reportf(report, "\nCluster %d: %ld programs, anchored\n",
+                static_cast<std::int32_t>(c),
+                static_cast<std::int64_t>(rated.clusters.membersOf(c).size()));
+        } else {
+            reportf(report, "\nCluster %d: %ld programs, average %s\n",
+                static_cast<std::int32_t>(c),
+                static_cast<std::int64_t>(rated.clusters.membersOf(c).size()),
+                settingText(model.settings.startElo));
+        }
+        reportf(report,
+            "\n    Program                          Elo   Error    LOS     Games  Score    Draws   "
+            "Av.Op.\n\n");
+        std::uint32_t rank = 0;
+        for (const ProgramIndex p : listed) {
+            writeLine(report, rated, p, ++rank);
+        }
+    }
+}
+
+} // namespace varnok

@@ -1,0 +1,35 @@
+// The maximum-likelihood rating list, as a text report in the spirit of "rating.dat": the
+// fitted white advantage and draw parameter above it, then cluster by cluster every listed
+// program with its rating, error, LOS over the next, games, score, draws and average opponent.
+#pragma once
+
+#include "likelihood/likelihood_model.h"
+#include "likelihood/likelihood_order.h"
+#include "platform/report_files.h"
+#include "reports/rating_list.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace varnok {
+
+// The likelihood model of a run, as the reports show it.
+struct LikelihoodListing {
+    const ModelFit& fit;
+    const LikelihoodOrder& order;
+    const ModelSettings& settings;
+    std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
+};
+
+// The LOS of `p` over the next program of its cluster's likelihood list, when both are
+// finite: empty for the last, or where one is unbounded.
+std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p);
+
+// The games-weighted average of the likelihood ratings of p's opponents, those with a finite
+// rating; empty when it has none.
+std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, ProgramIndex p);
+
+// Writes the list; `rated.likelihood` must be set.
+void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated);
+
+} // namespace varnok
