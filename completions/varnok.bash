@@ -7,7 +7,9 @@
 # tests/completion_test.cpp checks that.
 
 _varnok() {
-  local options="--tournament --start-elo --min-games --output-dir --csv --json --help --version --"
+  local options="--tournament --start-elo --min-games --output-dir --csv --json --ml-list
+    --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
+    --aliases --include --exclude --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
 
@@ -38,15 +40,18 @@ _varnok() {
 
   COMPREPLY=()
   case $option in
-    --start-elo | --min-games)
-      # A number: nothing to offer.
+    --start-elo | --min-games | --prior | --confidence | --simulations | --seed | --anchor)
+      # A number, or a name and a number: nothing to offer.
       return 0
+      ;;
+    --white | --draw)
+      mapfile -t COMPREPLY < <(compgen -W "auto" -- "$cur")
       ;;
     --output-dir)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json)
+    --csv | --json | --ml-list | --los-matrix | --anchors | --aliases | --include | --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       ;;

@@ -84,6 +84,9 @@ namespace {
         Replies replies;
     } VALUE_KINDS[] = {
         { "N", {} },
+        { "P", {} },
+        { "NAME=ELO", {} },
+        { "auto|ELO", { "auto" } },
         { "DIR", { "my dir", "reports" } },
         { "FILE", { "games.pgn", "games.pgn.zst", "my dir", "rating.csv", "reports" } },
     };

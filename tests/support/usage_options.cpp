@@ -23,6 +23,19 @@ namespace {
         return true;
     }
 
+    // The placeholder of an option's value: capitals ("FILE"), a name and a number
+    // ("NAME=ELO"), or the words it may be ("auto|ELO").
+    bool isValueWord(const std::string& word)
+    {
+        if (const std::size_t bar = word.find('|'); bar != std::string::npos) {
+            return bar > 0 && bar + 1 < word.size();
+        }
+        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+            return allCapitals(word.substr(0, equals)) && allCapitals(word.substr(equals + 1));
+        }
+        return allCapitals(word);
+    }
+
 } // namespace
 
 std::vector<UsageOption> usageOptions(const std::string& usage)
@@ -37,7 +50,7 @@ std::vector<UsageOption> usageOptions(const std::string& usage)
             continue;
         }
         std::string next;
-        if (words >> next && allCapitals(next)) {
+        if (words >> next && isValueWord(next)) {
             option.value = next;
         }
         options.push_back(option);
