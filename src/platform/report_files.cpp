@@ -171,7 +171,8 @@ namespace {
         return { Place::Kind::Refused, -1, systemWords(error) };
     }
 
-    Place refused(const char* words)
+    // [[maybe_unused]]: Windows has no sockets or block devices among its files.
+    [[maybe_unused]] Place refused(const char* words)
     {
         return { Place::Kind::Refused, -1, words };
     }
