@@ -128,6 +128,14 @@ def by_hand_checks():
     near(problems, "error of A (fixed)", f.white_error, 0.0, 0.0)
     near(problems, "LOS X over Y", f.los(1, 2), float(stats.norm.cdf(u / math.sqrt(var_u))))
     near(problems, "LOS Y over X", f.los(2, 1), float(stats.norm.cdf(-u / math.sqrt(var_u))))
+    # Games against oneself and unfinished games count nowhere.
+    noisy = one_way + pgn([game("X", "X", "1-0"), game("Y", "X", "*"), game("Y", "Y", "1/2-1/2"),
+                           game("X", "Idle", "*")])
+    f = lm.fit(noisy, prior=0, white=0)
+    near(problems, "X among self-games", f.rating[1], 2000 + u / (2 * K))
+    near(problems, "D among self-games", f.draw, d / K)
+    if f.games.programs != [1, 2]:
+        problems.append("programs with games: %r" % f.games.programs)
     yield "one-way pair, A fixed at 0, no prior: ratings, D, errors, LOS", problems
 
     problems = []
@@ -265,6 +273,13 @@ def by_hand_checks():
     f = lm.fit(bounded, prior=2, white=0)
     if set(f.bound.values()) != {"finite"} or any(r is None for r in f.rating.values()):
         problems.append("with the prior, bounds %r" % f.bound)
+    # A draw scores for both sides, whatever their colours: A drew as Black against B, which
+    # beat it as Black; C drew as White against D, which beat it as White.
+    drawn_back = pgn(games("A", "B", 0, 0, 1) + games("B", "A", 0, 1, 0) +
+                     games("C", "D", 0, 1, 0) + games("D", "C", 1, 0, 0))
+    f = lm.fit(drawn_back, prior=0, white=0, draw=100)
+    if set(f.bound.values()) != {"finite"}:
+        problems.append("a draw that scores, bounds %r" % f.bound)
     yield "no prior: the core, above, below, undetermined", problems
 
     # The analytic gradient and Hessian against central differences of the likelihood, on a
