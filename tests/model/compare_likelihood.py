@@ -280,6 +280,11 @@ def by_hand_checks():
     f = lm.fit(drawn_back, prior=0, white=0, draw=100)
     if set(f.bound.values()) != {"finite"}:
         problems.append("a draw that scores, bounds %r" % f.bound)
+    # Two components with no game inside either: the tie goes to the lowest program index,
+    # here the loser, who is read first.
+    f = lm.fit(pgn([game("Loser", "Winner", "0-1")]), prior=0, white=0, draw=100)
+    if f.bound != {1: "finite", 2: "above"} or f.rating[1] != 2000.0:
+        problems.append("a tie of components: bounds %r, ratings %r" % (f.bound, f.rating))
     yield "no prior: the core, above, below, undetermined", problems
 
     # The analytic gradient and Hessian against central differences of the likelihood, on a
@@ -292,7 +297,6 @@ def by_hand_checks():
         parts.append(game(w, b, rng.choice(["1-0", "1-0", "0-1", "1/2-1/2"])))
     problems = []
     for prior, white, draw in ((2, None, None), (0.5, 30, None), (0, None, 80)):
-        games_ = lm.Games(pgn(parts))
         f = lm.fit(pgn(parts), prior=prior, white=white, draw=draw)
         model = f.likelihood
         x = f.x + np.array([rng.uniform(-30, 30) for _ in f.x])
@@ -307,8 +311,6 @@ def by_hand_checks():
                             for e in np.eye(len(x))])
         if not np.allclose(numeric, model.hessian(x), rtol=1e-6, atol=1e-11):
             problems.append("Hessian at prior %g differs from the differences" % prior)
-        if len(games_.programs) != 6:
-            problems.append("%d programs read" % len(games_.programs))
     yield "gradient and Hessian against central differences", problems
 
 

@@ -45,7 +45,7 @@ class Refused(Exception):
 
 
 class Degenerate(Exception):
-    """A database and settings whose maximum the definition leaves open (A or D at infinity,
+    """A database and settings whose maximum the model does not settle (A or D at infinity,
     a flat direction, an anchor outside its cluster's core): nothing to compare."""
 
 
