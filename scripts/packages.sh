@@ -58,11 +58,15 @@ PROGRAM_PACKAGES=(
 
 # What building and running the tests and the benchmarks needs besides: groff renders the
 # manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
-# commands make the compressed files of the benchmark and of the README's examples.
+# commands make the compressed files of the benchmark and of the README's examples; numpy and
+# scipy carry the Python model of the likelihood fit (Model.Likelihood*), found by the files
+# they install for Debian's python3.
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
   python3:python3
+  python3-numpy:/usr/lib/python3/dist-packages/numpy/__init__.py
+  python3-scipy:/usr/lib/python3/dist-packages/scipy/__init__.py
   groff-base:groff
   man-db:man
   zstd:zstd

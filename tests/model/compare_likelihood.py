@@ -1,0 +1,818 @@
+#!/usr/bin/env python3
+"""The maximum-likelihood ratings of the built program against the independent Python model.
+
+    compare_likelihood.py --by-hand
+        the model alone against numbers derived by hand (closed forms of small databases,
+        derivatives against finite differences, the programs without a finite rating)
+    compare_likelihood.py --program build/varnok [--random N --seed S] [--keep DIR]
+        the program on hand-made databases and N random ones, each with several option sets,
+        its JSON export against the model: ratings, A and D within 0.01 Elo, curvature errors
+        within 0.05 Elo, LOS within 0.001, the unbounded programs of the same kind
+
+Exit status 0 when all agree, 1 on the first case that differs (its differences printed with
+names and values), 2 on a usage error, 77 when numpy or scipy is missing (a skipped test).
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def import_numerics():
+    """numpy and scipy come from Debian's packages, which install for Debian's interpreter: run
+    there when this one lacks them (a Python of its own first on the PATH)."""
+    try:
+        import numpy  # noqa: F401
+        import scipy  # noqa: F401
+        return
+    except ImportError:
+        pass
+    here = os.path.realpath(sys.executable)
+    if (os.path.realpath(DEBIAN_PYTHON) != here and os.access(DEBIAN_PYTHON, os.X_OK) and
+            subprocess.run([DEBIAN_PYTHON, "-c", "import numpy, scipy"],
+                           stderr=subprocess.DEVNULL).returncode == 0):
+        sys.stdout.flush()
+        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-B", os.path.abspath(__file__)] + sys.argv[1:])
+    print("SKIPPED: the likelihood model needs numpy and scipy, which %s cannot import "
+          "(Debian: apt-get install python3-numpy python3-scipy)" % sys.executable)
+    sys.exit(SKIPPED)
+
+
+import_numerics()
+
+import numpy as np  # noqa: E402
+from scipy import stats  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import likelihood_model as lm  # noqa: E402
+
+K = math.log(10.0) / 400.0
+TIME_LIMIT = 60
+ELO_TOLERANCE = 0.01
+ERROR_TOLERANCE = 0.05
+LOS_TOLERANCE = 0.001
+SHOWN_DIFFERENCES = 12
+
+
+def game(white, black, result):
+    return '[White "%s"]\n[Black "%s"]\n[Result "%s"]\n\n1. e4 e5 %s\n\n' % (
+        white, black, result, result)
+
+
+def games(white, black, wins, draws, losses):
+    """White's wins, draws and losses against Black, in that colour order."""
+    return ([game(white, black, "1-0")] * wins + [game(white, black, "1/2-1/2")] * draws +
+            [game(white, black, "0-1")] * losses)
+
+
+def pgn(parts):
+    return "".join(parts).encode()
+
+
+def logit(p):
+    return math.log(p / (1.0 - p))
+
+
+# ---------------------------------------------------------------------------------------------
+# The model alone, against numbers derived by hand
+
+
+def one_way_pair(n1, n0, n2):
+    """Two programs that met with the same colours only, A fixed at 0, no prior: the three
+    frequencies fix u = k (r_X - r_Y) and d = k D, and the multinomial's covariance of the
+    frequencies gives their variances (delta method on the two logits)."""
+    n = n1 + n0 + n2
+    p1, p2 = n1 / n, n2 / n
+    l1, l2 = logit(p1), logit(p2)  # l1 = u - d, l2 = -u - d
+    v1 = 1.0 / (n * p1 * (1.0 - p1))
+    v2 = 1.0 / (n * p2 * (1.0 - p2))
+    c12 = -1.0 / (n * (1.0 - p1) * (1.0 - p2))
+    u, d = (l1 - l2) / 2.0, -(l1 + l2) / 2.0
+    var_u = (v1 + v2 - 2.0 * c12) / 4.0
+    var_d = (v1 + v2 + 2.0 * c12) / 4.0
+    return u, d, var_u, var_d
+
+
+def by_hand_checks():
+    """(label, problems) for every check of the model alone."""
+    z95 = 1.959963984540054
+    z68 = float(stats.norm.ppf(0.84))
+
+    def near(problems, what, got, want, tolerance=1e-6):
+        if got is None or want is None:
+            if got is not want:
+                problems.append("%s: model %r, by hand %r" % (what, got, want))
+        elif not abs(got - want) <= tolerance:
+            problems.append("%s: model %.10g, by hand %.10g" % (what, got, want))
+
+    # X White against Y in every game: 6 wins, 3 draws, 1 loss.
+    one_way = pgn(games("X", "Y", 6, 3, 1))
+    u, d, var_u, var_d = one_way_pair(6, 3, 1)
+
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0)
+    near(problems, "X", f.rating[1], 2000 + u / (2 * K))
+    near(problems, "Y", f.rating[2], 2000 - u / (2 * K))
+    near(problems, "D", f.draw, d / K)
+    near(problems, "error of X", f.error[1], z95 * math.sqrt(var_u) / (2 * K))
+    near(problems, "error of D", f.draw_error, z95 * math.sqrt(var_d) / K)
+    near(problems, "A", f.white, 0.0, 0.0)
+    near(problems, "error of A (fixed)", f.white_error, 0.0, 0.0)
+    near(problems, "LOS X over Y", f.los(1, 2), float(stats.norm.cdf(u / math.sqrt(var_u))))
+    near(problems, "LOS Y over X", f.los(2, 1), float(stats.norm.cdf(-u / math.sqrt(var_u))))
+    # Games against oneself and unfinished games count nowhere.
+    noisy = one_way + pgn([game("X", "X", "1-0"), game("Y", "X", "*"), game("Y", "Y", "1/2-1/2"),
+                           game("X", "Idle", "*")])
+    f = lm.fit(noisy, prior=0, white=0)
+    near(problems, "X among self-games", f.rating[1], 2000 + u / (2 * K))
+    near(problems, "D among self-games", f.draw, d / K)
+    if f.games.programs != [1, 2]:
+        problems.append("programs with games: %r" % f.games.programs)
+    yield "one-way pair, A fixed at 0, no prior: ratings, D, errors, LOS", problems
+
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0, confidence=68)
+    near(problems, "error of X at 68 %", f.error[1], z68 * math.sqrt(var_u) / (2 * K))
+    near(problems, "X at 68 %", f.rating[1], 2000 + u / (2 * K))
+    yield "one-way pair at 68 % confidence", problems
+
+    problems = []
+    f = lm.fit(one_way, prior=0, white=40, start_elo=2500)
+    near(problems, "X with A = 40", f.rating[1], 2500 + (u / K - 40) / 2)
+    near(problems, "Y with A = 40", f.rating[2], 2500 - (u / K - 40) / 2)
+    near(problems, "D with A = 40", f.draw, d / K)
+    yield "one-way pair, A fixed at 40, start 2500: only the difference moves", problems
+
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0, anchors={"Y": 2712.5})
+    near(problems, "anchored Y", f.rating[2], 2712.5, 0.0)
+    near(problems, "X over anchored Y", f.rating[1], 2712.5 + u / K)
+    near(problems, "error of anchored Y", f.error[2], 0.0, 0.0)
+    near(problems, "error of X over an anchor", f.error[1], z95 * math.sqrt(var_u) / K)
+    near(problems, "LOS X over anchored Y", f.los(1, 2),
+         float(stats.norm.cdf(u / math.sqrt(var_u))))
+    yield "one-way pair with Y anchored: X carries the whole variance", problems
+
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0, anchors={"X": 2600, "Y": 2600})
+    near(problems, "LOS of two anchors at one rating", f.los(1, 2), 0.5, 0.0)
+    near(problems, "error of anchor X", f.error[1], 0.0, 0.0)
+    yield "two anchors at one rating: LOS one half", problems
+
+    # Both colours alike (5 wins, 3 draws, 2 losses for White each way) and the prior of 2:
+    # each program has one opponent, so each ordered pair gets (2/1 + 2/1) / 2 = 2 virtual
+    # draws, and by symmetry both ratings sit at the start, with u = k A on both pairs.
+    symmetric = pgn(games("X", "Y", 5, 3, 2) + games("Y", "X", 5, 3, 2))
+    problems = []
+    f = lm.fit(symmetric, prior=2)
+    u, d, _, _ = one_way_pair(5, 5, 2)
+    near(problems, "X", f.rating[1], 2000.0)
+    near(problems, "Y", f.rating[2], 2000.0)
+    near(problems, "A", f.white, u / K)
+    near(problems, "D", f.draw, d / K)
+    # A and D together from 24 games of one trinomial: their variances are those of u and d
+    # from 24 games (the rating difference is orthogonal to them by the symmetry).
+    _, _, var_u, var_d = one_way_pair(10, 10, 4)
+    near(problems, "error of A", f.white_error, z95 * math.sqrt(var_u) / K)
+    near(problems, "error of D", f.draw_error, z95 * math.sqrt(var_d) / K)
+    yield "both colours alike with the prior: A and D from the virtual and real draws", problems
+
+    # The prior over unequal degrees: X met Y, Z and W, Y and Z met each other too. With a
+    # prior of 12 each program spreads 12 draws over its opponents (X 4 each, Y and Z 6 each,
+    # W 12), half of each with either colour: 5 draws each way between X and Y, 5 between X
+    # and Z, 8 between X and W, 6 between Y and Z. The fit is the one of these draws played.
+    star = games("X", "Y", 2, 1, 1) + games("Z", "X", 1, 1, 2) + games("W", "X", 1, 0, 1) + \
+        games("Y", "Z", 2, 0, 1) + games("Z", "Y", 1, 1, 0)
+    problems = []
+    spread = lm.virtual_draws(lm.Games(pgn(star)), 12.0)
+    want = {("X", "Y"): 5, ("X", "Z"): 5, ("X", "W"): 8, ("Y", "Z"): 6}
+    index = {"X": 1, "Y": 2, "Z": 3, "W": 4}
+    for (a, b), count in want.items():
+        for pair in ((index[a], index[b]), (index[b], index[a])):
+            near(problems, "virtual draws %s" % (pair,), spread.get(pair), float(count), 1e-12)
+    if len(spread) != 2 * len(want):
+        problems.append("virtual draws for pairs that never met: %r" % sorted(spread))
+    played = star + sum((games(a, b, 0, count, 0) + games(b, a, 0, count, 0)
+                         for (a, b), count in want.items()), [])
+    virtual = lm.fit(pgn(star), prior=12)
+    real = lm.fit(pgn(played), prior=0)
+    for i in range(1, 5):
+        near(problems, "program %d with virtual draws" % i, virtual.rating[i], real.rating[i])
+        near(problems, "error of %d with virtual draws" % i, virtual.error[i], real.error[i])
+    near(problems, "A with virtual draws", virtual.white, real.white)
+    near(problems, "D with virtual draws", virtual.draw, real.draw)
+    yield "the prior's virtual draws over unequal degrees", problems
+
+    # No draws at all, no prior: D estimated stays at 0 without error; A from the share of
+    # White's wins over 20 games.
+    no_draws = pgn(games("X", "Y", 7, 0, 3) + games("Y", "X", 7, 0, 3))
+    problems = []
+    f = lm.fit(no_draws, prior=0)
+    near(problems, "D at its bound", f.draw, 0.0, 0.0)
+    near(problems, "error of D at its bound", f.draw_error, 0.0, 0.0)
+    near(problems, "A", f.white, logit(0.7) / K)
+    near(problems, "error of A", f.white_error, z95 * math.sqrt(1.0 / (20 * 0.21)) / K)
+    near(problems, "X", f.rating[1], 2000.0)
+    f = lm.fit(no_draws, prior=0, draw=0)
+    near(problems, "A with D fixed at 0", f.white, logit(0.7) / K)
+    yield "no draws and no prior: D at 0, A from White's share", problems
+
+    problems = []
+    for label, data, prior in (("a drawn game", one_way, 0), ("the prior's draws", no_draws, 2)):
+        try:
+            lm.fit(data, prior=prior, draw=0)
+            problems.append("a fixed D of 0 with %s was not refused" % label)
+        except lm.Refused:
+            pass
+    yield "a fixed D of 0 refused where a draw is needed", problems
+
+    # Three clusters with the same frequencies and n = 10, 20, 30: one u and one d fit all of
+    # them exactly; D is common, so the clusters share its information.
+    three = pgn(games("A1", "A2", 6, 3, 1) + games("B1", "B2", 12, 6, 2) +
+                games("C1", "C2", 18, 9, 3))
+    problems = []
+    f = lm.fit(three, prior=0, white=0)
+    u, d, _, _ = one_way_pair(6, 3, 1)
+    for index, name in ((1, "A1"), (3, "B1"), (5, "C1")):
+        near(problems, name, f.rating[index], 2000 + u / (2 * K))
+        near(problems, name + "'s partner", f.rating[index + 1], 2000 - u / (2 * K))
+    near(problems, "D", f.draw, d / K)
+    _, _, _, var_d = one_way_pair(36, 18, 6)
+    near(problems, "error of the common D", f.draw_error, z95 * math.sqrt(var_d) / K)
+    if sorted(f.cluster_of.items()) != [(1, 1), (2, 1), (3, 2), (4, 2), (5, 3), (6, 3)]:
+        problems.append("clusters %r" % f.cluster_of)
+    yield "three clusters, one D for all", problems
+
+    # Without a prior: X beat Y in all three games; Y and Z share the one-way games above; W
+    # lost twice to Z; V lost once to X. "Scored against": X -> Y, Y <-> Z, Z -> W, X -> V.
+    # The core is {Y, Z}; X reaches it and it does not reach X (above); it reaches W and W
+    # does not reach it (below); V neither reaches it nor is reached (undetermined).
+    bounded = pgn(games("X", "Y", 2, 0, 0) + games("Y", "X", 0, 0, 1) +
+                  games("Y", "Z", 6, 3, 1) + games("W", "Z", 0, 0, 2) + games("V", "X", 0, 0, 1))
+    problems = []
+    f = lm.fit(bounded, prior=0, white=0)
+    u, d, var_u, _ = one_way_pair(6, 3, 1)
+    want = {1: "above", 2: "finite", 3: "finite", 4: "below", 5: "undetermined"}
+    if f.bound != want:
+        problems.append("bounds %r, by hand %r" % (f.bound, want))
+    near(problems, "Y", f.rating[2], 2000 + u / (2 * K))
+    near(problems, "Z", f.rating[3], 2000 - u / (2 * K))
+    near(problems, "D from the core's games alone", f.draw, d / K)
+    near(problems, "error of Y", f.error[2], z95 * math.sqrt(var_u) / (2 * K))
+    for i in (1, 4, 5):
+        near(problems, "rating of unbounded %d" % i, f.rating[i], None)
+        near(problems, "error of unbounded %d" % i, f.error[i], None)
+    f = lm.fit(bounded, prior=2, white=0)
+    if set(f.bound.values()) != {"finite"} or any(r is None for r in f.rating.values()):
+        problems.append("with the prior, bounds %r" % f.bound)
+    # A draw scores for both sides, whatever their colours: A drew as Black against B, which
+    # beat it as Black; C drew as White against D, which beat it as White.
+    drawn_back = pgn(games("A", "B", 0, 0, 1) + games("B", "A", 0, 1, 0) +
+                     games("C", "D", 0, 1, 0) + games("D", "C", 1, 0, 0))
+    f = lm.fit(drawn_back, prior=0, white=0, draw=100)
+    if set(f.bound.values()) != {"finite"}:
+        problems.append("a draw that scores, bounds %r" % f.bound)
+    # Two components with no game inside either: the tie goes to the lowest program index,
+    # here the loser, who is read first.
+    f = lm.fit(pgn([game("Loser", "Winner", "0-1")]), prior=0, white=0, draw=100)
+    if f.bound != {1: "finite", 2: "above"} or f.rating[1] != 2000.0:
+        problems.append("a tie of components: bounds %r, ratings %r" % (f.bound, f.rating))
+    yield "no prior: the core, above, below, undetermined", problems
+
+    # The analytic gradient and Hessian against central differences of the likelihood, on a
+    # small random database with everything estimated (the prior on, so that pairs met one way
+    # get virtual draws the other way).
+    rng = random.Random(3)
+    parts = []
+    for _ in range(60):
+        w, b = rng.sample(["P%d" % k for k in range(6)], 2)
+        parts.append(game(w, b, rng.choice(["1-0", "1-0", "0-1", "1/2-1/2"])))
+    problems = []
+    for prior, white, draw in ((2, None, None), (0.5, 30, None), (0, None, 80)):
+        f = lm.fit(pgn(parts), prior=prior, white=white, draw=draw)
+        model = f.likelihood
+        x = f.x + np.array([rng.uniform(-30, 30) for _ in f.x])
+        x[-1] = abs(x[-1])
+        h = 1e-3
+        numeric = np.array([(model.value(x + h * e) - model.value(x - h * e)) / (2 * h)
+                            for e in np.eye(len(x))])
+        analytic = model.gradient(x)
+        if not np.allclose(numeric, analytic, rtol=1e-6, atol=1e-9):
+            problems.append("gradient at prior %g: %r against %r" % (prior, analytic, numeric))
+        numeric = np.array([(model.gradient(x + h * e) - model.gradient(x - h * e)) / (2 * h)
+                            for e in np.eye(len(x))])
+        if not np.allclose(numeric, model.hessian(x), rtol=1e-6, atol=1e-11):
+            problems.append("Hessian at prior %g differs from the differences" % prior)
+    yield "gradient and Hessian against central differences", problems
+
+
+def run_by_hand():
+    failed = 0
+    count = 0
+    for label, problems in by_hand_checks():
+        count += 1
+        if problems:
+            failed += 1
+            print("FAILED: %s" % label)
+            for line in problems:
+                print("  " + line)
+    if failed:
+        print("%d of %d checks of the likelihood model failed" % (failed, count))
+        return 1
+    print("%d checks: the likelihood model agrees with the numbers derived by hand" % count)
+    return 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The program against the model
+
+
+class Case:
+    """One run: a database, the program's options and the same settings for the model.
+
+    expect is "compare", "refused" (the program must fail and say why) or "simulation" (errors
+    and LOS by bootstrap, compared loosely with the curvature).
+    """
+
+    def __init__(self, label, data, options, settings, expect="compare", anchors_file=None):
+        self.label = label
+        self.data = data
+        self.options = options
+        self.settings = settings
+        self.expect = expect
+        self.anchors_file = anchors_file
+
+    def command(self, program):
+        return [program, "--min-games", "0", "--json", "out.json"] + self.options + ["games.pgn"]
+
+
+def settings_of(options):
+    """The model's settings that the program's options ask for."""
+    settings = {"start_elo": 2000.0, "prior": 2.0, "white": None, "draw": None, "anchors": {},
+                "confidence": 95.0}
+    k = 0
+    while k < len(options):
+        option, value = options[k], options[k + 1] if k + 1 < len(options) else None
+        k += 2
+        if option == "--start-elo":
+            settings["start_elo"] = float(value)
+        elif option == "--prior":
+            settings["prior"] = float(value)
+        elif option in ("--white", "--draw"):
+            settings[option[2:]] = None if value == "auto" else float(value)
+        elif option == "--anchor":
+            name, _, elo = value.rpartition("=")
+            settings["anchors"][name] = float(elo)
+        elif option == "--confidence":
+            settings["confidence"] = float(value)
+        elif option in ("--simulations", "--seed"):
+            pass
+        elif option == "--anchors":
+            pass  # the file's rows are given to the case as anchors_file
+        else:
+            raise ValueError("no model setting for %s" % option)
+    return settings
+
+
+def make_case(label, data, options, expect="compare", anchors_file=None):
+    settings = settings_of(options)
+    if anchors_file:
+        settings["anchors"].update(anchors_file)
+    return Case(label, data, options, settings, expect, anchors_file)
+
+
+def run_program(program, case, keep):
+    with tempfile.TemporaryDirectory(prefix="varnok-likelihood-") as work:
+        with open(os.path.join(work, "games.pgn"), "wb") as f:
+            f.write(case.data)
+        if case.anchors_file:
+            with open(os.path.join(work, "anchors.csv"), "w") as f:
+                for name, elo in case.anchors_file.items():
+                    f.write('"%s",%s\n' % (name, elo))
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            for name in ("games.pgn", "anchors.csv"):
+                if os.path.exists(os.path.join(work, name)):
+                    with open(os.path.join(work, name), "rb") as f, \
+                            open(os.path.join(keep, name), "wb") as g:
+                        g.write(f.read())
+        try:
+            run = subprocess.run(case.command(program), cwd=work, capture_output=True,
+                                 timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            return None, "", None
+        document = None
+        path = os.path.join(work, "out.json")
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                try:
+                    document = json.load(f)
+                except ValueError as error:
+                    document = "unreadable JSON: %s" % error
+        return run.returncode, run.stderr.decode("utf-8", "replace"), document
+
+
+class Differences:
+    def __init__(self):
+        self.lines = []
+
+    def add(self, text):
+        self.lines.append(text)
+
+    def number(self, what, got, want, tolerance):
+        if want is None or got is None:
+            if got is not want:
+                self.add("%s: program %s, model %s" % (what, json.dumps(got), json.dumps(want)))
+            return
+        if not isinstance(got, (int, float)) or isinstance(got, bool):
+            self.add("%s: program %s, model %.6f" % (what, json.dumps(got), want))
+        elif not abs(got - want) <= tolerance:
+            self.add("%s: program %.6f, model %.6f (difference %.6f, allowed %g)"
+                     % (what, got, want, got - want, tolerance))
+
+    def equal(self, what, got, want):
+        if got != want:
+            self.add("%s: program %s, model %s" % (what, json.dumps(got), json.dumps(want)))
+
+
+def compare_document(document, fit, case):
+    """The differences between the program's JSON export and the model's fit."""
+    out = Differences()
+    if not isinstance(document, dict):
+        out.add("no JSON export: %s" % (document or "out.json was not written"))
+        return out.lines
+    model = document.get("model")
+    if not isinstance(model, dict):
+        out.add("the JSON export has no \"model\" object")
+        return out.lines
+    simulated = case.expect == "simulation"
+    out.number("white_advantage (A)", model.get("white_advantage"), fit.white, ELO_TOLERANCE)
+    out.number("draw_elo (D)", model.get("draw_elo"), fit.draw, ELO_TOLERANCE)
+    out.equal("white_estimated", model.get("white_estimated"), fit.white_estimated)
+    out.equal("draw_estimated", model.get("draw_estimated"), fit.draw_estimated)
+    out.number("prior", model.get("prior"), fit.prior, 0.0)
+    out.number("confidence", model.get("confidence"), fit.confidence, 0.0)
+    out.equal("errors", model.get("errors"), "simulation" if simulated else "curvature")
+
+    def error_check(what, got, want):
+        if simulated and want is not None and isinstance(got, (int, float)):
+            # A bootstrap's spread near the curvature's: a loose check of the simulation.
+            out.number(what + " by simulation", got, want, 0.25 * want + 0.5)
+        else:
+            out.number(what, got, want, ERROR_TOLERANCE)
+
+    error_check("white_error", model.get("white_error"), fit.white_error)
+    error_check("draw_error", model.get("draw_error"), fit.draw_error)
+
+    names = fit.names
+    listed = {}
+    for p in document.get("programs", []):
+        listed[p.get("index")] = p
+    if sorted(listed) != fit.games.programs:
+        out.add("programs listed: %s, model: %s" % (sorted(listed), fit.games.programs))
+    by_cluster = {}
+    for i in fit.games.programs:
+        p = listed.get(i)
+        if p is None:
+            continue
+        who = "%s (index %d)" % (names[i].decode("latin-1"), i)
+        if p.get("name") != names[i].decode("latin-1"):
+            out.add("%s: named %r in the export" % (who, p.get("name")))
+        if p.get("cluster") != fit.cluster_of[i]:
+            out.add("%s: cluster %r, model %d" % (who, p.get("cluster"), fit.cluster_of[i]))
+        ml = p.get("ml")
+        if not isinstance(ml, dict):
+            out.add("%s has no \"ml\" object" % who)
+            continue
+        out.equal(who + " bound", ml.get("bound"), fit.bound[i])
+        out.number(who + " elo", ml.get("elo"), fit.rating[i], ELO_TOLERANCE)
+        error_check(who + " error", ml.get("error"), fit.error[i])
+        by_cluster.setdefault(fit.cluster_of[i], []).append((ml.get("rank"), i, ml))
+
+    for number, entries in sorted(by_cluster.items()):
+        ranks = sorted(rank for rank, _, _ in entries if isinstance(rank, int))
+        if ranks != list(range(1, len(entries) + 1)):
+            out.add("cluster %d: likelihood ranks %r, not 1 to %d"
+                    % (number, [rank for rank, _, _ in entries], len(entries)))
+            continue
+        entries.sort(key=lambda entry: entry[0])
+        finite = [i for _, i, _ in entries if fit.rating[i] is not None]
+        for upper, lower in zip(finite, finite[1:]):
+            if fit.rating[upper] < fit.rating[lower] - ELO_TOLERANCE:
+                out.add("cluster %d: %s ranked above %s, model ratings %.6f < %.6f"
+                        % (number, names[upper].decode("latin-1"), names[lower].decode("latin-1"),
+                           fit.rating[upper], fit.rating[lower]))
+        for k, (rank, i, ml) in enumerate(entries):
+            who = "%s (rank %d of cluster %d)" % (names[i].decode("latin-1"), rank, number)
+            following = entries[k + 1][1] if k + 1 < len(entries) else None
+            if following is None or fit.rating[i] is None or fit.rating[following] is None:
+                want = None
+            else:
+                want = fit.los(i, following)
+            got = ml.get("los_next")
+            if simulated and want is not None and isinstance(got, (int, float)):
+                out.number(who + " los_next by simulation", got, want, 0.15)
+            else:
+                out.number(who + " los_next", got, want, LOS_TOLERANCE)
+    return out.lines
+
+
+def check_case(program, case, keep):
+    """(None when program and model agree, otherwise the text of the first differences;
+    the number of unbounded programs compared)."""
+    s = case.settings
+    try:
+        fit = lm.fit(case.data, start_elo=s["start_elo"], prior=s["prior"], white=s["white"],
+                     draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"])
+        refused = False
+    except lm.Refused:
+        fit, refused = None, True
+    if fit is not None and fit.ambiguous_core:
+        raise lm.Degenerate("a core that depends on how its games are counted")
+    status, errors, document = run_program(program, case, keep)
+    if status is None:
+        return "no end within %d s" % TIME_LIMIT, 0
+    if case.expect == "refused" or refused:
+        if not refused:
+            return "the model does not refuse these settings (a fault of the test)", 0
+        if status == 0:
+            return "the program ran (status 0) where it must refuse: %s" % errors.strip(), 0
+        if not errors.strip():
+            return "the program ended with %d and said nothing" % status, 0
+        return None, 0
+    if status != 0:
+        return "the program ended with %d: %s" % (status, errors.strip()[-800:]), 0
+    lines = compare_document(document, fit, case)
+    if case.expect == "simulation":
+        again_status, _, again = run_program(program, case, None)
+        if again_status != 0 or again != document:
+            lines.append("a second run with the same seed gave another export")
+    unbounded = sum(1 for i in fit.games.programs if fit.rating[i] is None)
+    if not lines:
+        return None, unbounded
+    shown = lines[:SHOWN_DIFFERENCES]
+    if len(lines) > len(shown):
+        shown.append("... and %d more differences" % (len(lines) - len(shown)))
+    return "\n".join(shown), unbounded
+
+
+# ---------------------------------------------------------------------------------------------
+# The hand-made databases
+
+
+def hand_made_cases():
+    two = pgn(games("Alpha", "Beta", 5, 0, 2) + games("Beta", "Alpha", 3, 0, 4))
+    yield make_case("two programs, wins and losses", two, ["--white", "auto"])
+    yield make_case("two programs, wins and losses, no prior", two, ["--prior", "0"])
+    yield make_case("two programs, wins and losses, D fixed at 0, no prior", two,
+                    ["--prior", "0", "--white", "auto", "--draw", "0"])
+    yield make_case("two programs, D fixed at 0 with the prior's draws", two,
+                    ["--draw", "0"], expect="refused")
+
+    drawn = pgn(games("Alpha", "Beta", 4, 6, 2) + games("Beta", "Alpha", 3, 5, 1) +
+                games("Alpha", "Gamma", 2, 3, 3) + games("Gamma", "Alpha", 2, 2, 1) +
+                games("Beta", "Gamma", 1, 4, 0) + games("Gamma", "Beta", 3, 2, 2))
+    yield make_case("three programs with draws", drawn, ["--prior", "2"])
+    yield make_case("three programs with draws, no prior, 99 %", drawn,
+                    ["--prior", "0", "--confidence", "99"])
+    yield make_case("three programs with draws, A and D fixed, start 2500", drawn,
+                    ["--white", "35", "--draw", "120", "--start-elo", "2500"])
+    yield make_case("three programs with draws, D fixed at 0", drawn,
+                    ["--prior", "0", "--draw", "0"], expect="refused")
+
+    # Alpha and Beta meet with one set of colours only; Gamma plays both ways and fixes A.
+    one_way = pgn(games("Alpha", "Beta", 6, 3, 1) + games("Alpha", "Gamma", 3, 2, 2) +
+                  games("Gamma", "Alpha", 4, 1, 2) + games("Beta", "Gamma", 2, 3, 2) +
+                  games("Gamma", "Beta", 3, 2, 1))
+    yield make_case("colours one way between two of three", one_way, ["--white", "auto"])
+    yield make_case("colours one way between two of three, no prior", one_way, ["--prior", "0"])
+    only_one_way = pgn(games("Alpha", "Beta", 6, 3, 1))
+    yield make_case("colours only one way, A fixed at 0, no prior", only_one_way,
+                    ["--white", "0", "--prior", "0"])
+    yield make_case("colours only one way, A and D fixed", only_one_way,
+                    ["--white", "35", "--draw", "120"])
+
+    clusters = pgn(games("A1", "A2", 3, 2, 1) + games("A2", "A1", 2, 1, 2) +
+                   games("A3", "A1", 1, 2, 1) + games("B1", "B2", 4, 1, 2) +
+                   games("B2", "B1", 3, 3, 0) + games("C1", "C2", 2, 2, 2) +
+                   games("C2", "C3", 3, 1, 1) + games("C3", "C1", 1, 1, 3) +
+                   games("C1", "C3", 2, 0, 1))
+    yield make_case("three clusters", clusters, ["--prior", "2"])
+    yield make_case("three clusters, no prior", clusters, ["--prior", "0"])
+    yield make_case("three clusters, one anchored", clusters, ["--anchor", "B2=2600"])
+    yield make_case("three clusters, two anchors in one, another in another", clusters,
+                    ["--anchor", "A1=2400", "--anchor", "A3=2450.5", "--anchor", "C2=1800"])
+    yield make_case("three clusters, anchors from a file", clusters,
+                    ["--anchors", "anchors.csv"], anchors_file={"C3": 2200, "A2": 2350})
+    yield make_case("three clusters, anchors, A and D fixed, no prior", clusters,
+                    ["--anchor", "C1=2000", "--white", "20", "--draw", "90", "--prior", "0"])
+
+    # Winner beat everyone it met and Loser lost every game: without the prior neither has a
+    # finite rating (above and below); Beaten lost its one game to Winner only (undetermined).
+    undefeated = pgn(games("Winner", "Mid1", 2, 0, 0) + games("Mid1", "Winner", 0, 0, 1) +
+                     games("Winner", "Mid2", 1, 0, 0) + games("Mid1", "Mid2", 3, 2, 2) +
+                     games("Mid2", "Mid1", 3, 1, 2) + games("Mid2", "Mid3", 2, 2, 1) +
+                     games("Mid3", "Mid1", 2, 1, 2) + games("Mid3", "Loser", 2, 0, 0) +
+                     games("Loser", "Mid2", 0, 0, 1) + games("Beaten", "Winner", 0, 0, 1))
+    yield make_case("an undefeated program, no prior", undefeated, ["--prior", "0"])
+    yield make_case("an undefeated program, no prior, anchored core", undefeated,
+                    ["--prior", "0", "--anchor", "Mid2=2300"])
+    yield make_case("an undefeated program, no prior, A and D fixed", undefeated,
+                    ["--prior", "0", "--white", "35", "--draw", "120"])
+    yield make_case("an undefeated program with the prior", undefeated, ["--prior", "2"])
+    yield make_case("an undefeated program, a small prior", undefeated, ["--prior", "0.25"])
+
+    # Drawer drew every game it played.
+    draws_only = pgn(games("Alpha", "Beta", 3, 2, 2) + games("Beta", "Alpha", 4, 1, 2) +
+                     games("Drawer", "Alpha", 0, 3, 0) + games("Beta", "Drawer", 0, 2, 0))
+    yield make_case("a program with only draws", draws_only, ["--white", "auto"])
+    yield make_case("a program with only draws, no prior", draws_only, ["--prior", "0"])
+    yield make_case("a program with only draws, A and D fixed", draws_only,
+                    ["--white", "35", "--draw", "120", "--prior", "0"])
+
+    # Unfinished games and self-games count nowhere.
+    noise = pgn(games("Alpha", "Beta", 4, 3, 2) + games("Beta", "Alpha", 3, 3, 3) +
+                [game("Alpha", "Beta", "*"), game("Alpha", "Alpha", "1-0"),
+                 game("Idle", "Alpha", "*"), game("Beta", "Beta", "1/2-1/2")])
+    yield make_case("unfinished games and self-games", noise, ["--prior", "1"])
+
+    # A round robin large enough for a bootstrap's spread to be near the curvature's.
+    rng = random.Random(5)
+    strength = {"R%d" % k: rng.gauss(0, 120) for k in range(8)}
+    parts = []
+    for w in strength:
+        for b in strength:
+            if w != b:
+                parts += [result_game(rng, w, b, strength[w] - strength[b], 40, 150)
+                          for _ in range(12)]
+    robin = pgn(parts)
+    yield make_case("round robin, errors by simulation", robin,
+                    ["--simulations", "400", "--seed", "7"], expect="simulation")
+
+
+def result_game(rng, white, black, difference, advantage, draw_elo):
+    """A game with a result drawn from the model's own probabilities."""
+    p_white = 1.0 / (1.0 + 10.0 ** (-(difference + advantage - draw_elo) / 400.0))
+    p_black = 1.0 / (1.0 + 10.0 ** (-(-difference - advantage - draw_elo) / 400.0))
+    x = rng.random()
+    result = "1-0" if x < p_white else ("0-1" if x < p_white + p_black else "1/2-1/2")
+    return game(white, black, result)
+
+
+# ---------------------------------------------------------------------------------------------
+# Random databases
+
+NAME_PARTS = ["Arrow", "Birch", "Comet", "Delta", "Ember", "Fjord", "Gale", "Heron", "Iris",
+              "Jade", "Kite", "Lumen", "Moss", "Nova", "Onyx", "Pike", "Quill", "Rune"]
+
+
+def random_database(rng):
+    """(description, game file bytes, whether any game was drawn)."""
+    shape = rng.choice(["round robin", "random pairs", "sparse", "colours one way", "clusters"])
+    n = rng.randint(2, 14 if shape == "round robin" else 40)
+    names = ["%s %d.%d" % (rng.choice(NAME_PARTS), k, rng.randint(0, 9)) for k in range(n)]
+    rng.shuffle(names)
+    spread = rng.choice([60, 150, 300])
+    strength = {name: rng.gauss(0, spread) for name in names}
+    advantage = rng.uniform(0, 70)
+    draw_elo = rng.choice([0, 60, 120, 200])
+    pairs = []
+    if shape == "round robin":
+        rounds = rng.choice([1, 2])
+        pairs = [(w, b) for _ in range(rounds) for w in names for b in names if w != b]
+    elif shape == "random pairs":
+        for _ in range(rng.randint(n, 8 * n)):
+            pairs.append(tuple(rng.sample(names, 2)))
+    elif shape == "sparse":
+        # A tree of few games, a handful besides: without the prior most programs are
+        # unbounded.
+        for k in range(1, n):
+            other = names[rng.randrange(k)]
+            for _ in range(rng.randint(1, 3)):
+                pairs.append((names[k], other) if rng.random() < 0.5 else (other, names[k]))
+        for _ in range(rng.randint(0, n // 3)):
+            pairs.append(tuple(rng.sample(names, 2)))
+    elif shape == "colours one way":
+        for _ in range(rng.randint(2 * n, 8 * n)):
+            a, b = sorted(rng.sample(range(n), 2))
+            pairs.append((names[a], names[b]) if rng.random() < 0.9 else (names[b], names[a]))
+    else:
+        count = rng.randint(2, max(2, min(4, n // 2)))
+        groups = [names[k::count] for k in range(count)]
+        for _ in range(rng.randint(3 * n, 8 * n)):
+            group = rng.choice([g for g in groups if len(g) >= 2])
+            pairs.append(tuple(rng.sample(group, 2)))
+    parts = []
+    for w, b in pairs:
+        parts.append(result_game(rng, w, b, strength[w] - strength[b], advantage, draw_elo))
+        if rng.random() < 0.02:
+            parts.append(game(w, b, "*"))
+        if rng.random() < 0.01:
+            parts.append(game(w, w, "1-0"))
+    data = pgn(parts)
+    drawn = b'"1/2-1/2"' in data
+    description = "%d programs, %s, %d games, A %.0f, D %d" % (n, shape, len(pairs), advantage,
+                                                                draw_elo)
+    return description, data, drawn
+
+
+def random_cases(count, seed):
+    rng = random.Random(seed)
+    for number in range(count):
+        description, data, drawn = random_database(rng)
+        label = "random database %d of seed %d (%s)" % (number, seed, description)
+        start = [] if rng.random() < 0.7 else ["--start-elo", rng.choice(["1500", "2850"])]
+        trigger = rng.choice([["--prior", "2"], ["--white", "auto"], ["--draw", "auto"],
+                              ["--confidence", "95"], ["--white", "auto", "--draw", "auto"]])
+        yield make_case(label + ", defaults", data, trigger + start)
+        yield make_case(label + ", no prior", data, ["--prior", "0"] + start)
+        yield make_case(label + ", A and D fixed", data, ["--white", "35", "--draw", "120"] +
+                        rng.choice([[], ["--prior", "0"]]))
+        if not drawn:
+            yield make_case(label + ", D fixed at 0, no prior", data,
+                            ["--white", "auto", "--draw", "0", "--prior", "0"])
+        # Anchors: one or two programs of the fitted part of the first clusters.
+        prior = rng.choice(["2", "0"])
+        try:
+            plain = lm.fit(data, prior=float(prior), white=35, draw=120)
+        except (lm.Degenerate, lm.Refused):
+            continue
+        finite = [i for i in plain.games.programs if plain.rating[i] is not None]
+        chosen = rng.sample(finite, min(len(finite), rng.choice([1, 2])))
+        options = ["--prior", prior]
+        for i in chosen:
+            options += ["--anchor", "%s=%s" % (plain.names[i].decode("latin-1"),
+                                               rng.choice(["2500", "1876.25", "3000"]))]
+        if rng.random() < 0.3:
+            options += ["--confidence", rng.choice(["68", "90", "99.5"])]
+        yield make_case(label + ", anchors", data, options)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--by-hand", action="store_true",
+                        help="check the model alone against numbers derived by hand")
+    parser.add_argument("--program", help="the built varnok program")
+    parser.add_argument("--random", type=int, default=0, metavar="N",
+                        help="also compare N random databases")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-hand-made", action="store_true",
+                        help="leave out the hand-made databases")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="leave the game file (and anchors) of the last case run in DIR")
+    args = parser.parse_args()
+    if args.by_hand:
+        return run_by_hand()
+    if not args.program:
+        parser.error("give --by-hand or --program PATH")
+    program = os.path.abspath(args.program)
+    if not os.access(program, os.X_OK):
+        parser.error("no program at %s" % program)
+
+    def cases():
+        if not args.no_hand_made:
+            yield from hand_made_cases()
+        yield from random_cases(args.random, args.seed)
+
+    compared = 0
+    skipped = {}
+    unbounded = 0
+    for case in cases():
+        try:
+            problem, found = check_case(program, case, args.keep)
+        except lm.Degenerate as why:
+            if case.label.startswith("random"):
+                skipped[str(why)] = skipped.get(str(why), 0) + 1
+                continue
+            problem, found = ("the model finds no comparable maximum: %s (a fault of the test)"
+                              % why, 0)
+        if problem is not None:
+            print("DIFFERENCE in %s" % case.label)
+            print("  varnok --min-games 0 --json out.json %s games.pgn" % " ".join(
+                "'%s'" % o if " " in o else o for o in case.options))
+            print("\n".join("  " + line for line in problem.splitlines()))
+            if args.keep:
+                print("the game file is kept in %s" % args.keep)
+            return 1
+        compared += 1
+        unbounded += found
+    print("%d runs (%d unbounded programs among them): the program's likelihood fit agrees "
+          "with the model" % (compared, unbounded) +
+          ("; left out: %s" % ", ".join("%s (%d)" % item for item in sorted(skipped.items()))
+           if skipped else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,460 @@
+"""An independent model of Varnok's maximum-likelihood ratings, written for the tests.
+
+fit() takes the bytes of a game file and the model's settings and returns the ratings, the
+white advantage A, the draw parameter D, their curvature errors and the likelihood of
+superiority. It reads the game file with the classic model's tag reader (varnok_model), so that
+a game counts exactly where the program counts it, and then does everything else its own way:
+the ordered-pair counts, the clusters, the virtual draws of the prior, the programs without a
+finite rating, and the negative log-likelihood minimised with scipy.optimize directly, from its
+own analytic gradient and Hessian. It knows nothing of how the program finds the maximum.
+
+The model: with f(x) = 1 / (1 + 10^(-x/400)), a game of White w against Black b has
+    P(White wins) = f(r_w - r_b + A - D),  P(Black wins) = f(r_b - r_w - A - D),
+    P(draw) = 1 - P(White wins) - P(Black wins).
+On the natural scale (u = k (r_w - r_b + A), d = k D, k = ln 10 / 400) the draw probability
+is (1 - e^(-2d)) s(d - u) s(d + u) with s the logistic function: the three log-probabilities
+are sums of log-logistic terms of functions linear in the parameters and of ln(1 - e^(-2d)),
+all concave, so the negative log-likelihood is convex and a trust-region Newton method finds
+its minimum from any start.
+"""
+
+import math
+import os
+import sys
+
+import numpy as np
+from scipy import optimize, special, stats
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import varnok_model  # noqa: E402
+
+K = math.log(10.0) / 400.0
+
+# The fit is taken as the maximum when a Newton step from it would move no parameter by more
+# than this (Elo); the comparisons allow 0.01.
+STEP_LIMIT = 1e-7
+# Past these the maximum is taken to lie at infinity (no finite A or D): nothing to compare.
+LARGEST_A = 1500.0
+LARGEST_D = 3000.0
+# An information matrix this badly conditioned has a flat direction: no finite error.
+LARGEST_CONDITION = 1e13
+
+
+class Refused(Exception):
+    """Settings the program must refuse (a fixed D of 0 where the likelihood needs a draw)."""
+
+
+class Degenerate(Exception):
+    """A database and settings whose maximum the model does not settle (A or D at infinity,
+    a flat direction, an anchor outside its cluster's core): nothing to compare."""
+
+
+# ---------------------------------------------------------------------------------------------
+# The games
+
+
+class Games:
+    """The finished games between two different programs, by colours.
+
+    names[i] is the name of program i (1-based, in order of first appearance, as the store
+    numbers them); pairs[(w, b)] = [n1, n0, n2]: White won, drawn, Black won.
+    """
+
+    def __init__(self, pgn):
+        store = varnok_model.Store()
+        varnok_model.read_tags(pgn, store)
+        self.names = store.names
+        self.pairs = {}
+        for (w, b), (white_wins, black_wins, draws) in store.cells.items():
+            if w == b or white_wins + black_wins + draws == 0:
+                continue
+            self.pairs[(w, b)] = [white_wins, draws, black_wins]
+        self.opponents = {}
+        for w, b in self.pairs:
+            self.opponents.setdefault(w, set()).add(b)
+            self.opponents.setdefault(b, set()).add(w)
+        # Programs with at least one finished game against another one.
+        self.programs = sorted(self.opponents)
+
+    def index(self, name):
+        if isinstance(name, str):
+            name = name.encode("latin-1")
+        for i in range(1, len(self.names)):
+            if self.names[i] == name:
+                return i
+        raise KeyError(name)
+
+    def real_games(self, group):
+        """The finished games played between programs of the group."""
+        return sum(sum(n) for (w, b), n in self.pairs.items() if w in group and b in group)
+
+    def games_of(self, group):
+        """The finished games in which a program of the group played."""
+        return sum(sum(n) for (w, b), n in self.pairs.items() if w in group or b in group)
+
+
+def clusters(games):
+    """Programs connected through finished games, numbered by their lowest program index."""
+    seen = set()
+    result = []
+    for start in games.programs:
+        if start in seen:
+            continue
+        members = {start}
+        todo = [start]
+        while todo:
+            p = todo.pop()
+            for q in games.opponents[p]:
+                if q not in members:
+                    members.add(q)
+                    todo.append(q)
+        seen |= members
+        result.append(sorted(members))
+    return result
+
+
+def scored_against(games):
+    """i -> j when i won or drew at least one game against j."""
+    edges = {i: set() for i in games.programs}
+    for (w, b), (n1, n0, n2) in games.pairs.items():
+        if n1 or n0:
+            edges[w].add(b)
+        if n2 or n0:
+            edges[b].add(w)
+    return edges
+
+
+def reachable(edges, start):
+    found = {start}
+    todo = [start]
+    while todo:
+        p = todo.pop()
+        for q in edges[p]:
+            if q not in found:
+                found.add(q)
+                todo.append(q)
+    return found
+
+
+def core_of_cluster(games, members, edges):
+    """The cluster's core and the bound of every program of the cluster.
+
+    Returns (core, bound, ambiguous): bound[i] is "finite", "above", "below" or
+    "undetermined"; ambiguous is True when the component with the most games between its
+    programs is not also the one with the most games its programs played (the tie rule
+    gives both ways the same chance): a case to leave out of comparisons.
+    """
+    reach = {i: reachable(edges, i) for i in members}
+    components = []
+    placed = set()
+    for i in members:  # increasing index: each component is found from its lowest index
+        if i in placed:
+            continue
+        component = sorted(j for j in reach[i] if i in reach[j])
+        placed |= set(component)
+        components.append(component)
+    if len(components) == 1:
+        return set(members), {i: "finite" for i in members}, False
+
+    def best(count):
+        # The most games; on a tie the component with the lowest program index.
+        return min(components, key=lambda c: (-count(set(c)), c[0]))
+
+    core = best(games.real_games)
+    ambiguous = best(games.games_of) != core
+    core = set(core)
+    anchor = min(core)
+    core_reaches = reach[anchor]
+    bound = {}
+    for i in members:
+        if i in core:
+            bound[i] = "finite"
+        elif anchor in reach[i] and i not in core_reaches:
+            bound[i] = "above"
+        elif i in core_reaches and anchor not in reach[i]:
+            bound[i] = "below"
+        else:
+            bound[i] = "undetermined"
+    return core, bound, ambiguous
+
+
+def virtual_draws(games, prior):
+    """(w, b) -> the virtual draws of the prior for that ordered pair."""
+    if prior == 0:
+        return {}
+    result = {}
+    for i in games.programs:
+        for j in games.opponents[i]:
+            result[(i, j)] = (prior / len(games.opponents[i]) + prior / len(games.opponents[j])) / 2
+    return result
+
+
+# ---------------------------------------------------------------------------------------------
+# The likelihood on the natural scale: per ordered pair, u = k (r_w - r_b + A) and d = k D
+
+
+def pair_terms(u, d, n1, n0, n2):
+    """Log-likelihood of each pair, its derivatives in u and d and its second derivatives."""
+    s1 = special.expit(u - d)   # P(White wins)
+    s2 = special.expit(-u - d)  # P(Black wins)
+    a = s1 * (1.0 - s1)
+    b = s2 * (1.0 - s2)
+    value = n1 * special.log_expit(u - d) + n2 * special.log_expit(-u - d)
+    du = n1 * (1.0 - s1) - n2 * (1.0 - s2)
+    dd = -n1 * (1.0 - s1) - n2 * (1.0 - s2)
+    uu = -n1 * a - n2 * b
+    ud = n1 * a - n2 * b
+    dd2 = -n1 * a - n2 * b
+    drawn = n0 > 0
+    if np.any(drawn):
+        if d <= 0.0:
+            return None
+        one_minus = -math.expm1(-2.0 * d)
+        value = value + np.where(drawn, n0 * (math.log(one_minus) + special.log_expit(d - u) +
+                                               special.log_expit(u + d)), 0.0)
+        du = du + n0 * (s2 - s1)
+        dd = dd + n0 * (2.0 / math.expm1(2.0 * d) + s1 + s2)
+        uu = uu - n0 * (a + b)
+        ud = ud + n0 * (a - b)
+        dd2 = dd2 + n0 * (-4.0 / (math.expm1(2.0 * d) * one_minus) - a - b)
+    return value, du, dd, uu, ud, dd2
+
+
+class Likelihood:
+    """The negative log-likelihood over the free parameters x.
+
+    The full parameters are (r_1 .. r_n, A, D) = base + M x: M holds the clusters' conditions
+    (a cluster's last program takes minus the sum of the others' offsets, so that the average
+    stays where it starts; anchors have no column) and the columns of A and D when they are
+    estimated.
+    """
+
+    def __init__(self, size, white, black, n1, n0, n2, base, columns):
+        self.size = size  # programs + 1 (index 0 unused)
+        self.white = np.asarray(white, dtype=int)
+        self.black = np.asarray(black, dtype=int)
+        self.n1 = np.asarray(n1, dtype=float)
+        self.n0 = np.asarray(n0, dtype=float)
+        self.n2 = np.asarray(n2, dtype=float)
+        self.base = np.asarray(base, dtype=float)
+        self.M = np.asarray(columns, dtype=float).reshape(len(base), -1)
+        self.a_at = size
+        self.d_at = size + 1
+        # Ju: the derivative of u / k along the full parameters; Jd that of d / k.
+        pairs = len(self.white)
+        self.Ju = np.zeros((pairs, len(base)))
+        rows = np.arange(pairs)
+        self.Ju[rows, self.white] += 1.0
+        self.Ju[rows, self.black] -= 1.0
+        self.Ju[:, self.a_at] = 1.0
+        self.Jd = np.zeros((pairs, len(base)))
+        self.Jd[:, self.d_at] = 1.0
+
+    def full(self, x):
+        return self.base + self.M @ x
+
+    def _terms(self, x):
+        p = self.full(x)
+        u = K * (p[self.white] - p[self.black] + p[self.a_at])
+        return pair_terms(u, K * p[self.d_at], self.n1, self.n0, self.n2)
+
+    def value(self, x):
+        terms = self._terms(x)
+        if terms is None:
+            return math.inf  # D <= 0 where a draw has to be possible
+        return -float(np.sum(terms[0]))
+
+    def gradient(self, x):
+        terms = self._terms(x)
+        _, du, dd, _, _, _ = terms
+        full = K * (self.Ju.T @ du + self.Jd.T @ dd)
+        return -(self.M.T @ full)
+
+    def hessian(self, x):
+        _, _, _, uu, ud, dd2 = self._terms(x)
+        Ju, Jd = self.Ju, self.Jd
+        cross = Ju.T @ (ud[:, None] * Jd)
+        full = K * K * (Ju.T @ (uu[:, None] * Ju) + cross + cross.T + Jd.T @ (dd2[:, None] * Jd))
+        return -(self.M.T @ full @ self.M)
+
+
+# ---------------------------------------------------------------------------------------------
+# The fit
+
+
+class Fit:
+    """The result: ratings by program index (None when unbounded), bounds, errors, A, D."""
+
+    def los(self, i, j):
+        """Likelihood of superiority of i over j (same cluster, both finite)."""
+        diff = self.rating[i] - self.rating[j]
+        variance = self.cov[i, i] + self.cov[j, j] - 2.0 * self.cov[i, j]
+        if variance <= 1e-18:
+            return 0.5 if diff == 0 else (1.0 if diff > 0 else 0.0)
+        return float(stats.norm.cdf(diff / math.sqrt(variance)))
+
+
+def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0):
+    """The maximum-likelihood fit of a game file.
+
+    white, draw: a fixed value in Elo, or None to estimate it. anchors: {name: rating}.
+    Raises Refused or Degenerate (see there).
+    """
+    games = Games(pgn)
+    anchored = {}
+    for name, value in (anchors or {}).items():
+        anchored[games.index(name)] = float(value)
+    result = Fit()
+    result.games = games
+    result.names = games.names
+    result.clusters = clusters(games)
+    result.cluster_of = {}
+    for number, members in enumerate(result.clusters, start=1):
+        for i in members:
+            result.cluster_of[i] = number
+
+    # What is fitted: with a prior every cluster whole, without it each cluster's core.
+    edges = scored_against(games)
+    result.bound = {}
+    result.ambiguous_core = False
+    groups = []
+    for members in result.clusters:
+        if prior > 0:
+            core, bound = set(members), {i: "finite" for i in members}
+        else:
+            core, bound, ambiguous = core_of_cluster(games, members, edges)
+            result.ambiguous_core |= ambiguous
+        if any(i in anchored and i not in core for i in members):
+            raise Degenerate("an anchor outside its cluster's core")
+        result.bound.update(bound)
+        groups.append(sorted(core))
+    fitted = {i for group in groups for i in group}
+
+    extra = virtual_draws(games, prior)
+    rows = []
+    for (w, b) in sorted(set(games.pairs) | set(extra)):
+        if w not in fitted or b not in fitted:
+            continue
+        n1, n0, n2 = games.pairs.get((w, b), [0, 0, 0])
+        rows.append((w, b, n1, n0 + extra.get((w, b), 0.0), n2))
+    draws_needed = any(row[3] > 0 for row in rows)
+    white_wins = sum(row[2] for row in rows)
+    black_wins = sum(row[4] for row in rows)
+    if draw is not None and draw == 0 and draws_needed:
+        raise Refused("a fixed D of 0 where the likelihood needs a draw")
+    if white is None and (white_wins == 0 or black_wins == 0):
+        raise Degenerate("A has no finite estimate: White or Black never won")
+    if draw is None and draws_needed and white_wins + black_wins == 0:
+        raise Degenerate("D has no finite estimate: no decisive game")
+    # Without any draw the likelihood falls as D grows (both win probabilities fall): an
+    # estimated D stays at its bound 0 and is no free parameter.
+    draw_at_bound = draw is None and not draws_needed
+    white_free = white is None
+    draw_free = draw is None and not draw_at_bound
+
+    size = len(games.names)
+    base = np.zeros(size + 2)
+    columns = []  # one per free parameter, each a vector over the full parameters
+
+    def column(entries):
+        c = np.zeros(size + 2)
+        for at, v in entries:
+            c[at] = v
+        columns.append(c)
+
+    for group in groups:
+        fixed = [i for i in group if i in anchored]
+        if fixed:
+            level = sum(anchored[i] for i in fixed) / len(fixed)
+            for i in group:
+                if i in anchored:
+                    base[i] = anchored[i]
+                else:
+                    base[i] = level
+                    column([(i, 1.0)])
+        else:
+            for i in group:
+                base[i] = start_elo
+            last = group[-1]
+            for i in group[:-1]:
+                column([(i, 1.0), (last, -1.0)])
+    base[size] = 0.0 if white_free else float(white)
+    base[size + 1] = 100.0 if draw_free else (0.0 if draw_at_bound else float(draw))
+    if white_free:
+        column([(size, 1.0)])
+    if draw_free:
+        column([(size + 1, 1.0)])
+    M = np.array(columns).T if columns else np.zeros((size + 2, 0))
+
+    model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows], [r[2] for r in rows],
+                       [r[3] for r in rows], [r[4] for r in rows], base, M)
+    free = M.shape[1]
+    x = np.zeros(free)
+    if free:
+        if not rows:
+            raise Degenerate("nothing to fit")
+        x = minimise(model, x)
+        H = model.hessian(x)
+        if np.linalg.cond(H) > LARGEST_CONDITION:
+            raise Degenerate("a flat direction of the likelihood")
+        cov_x = np.linalg.inv(H)
+        cov = M @ cov_x @ M.T
+    else:
+        cov = np.zeros((size + 2, size + 2))
+    full = model.full(x)
+    result.likelihood = model
+    result.x = x
+    if white_free and abs(full[size]) > LARGEST_A:
+        raise Degenerate("A runs away: %g" % full[size])
+    if draw_free and full[size + 1] > LARGEST_D:
+        raise Degenerate("D runs away: %g" % full[size + 1])
+
+    z = float(stats.norm.ppf(0.5 + confidence / 200.0))
+    result.z = z
+    result.cov = cov
+    result.rating = {}
+    result.error = {}
+    for i in games.programs:
+        if i in fitted:
+            result.rating[i] = float(full[i])
+            result.error[i] = z * math.sqrt(max(cov[i, i], 0.0))
+        else:
+            result.rating[i] = None
+            result.error[i] = None
+    result.white = float(full[size])
+    result.white_error = z * math.sqrt(max(cov[size, size], 0.0))
+    result.draw = float(full[size + 1])
+    result.draw_error = z * math.sqrt(max(cov[size + 1, size + 1], 0.0))
+    result.white_estimated = white is None
+    result.draw_estimated = draw is None
+    result.prior = prior
+    result.confidence = confidence
+    result.anchors = anchored
+    return result
+
+
+def minimise(model, x):
+    """The minimum of the negative log-likelihood, to far better than 0.001 Elo.
+
+    The trust-region Newton method finds it from anywhere; its last steps are judged by
+    changes of the likelihood that double precision no longer resolves, so Newton steps on
+    the gradient alone (quadratic so close to the minimum of a convex function) finish it.
+    """
+    found = optimize.minimize(model.value, x, jac=model.gradient, hess=model.hessian,
+                              method="trust-exact",
+                              options={"gtol": 1e-10, "maxiter": 5000,
+                                       "initial_trust_radius": 100.0})
+    x = found.x
+    step = None
+    for _ in range(30):
+        if not np.all(np.isfinite(x)) or not math.isfinite(model.value(x)):
+            raise Degenerate("the minimisation left the domain")
+        try:
+            step = np.linalg.solve(model.hessian(x), model.gradient(x))
+        except np.linalg.LinAlgError:
+            raise Degenerate("a singular information matrix") from None
+        if np.max(np.abs(step)) < STEP_LIMIT:
+            return x
+        x = x - step
+    raise Degenerate("no convergence: the last Newton step was %g Elo"
+                     % float(np.max(np.abs(step))))
