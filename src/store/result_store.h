@@ -82,17 +82,7 @@ struct PairGame {
     GameResult result = GameResult::Draw;
 };
 
-// TEMPORARY STUB (the store's colours are being built).
-struct ColouredGames {
-    ProgramIndex white = 0;
-    ProgramIndex black = 0;
-    GameCount whiteWins = 0;
-    GameCount draws = 0;
-    GameCount blackWins = 0;
-};
-
 struct ResultStore {
-    bool keepColours = false; // TEMPORARY STUB
     HashKey key = randomHashKey(); // chosen afresh for every store
     std::vector<std::string> names = { std::string() }; // by program index; names[0] unused
     NameIndex nameIndex;
@@ -144,9 +134,6 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
 
 // The full counts of the pair in `cell` of the row of program `low`.
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell);
-
-// TEMPORARY STUB
-inline std::vector<ColouredGames> colouredGames(const ResultStore&) { return {}; }
 
 // Every pair that met, in increasing order of the lower index and then of the higher one.
 std::vector<PairResults> pairList(const ResultStore& store);
