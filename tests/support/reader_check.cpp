@@ -304,15 +304,24 @@ namespace {
 
 namespace {
 
+    // The ways the bytes are read, each compared with the literal reading.
+    struct Readings {
+        std::vector<std::size_t> blockSizes; // from memory
+        std::vector<BlockReading> fromFile;
+        std::vector<std::size_t> splits; // where the second half of a reading in two starts
+        std::vector<std::size_t> splitBlockSizes; // 7: tiny blocks, the pairs taken over on one
+                                                  // thread; others: large, on two
+        std::vector<std::size_t> crlfBlockSizes; // the bytes with "\r\n" line ends
+    };
+
     // The real reader against the literal reading of `bytes` under `filter`, set up alike: in
-    // blocks of several sizes, from a file, in two halves, with "\r\n" line ends. `splits`
-    // are the places the second half is tried from.
-    std::string readsAsTheLiteralReading(std::string_view bytes, const LiteralFilter& filter,
-        const std::vector<std::size_t>& splits, const std::vector<std::size_t>& blockSizes)
+    // blocks of several sizes, from a file, in two halves, with "\r\n" line ends.
+    std::string readsAsTheLiteralReading(
+        std::string_view bytes, const LiteralFilter& filter, const Readings& readings)
     {
         const Setup setup { true, nameFilterOf(filter) };
         const std::string expected = describe(readLiterally(bytes, filter), true);
-        for (const std::size_t blockSize : blockSizes) {
+        for (const std::size_t blockSize : readings.blockSizes) {
             ResultStore inBlocks = storeFor(setup);
             const std::string text = readInBlocks(bytes, blockSize, inBlocks);
             if (text != expected) {
@@ -323,11 +332,7 @@ namespace {
                 return broken;
             }
         }
-        // From a file, on one thread and with the next blocks read on another.
-        // (Tiny blocks read ahead would cost a meeting of two threads every few bytes: the
-        // block reader's own tests take those.)
-        for (const BlockReading how : { BlockReading { 7, false }, BlockReading { 61, true },
-                 BlockReading { DEFAULT_BLOCK_SIZE, true } }) {
+        for (const BlockReading how : readings.fromFile) {
             if (const std::string text = readFromFile(bytes, how, setup); text != expected) {
                 return "the file read in blocks of " + std::to_string(how.blockSize)
                     + (how.readAhead ? " bytes, read ahead," : " bytes")
@@ -335,10 +340,8 @@ namespace {
                     + firstDifference(text, expected);
             }
         }
-        // Read in two halves at once, in tiny blocks, and in large ones with the second half's
-        // pairs taken over on two threads.
-        for (const std::size_t split : splits) {
-            for (const std::size_t blockSize : { std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
+        for (const std::size_t split : readings.splits) {
+            for (const std::size_t blockSize : readings.splitBlockSizes) {
                 const std::size_t pairsForTwoThreads = blockSize == 7 ? SIZE_MAX : 0;
                 const std::string text
                     = readInTwo(bytes, split, blockSize, pairsForTwoThreads, setup);
@@ -354,7 +357,7 @@ namespace {
         const std::string literal = bytes.find('\r') == std::string_view::npos
             ? expected
             : describe(readLiterally(crlf, filter), true);
-        for (const std::size_t blockSize : { std::size_t { 5 }, DEFAULT_BLOCK_SIZE }) {
+        for (const std::size_t blockSize : readings.crlfBlockSizes) {
             ResultStore fromCrlf = storeFor(setup);
             if (const std::string text = readInBlocks(crlf, blockSize, fromCrlf); text != literal) {
                 return "with \"\\r\\n\" line ends, in blocks of " + std::to_string(blockSize)
@@ -442,15 +445,24 @@ std::string checkTagReader(std::string_view bytes)
         splits.push_back(lineStarts[k]);
     }
     // Tiny blocks cut every tag; 64 and 97 bytes also let the reader's 64-byte windows fill
-    // before a block ends, once in step with the blocks and once not.
-    if (std::string broken = readsAsTheLiteralReading(bytes, {}, splits, { 1, 2, 3, 7, 64, 97 });
-        !broken.empty()) {
+    // before a block ends, once in step with the blocks and once not. From a file, on one
+    // thread and with the next blocks read on another. (Tiny blocks read ahead would cost a
+    // meeting of two threads every few bytes: the block reader's own tests take those.)
+    const Readings all { { 1, 2, 3, 7, 64, 97 },
+        { BlockReading { 7, false }, BlockReading { 61, true },
+            BlockReading { DEFAULT_BLOCK_SIZE, true } },
+        splits, { 7, DEFAULT_BLOCK_SIZE }, { 5, DEFAULT_BLOCK_SIZE } };
+    if (std::string broken = readsAsTheLiteralReading(bytes, {}, all); !broken.empty()) {
         return broken;
     }
+    // The filters change what the tags do, not how the bytes come: fewer ways, so that the
+    // fuzzer keeps its pace. (A filtered file is read in one piece even when asked for two.)
+    const Readings fewer { { 1, 64, DEFAULT_BLOCK_SIZE },
+        { BlockReading { DEFAULT_BLOCK_SIZE, true } },
+        std::vector<std::size_t>(splits.begin(), splits.begin() + (splits.empty() ? 0 : 1)),
+        { DEFAULT_BLOCK_SIZE }, { 5 } };
     for (const auto& [name, filter] : filtersOf(literal.names)) {
-        if (std::string broken
-            = readsAsTheLiteralReading(bytes, filter, splits, { 1, 7, 64, DEFAULT_BLOCK_SIZE });
-            !broken.empty()) {
+        if (std::string broken = readsAsTheLiteralReading(bytes, filter, fewer); !broken.empty()) {
             return name + ": " + broken;
         }
     }
