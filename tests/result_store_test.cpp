@@ -1,6 +1,6 @@
 // The game database: names found byte for byte and numbered in order of first appearance, and
 // the games of every two programs that met merged over both colours, seen from the lower
-// index, however far the tables grow.
+// index, however far the tables grow; and, when asked for, the games of every White and Black.
 #include "store/result_store.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,67 @@ namespace {
             (std::vector<std::string> { "1-2:2/2/2", "1-4:0/1/0", "3-4:1/0/0" }));
     }
 
+    std::string shown(const ColouredGames& g)
+    {
+        return std::to_string(g.white) + "-" + std::to_string(g.black) + ":"
+            + std::to_string(g.whiteWins) + "/" + std::to_string(g.draws) + "/"
+            + std::to_string(g.blackWins);
+    }
+
+    std::vector<std::string> shown(const std::vector<ColouredGames>& list)
+    {
+        std::vector<std::string> text;
+        for (const ColouredGames& g : list) {
+            text.push_back(shown(g));
+        }
+        return text;
+    }
+
+    // The same games as above, kept by colour: White's wins, draws, Black's wins of every
+    // White and Black, pair by pair, the lower program as White first; and nothing of them
+    // without keepColours, where the pairs are the same.
+    TEST(ResultStore, GamesByColourOfEveryWhiteAndBlack)
+    {
+        const struct {
+            ProgramIndex white;
+            ProgramIndex black;
+            GameResult result;
+        } games[] = {
+            { 2, 1, GameResult::WhiteWin },
+            { 3, 3, GameResult::WhiteWin },
+            { 1, 2, GameResult::WhiteWin },
+            { 4, 3, GameResult::BlackWin },
+            { 1, 2, GameResult::BlackWin },
+            { 2, 1, GameResult::BlackWin },
+            { 2, 1, GameResult::Draw },
+            { 1, 2, GameResult::Draw },
+            { 1, 2, GameResult::Draw },
+            { 1, 4, GameResult::Draw },
+            { 3, 3, GameResult::Draw },
+            { 4, 4, GameResult::BlackWin },
+        };
+        for (const bool keep : { true, false }) {
+            SCOPED_TRACE(keep ? "colours kept" : "colours not kept");
+            ResultStore store;
+            store.keepColours = keep;
+            for (const char* name : { "P1", "P2", "P3", "P4" }) {
+                findOrAddProgram(store, name);
+            }
+            for (const auto& g : games) {
+                countPairGame(store, g.white, g.black, g.result);
+            }
+            EXPECT_EQ(shown(pairList(store)),
+                (std::vector<std::string> { "1-2:2/3/2", "1-4:0/1/0", "3-4:1/0/0" }));
+            EXPECT_EQ(shown(colouredGames(store)),
+                keep ? (
+                    std::vector<std::string> { "1-2:1/2/1", "2-1:1/1/1", "1-4:0/1/0", "4-3:0/0/1" })
+                     : std::vector<std::string> {});
+            // The colours outlive the pair rows, which the program totals take away.
+            store.rows.clear();
+            EXPECT_EQ(colouredGames(store).size(), keep ? 4u : 0u);
+        }
+    }
+
     TEST(ResultStore, SelfGamesAloneMakeNoPair)
     {
         ResultStore store;
@@ -251,6 +313,9 @@ namespace {
             SCOPED_TRACE(std::to_string(programs) + " programs");
             ResultStore oneByOne;
             ResultStore inBatches;
+            inBatches.keepColours = true;
+            // White's wins, draws and Black's wins by White and Black.
+            std::map<std::pair<ProgramIndex, ProgramIndex>, std::vector<GameCount>> byColour;
             for (ProgramIndex i = 1; i <= programs; ++i) {
                 findOrAddProgram(oneByOne, std::to_string(i));
                 findOrAddProgram(inBatches, std::to_string(i));
@@ -263,6 +328,13 @@ namespace {
                     static_cast<GameResult>((state >> 29) % 3) };
                 countPairGame(oneByOne, g.white, g.black, g.result);
                 batch.push_back(g);
+                if (g.white != g.black) {
+                    std::vector<GameCount>& counts = byColour[{ g.white, g.black }];
+                    counts.resize(3);
+                    ++counts[g.result == GameResult::WhiteWin ? 0
+                            : g.result == GameResult::Draw    ? 1
+                                                              : 2];
+                }
                 if (batch.size() == 1000 || game % 7777 == 0) {
                     countPairGames(inBatches, batch);
                     batch.clear();
@@ -271,6 +343,22 @@ namespace {
             countPairGames(inBatches, batch);
             EXPECT_EQ(pairCount(inBatches), pairCount(oneByOne));
             EXPECT_EQ(shown(pairList(inBatches)), shown(pairList(oneByOne)));
+            // By colour: every White and Black, in pairs of the lower program and then of the
+            // higher one, the lower one as White first.
+            std::vector<ColouredGames> expected;
+            for (const auto& [players, counts] : byColour) {
+                expected.push_back(
+                    { players.first, players.second, counts[0], counts[1], counts[2] });
+            }
+            std::sort(expected.begin(), expected.end(),
+                [](const ColouredGames& a, const ColouredGames& b) {
+                    const auto key = [](const ColouredGames& g) {
+                        return std::make_tuple(std::min(g.white, g.black),
+                            std::max(g.white, g.black), g.white > g.black);
+                    };
+                    return key(a) < key(b);
+                });
+            EXPECT_EQ(shown(colouredGames(inBatches)), shown(expected));
         }
     }
 
@@ -280,6 +368,7 @@ namespace {
     TEST(ResultStore, CountsRunPastThirtyTwoBits)
     {
         ResultStore store;
+        store.keepColours = true;
         findOrAddProgram(store, "A");
         findOrAddProgram(store, "B");
         findOrAddProgram(store, "C");
@@ -298,6 +387,11 @@ namespace {
         EXPECT_EQ(shown(pairList(store)),
             (std::vector<std::string> {
                 "1-2:4294967296/4294967306/12884901885", "2-3:0/5/4294967296" }));
+        // By colour, each count whole: A as White won 2^32 - 1 and drew 2147483653; B as White
+        // won 3 (2^32 - 1), drew 2147483653 and lost once; C as White won 2^32 and drew 5.
+        EXPECT_EQ(shown(colouredGames(store)),
+            (std::vector<std::string> { "1-2:4294967295/2147483653/0",
+                "2-1:12884901885/2147483653/1", "3-2:4294967296/5/0" }));
     }
 
     // The key of the hashes is new for every store, and the published values of SipHash-2-4

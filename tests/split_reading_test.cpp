@@ -25,6 +25,7 @@ namespace {
     // `first` and `second` read as one file, the second half from the start of `second`.
     // (describe shows the store, and how many bad ECO tags were handed on: every one prints the
     // same line and reads one byte, so their number is all that shows.)
+    // The store keeps the games by colour, which describe then shows too.
     std::string readInTwo(const std::string& first, const std::string& second,
         std::size_t blockSize, std::size_t pairsForTwoThreads = 50000,
         ThreadMaker makeThread = systemThread)
@@ -40,6 +41,7 @@ namespace {
             return got;
         };
         ResultStore store;
+        store.keepColours = true;
         GameCount badEco = 0;
         readPgnInTwo(
             store, source, 0, text.size(), [&badEco] { ++badEco; },
@@ -94,12 +96,13 @@ namespace {
             for (const std::size_t blockSize :
                 { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 4096 } }) {
                 SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-                EXPECT_EQ(readInTwo(row.first, row.second, blockSize), describe(literal));
+                const std::string expected = describe(literal, true);
+                EXPECT_EQ(readInTwo(row.first, row.second, blockSize), expected);
                 // The second half's pairs taken over on two threads, as a large file's are.
-                EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0), describe(literal));
+                EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0), expected);
                 // No thread for the second half: all of it read on one.
                 EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0, testing::noThreadToBeHad),
-                    describe(literal));
+                    expected);
             }
             EXPECT_EQ(testing::checkTagReader(text), "");
         }
@@ -115,7 +118,7 @@ namespace {
         options.randomPairing = true;
         const std::string text = bench::generateGamesText(options);
         const std::size_t middle = text.find("\n[Event", text.size() / 2) + 1;
-        const std::string expected = describe(readLiterally(text));
+        const std::string expected = describe(readLiterally(text), true);
         for (const std::size_t pairsForTwoThreads :
             { std::size_t { 0 }, std::size_t { 1 } << 40 }) {
             EXPECT_EQ(
@@ -125,15 +128,16 @@ namespace {
     }
 
     // The second half's pairs join the first half's under the first half's numbering: pairs
-    // that both halves have add up, each seen from its lower program in the whole file, also
-    // where a count passes 32 bits in either half and where the two number the pair's programs
-    // the other way round. (Counted in bulk: nobody reads thousands of millions of games in a
-    // test.)
+    // that both halves have add up, each seen from its lower program in the whole file, and so
+    // do their games by colour, also where a count passes 32 bits in either half and where the
+    // two number the pair's programs the other way round. (Counted in bulk: nobody reads thousands
+    // of millions of games in a test.)
     TEST(SplitReading, SecondHalfPairsAddUpUnderTheFirstHalfsNumbers)
     {
         for (const std::size_t pairsForTwoThreads :
             { std::size_t { 0 }, std::size_t { 1 } << 40 }) {
             ResultStore first;
+            first.keepColours = true;
             for (const char* name : { "A", "B", "C" }) {
                 findOrAddProgram(first, name);
             }
@@ -141,6 +145,7 @@ namespace {
             countPairGames(first, 3, 1, GameResult::WhiteWin, 2); // C beats A
             countPairGames(first, 1, 2, GameResult::Draw, 7);
             ResultStore second;
+            second.keepColours = true;
             for (const char* name : { "C", "X", "A" }) {
                 findOrAddProgram(second, name);
             }
@@ -171,6 +176,18 @@ namespace {
             expectPair(pairs[2], 3, 4, 3, 0, 0); // C, X
             EXPECT_EQ(first.counters.finishedGames, 20300000013);
             EXPECT_TRUE(second.names.size() <= 1 && pairCount(second) == 0);
+            // By colour: A as White won 5000000000 + 5000000001 and drew 4300000000; C as White
+            // won 2 + 6000000000; C as Black beat X 3 times.
+            std::vector<std::string> coloured;
+            for (const ColouredGames& g : colouredGames(first)) {
+                coloured.push_back(std::to_string(g.white) + "-" + std::to_string(g.black) + ":"
+                    + std::to_string(g.whiteWins) + "/" + std::to_string(g.draws) + "/"
+                    + std::to_string(g.blackWins));
+            }
+            EXPECT_EQ(coloured,
+                (std::vector<std::string> { "1-2:0/7/0", "1-3:10000000001/4300000000/0",
+                    "3-1:6000000002/0/0", "4-3:0/0/3" }));
+            EXPECT_TRUE(second.colourRows.empty());
         }
     }
 

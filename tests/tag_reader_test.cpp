@@ -13,8 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnok {
@@ -450,6 +452,343 @@ namespace {
             EXPECT_GT(literal.badEcoTags, 0);
             EXPECT_NE(describe(literal), describe(readLiterally(clean)));
             EXPECT_EQ(checkTagReader(damaged), "");
+        }
+    }
+
+    std::vector<std::string> shown(const std::vector<ColouredGames>& list)
+    {
+        std::vector<std::string> text;
+        for (const ColouredGames& g : list) {
+            text.push_back(std::to_string(g.white) + "-" + std::to_string(g.black) + ":"
+                + std::to_string(g.whiteWins) + "/" + std::to_string(g.draws) + "/"
+                + std::to_string(g.blackWins));
+        }
+        return text;
+    }
+
+    // The games by colour as the reader counts them: White's wins, draws, Black's wins of
+    // every White and Black (by index), in blocks of every size and from a file.
+    TEST(TagReader, GamesByColourOfEachWhiteAndBlack)
+    {
+        const struct {
+            const char* behaviour;
+            std::string pgn;
+            std::vector<std::string> coloured;
+        } cases[] = {
+            { "a game and its return game: one pair, two colourings",
+                GAME_AB + "[White \"B\"]\n[Black \"A\"]\n[Result \"0-1\"]\n",
+                { "1-2:1/0/0", "2-1:0/0/1" } },
+            { "Black named before White: the colours are those of the tags",
+                "[Black \"First\"]\n[White \"Second\"]\n[Result \"1/2-1/2\"]\n", { "2-1:0/1/0" } },
+            { "a game against itself and an unfinished game have no colouring",
+                "[White \"S\"][Black \"S\"][Result \"1-0\"][Black \"O\"][Result \"*\"]"
+                "[Result \"0-1\"]\n",
+                { "1-2:0/0/1" } },
+            { "a game without a White tag is White's of the previous game; then C against C",
+                "[White \"A\"][Black \"B\"][Result \"1-0\"]\n[Black \"C\"][Result \"1/2-1/2\"]\n"
+                "[White \"C\"][Result \"1/2-1/2\"][Result \"1-0\"]\n",
+                { "1-2:1/0/0", "1-3:0/1/0" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.behaviour);
+            for (const std::size_t blockSize : BLOCK_SIZES) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+                ResultStore store;
+                store.keepColours = true;
+                readPgnText(
+                    store, c.pgn, [] {}, blockSize);
+                EXPECT_EQ(shown(colouredGames(store)), c.coloured);
+            }
+            const ScratchFile file(c.pgn);
+            ResultStore store;
+            store.keepColours = true;
+            EXPECT_EQ(readPgnTags(store, streamSource(file.get()), [] {}), "");
+            EXPECT_EQ(shown(colouredGames(store)), c.coloured) << "from a file";
+        }
+    }
+
+    // One behaviour of a name filter: its files, a game file, and everything the reader must
+    // leave after it, with the names of the files that no game used.
+    struct FilterCase {
+        const char* behaviour;
+        std::string aliases; // the aliases file
+        NameFilter::List list;
+        std::string listed; // the include or exclude file
+        Case read; // its `behaviour` unused
+        std::vector<std::string> unusedAliases = {};
+        std::vector<std::string> unusedListed = {};
+    };
+
+    const FilterCase FILTER_CASES[] = {
+        { "another name reads as the name to use: one program under both",
+            "Stockfish,SF,Stockfish 16\n", NameFilter::List::None, "",
+            { "",
+                "[White \"SF\"][Black \"Komodo\"][Result \"1-0\"]\n"
+                "[White \"Komodo\"][Black \"Stockfish 16\"][Result \"1/2-1/2\"]\n"
+                "[White \"Stockfish\"][Black \"Komodo\"][Result \"0-1\"]\n",
+                { "Stockfish", "Komodo" }, { { 1, 2, 1, 1, 1 } }, { 3, 1, 1, 1, 0 } } },
+        { "a program against another name of itself: a game in no pair", "A,A2\n",
+            NameFilter::List::None, "",
+            { "",
+                "[White \"A\"][Black \"A2\"][Result \"1-0\"]\n"
+                "[White \"A2\"][Black \"B\"][Result \"0-1\"]\n",
+                { "A", "B" }, { { 1, 2, 0, 0, 1 } }, { 2, 1, 1, 0, 0 } } },
+        { "a name with a comma, in double quotes", "\"Deep Blue\",\"Deep, Blue\"\n",
+            NameFilter::List::None, "",
+            { "", "[White \"Deep, Blue\"][Black \"K\"][Result \"1-0\"]\n", { "Deep Blue", "K" },
+                { { 1, 2, 1, 0, 0 } }, { 1, 1, 0, 0, 0 } } },
+        { "no game of an excluded program counts, not even its ECO tag", "",
+            NameFilter::List::Exclude, "B\n",
+            { "",
+                "[White \"A\"][Black \"B\"][Result \"1-0\"][ECO \"A00\"]\n"
+                "[White \"C\"][Black \"A\"][Result \"0-1\"][ECO \"B00\"]\n"
+                "[White \"B\"][Black \"C\"][Result \"*\"][ECO \"x\"]\n"
+                "[White \"A\"][Black \"C\"][Result \"1/2-1/2\"][ECO \"C00\"]\n",
+                { "C", "A" }, { { 1, 2, 0, 1, 1 } }, { 2, 0, 1, 1, 0 }, { 0, 1, 1, 0, 0 } } },
+        { "an ECO tag before its Result is judged by the last Result that counted", "",
+            NameFilter::List::Exclude, "X\n",
+            { "",
+                "[White \"A\"][Black \"B\"][Result \"1-0\"]\n"
+                "[White \"X\"][Black \"A\"][Result \"*\"]\n"
+                "[White \"B\"][Black \"A\"][ECO \"D00\"][Result \"1-0\"]\n",
+                { "A", "B" }, { { 1, 2, 1, 0, 1 } }, { 2, 2, 0, 0, 0 }, { 0, 0, 0, 1, 0 } } },
+        { "an alias of an excluded name is excluded", "B,B2\n", NameFilter::List::Exclude, "B\n",
+            { "",
+                "[White \"A\"][Black \"B2\"][Result \"1-0\"]\n"
+                "[White \"C\"][Black \"A\"][Result \"0-1\"]\n",
+                { "C", "A" }, { { 1, 2, 0, 0, 1 } }, { 1, 0, 1, 0, 0 } } },
+        { "only games between two included programs count, named through the aliases", "Alpha,A1\n",
+            NameFilter::List::Include, "A1\nGamma\n",
+            { "",
+                "[White \"Beta\"][Black \"Alpha\"][Result \"1-0\"]\n"
+                "[White \"Gamma\"][Black \"A1\"][Result \"0-1\"]\n"
+                "[White \"Alpha\"][Black \"Gamma\"][Result \"1-0\"]\n",
+                { "Gamma", "Alpha" }, { { 1, 2, 0, 0, 2 } }, { 2, 1, 1, 0, 0 } } },
+        { "the names of the files that no game used", "A,A1,A2\nB,B1\n", NameFilter::List::Include,
+            "A\nB\nZed\nA2\n",
+            { "", "[White \"A1\"][Black \"B\"][Result \"1-0\"]\n", { "A", "B" },
+                { { 1, 2, 1, 0, 0 } }, { 1, 1, 0, 0, 0 } },
+            { "A2", "B1" }, { "Zed" } },
+        { "programs are registered by the first game of theirs that counts, in tag order", "",
+            NameFilter::List::Exclude, "X\n",
+            { "",
+                "[White \"X\"][Black \"A\"][Result \"1-0\"]\n"
+                "[Black \"B\"][White \"A\"][Result \"0-1\"]\n",
+                { "B", "A" }, { { 1, 2, 1, 0, 0 } }, { 1, 0, 1, 0, 0 } } },
+        { "a game without a Result tag registers nobody", "", NameFilter::List::Exclude, "X\n",
+            { "",
+                "[White \"A\"][Black \"C\"]\n\n1. e4\n\n"
+                "[White \"B\"][Black \"A\"][Result \"1-0\"]\n",
+                { "B", "A" }, { { 1, 2, 1, 0, 0 } }, { 1, 1, 0, 0, 0 } },
+            {}, { "X" } },
+        { "a Result other than the four registers the two programs and counts nothing", "",
+            NameFilter::List::Exclude, "X\n",
+            { "", "[White \"A\"][Black \"B\"][Result \"?\"][ECO \"E00\"]\n", { "A", "B" }, {}, {},
+                { 0, 0, 0, 0, 1 } },
+            {}, { "X" } },
+        { "an include file without names leaves every game out", "", NameFilter::List::Include, "",
+            { "", GAME_AB, {} } },
+        { "an empty line is no name, a \"\\r\\n\" line end reads as \"\\n\"", "",
+            NameFilter::List::Include, "A\r\n\r\nB\r\n",
+            { "", GAME_AB + "[White \"\"][Black \"A\"][Result \"1-0\"][ECO \"C00\"]\n",
+                { "A", "B" }, { { 1, 2, 1, 0, 0 } }, { 1, 1, 0, 0, 0 }, { 0, 1, 0, 0, 0 } } },
+        { "names longer than a tag read at once, through an alias and not",
+            "Short," + LONG_NAME + "\n", NameFilter::List::None, "",
+            { "",
+                "[White \"" + LONG_NAME + "\"][Black \"" + LONG_NAME
+                    + "b\"][Result \"1-0\"]\n"
+                      "[White \""
+                    + LONG_NAME + "b\"][Black \"C\"][Result \"0-1\"]\n",
+                { "Short", LONG_NAME + "b", "C" }, { { 1, 2, 1, 0, 0 }, { 2, 3, 0, 0, 1 } },
+                { 2, 1, 1, 0, 0 } } },
+    };
+
+    NameFilter filterOf(const FilterCase& c)
+    {
+        NameFilter filter;
+        EXPECT_EQ(addAliases(filter, c.aliases, "aliases.csv"), "");
+        if (c.list != NameFilter::List::None) {
+            EXPECT_EQ(addList(filter, c.list, c.listed), "");
+        }
+        return filter;
+    }
+
+    std::string expectedText(const FilterCase& c)
+    {
+        const std::string read = expectedText(c.read);
+        if (c.unusedAliases.empty() && c.unusedListed.empty()) {
+            return read;
+        }
+        LiteralDatabase unused;
+        unused.unusedAliases = c.unusedAliases;
+        unused.unusedListed = c.unusedListed;
+        const std::string text = describe(unused);
+        return read + text.substr(text.find(" unused:"));
+    }
+
+    TEST(TagReader, EachBehaviourOfANameFilterInBlocksOfEverySize)
+    {
+        for (const FilterCase& c : FILTER_CASES) {
+            SCOPED_TRACE(c.behaviour);
+            const std::string expected = expectedText(c);
+            for (const std::size_t blockSize : BLOCK_SIZES) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+                ResultStore store;
+                store.filter = filterOf(c);
+                GameCount badEco = 0;
+                readPgnText(
+                    store, c.read.pgn, [&badEco] { ++badEco; }, blockSize);
+                EXPECT_EQ(describe(store, badEco), expected);
+            }
+            const ScratchFile file(c.read.pgn);
+            ResultStore store;
+            store.filter = filterOf(c);
+            GameCount badEco = 0;
+            EXPECT_EQ(readPgnTags(store, streamSource(file.get()), [&badEco] { ++badEco; }), "");
+            EXPECT_EQ(describe(store, badEco), expected) << "from a file";
+        }
+    }
+
+    // The same rows as the literal reading has them.
+    TEST(TagReader, EachBehaviourOfANameFilterAsTheLiteralReadingHasIt)
+    {
+        for (const FilterCase& c : FILTER_CASES) {
+            SCOPED_TRACE(c.behaviour);
+            testing::LiteralFilter filter { {}, c.list, {} };
+            const NameFilter real = filterOf(c);
+            for (const NameFilter::Alias& alias : real.aliases) {
+                filter.aliases.emplace_back(alias.name, alias.nameToUse);
+            }
+            for (const NameFilter::ListedName& listed : real.listed) {
+                filter.listed.push_back(listed.asWritten);
+            }
+            EXPECT_EQ(describe(readLiterally(c.read.pgn, filter)), expectedText(c));
+        }
+    }
+
+    // The games of a well-formed file one by one, with the values of their White and Black
+    // tags: a game begins at a tag line after a line that is no tag line.
+    struct SplitGame {
+        std::string text;
+        std::string white;
+        std::string black;
+    };
+
+    std::vector<SplitGame> gamesOf(const std::string& text)
+    {
+        std::vector<SplitGame> games;
+        bool inHeader = false;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(at, end - at);
+            const bool tagLine = line[0] == '[';
+            if (tagLine && !inHeader) {
+                games.emplace_back();
+            }
+            inHeader = tagLine;
+            if (games.empty()) {
+                games.emplace_back(); // text before the first game
+            }
+            for (const char* tag : { "[White \"", "[Black \"" }) {
+                if (line.rfind(tag, 0) == 0) {
+                    const std::size_t from = std::strlen(tag);
+                    (tag[1] == 'W' ? games.back().white : games.back().black)
+                        = line.substr(from, line.find('"', from) - from);
+                }
+            }
+            games.back().text += line;
+            at = end;
+        }
+        return games;
+    }
+
+    // `text` without the games that `filter` leaves out, and the other names of the rest
+    // replaced by their names to use.
+    std::string reducedBy(const std::string& text, const testing::LiteralFilter& filter)
+    {
+        const auto nameToUse = [&filter](const std::string& name) {
+            for (const auto& [other, toUse] : filter.aliases) {
+                if (other == name) {
+                    return toUse;
+                }
+            }
+            return name;
+        };
+        const auto kept = [&](const std::string& name) {
+            bool listed = false;
+            for (const std::string& entry : filter.listed) {
+                listed = listed || nameToUse(entry) == nameToUse(name);
+            }
+            return filter.list == NameFilter::List::None
+                || (filter.list == NameFilter::List::Include) == listed;
+        };
+        std::string reduced;
+        for (SplitGame& game : gamesOf(text)) {
+            if (!kept(game.white) || !kept(game.black)) {
+                continue;
+            }
+            for (const auto& [tag, name] :
+                { std::pair { "[White \"", game.white }, std::pair { "[Black \"", game.black } }) {
+                const std::string from = tag + name + "\"";
+                const std::size_t at = game.text.find(from);
+                if (at != std::string::npos) {
+                    game.text.replace(at, from.size(), tag + nameToUse(name) + "\"");
+                }
+            }
+            reduced += game.text;
+        }
+        return reduced;
+    }
+
+    // A well-formed file read through a filter leaves the store of the same file with the
+    // games of the programs left out deleted and the other names replaced by the names to use,
+    // so every report of the run is that file's: the programs, their order, the pairs, the
+    // counters, the ECO letters, the games by colour. Real files and generated ones, under
+    // each filter that the checks of the reader make of their names.
+    TEST(TagReader, AFilteredFileReadsAsTheFileWithoutItsLeftOutGames)
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(VARNOK_TEST_DATA)) {
+            if (entry.path().extension() == ".pgn") {
+                files.emplace_back(
+                    entry.path().filename().string(), testing::readFile(entry.path()));
+            }
+        }
+        files.emplace_back("example.pgn",
+            testing::readFile(std::filesystem::path(VARNOK_EXAMPLES) / "example.pgn"));
+        bench::GeneratorOptions options = generated(400, 20);
+        options.unfinishedShare = 0.1;
+        files.emplace_back("generated", bench::generateGamesText(options));
+        options.crlf = true;
+        options.randomPairing = true;
+        files.emplace_back(
+            "generated with \"\\r\\n\" line ends", bench::generateGamesText(options));
+        for (const auto& [name, text] : files) {
+            SCOPED_TRACE(name);
+            const LiteralDatabase whole = readLiterally(text);
+            bool someLeft = false;
+            for (const auto& [what, filter] : testing::filtersOf(whole.names)) {
+                SCOPED_TRACE(what);
+                const std::string reduced = reducedBy(text, filter);
+                // The filter leaves some games out, or merges programs.
+                const LiteralDatabase left = readLiterally(reduced);
+                EXPECT_TRUE(left.counters.finishedGames < whole.counters.finishedGames
+                    || left.names.size() < whole.names.size());
+                someLeft = someLeft || left.counters.finishedGames > 0;
+                ResultStore filtered;
+                filtered.keepColours = true;
+                filtered.filter = testing::nameFilterOf(filter);
+                GameCount badEco = 0;
+                readPgnText(filtered, text, [&badEco] { ++badEco; });
+                filtered.filter = NameFilter {}; // its unused names are not the question here
+                ResultStore ofReduced;
+                ofReduced.keepColours = true;
+                GameCount reducedBadEco = 0;
+                readPgnText(ofReduced, reduced, [&reducedBadEco] { ++reducedBadEco; });
+                EXPECT_EQ(describe(filtered, badEco), describe(ofReduced, reducedBadEco));
+            }
+            EXPECT_TRUE(someLeft) << "every filter leaves every game out";
         }
     }
 

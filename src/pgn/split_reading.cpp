@@ -90,6 +90,54 @@ namespace {
         }
     }
 
+    // The same with the games kept by colour (`part` keeps them): the games of each ordered
+    // pair with their colours. The colour slots name their pairs themselves.
+    void addColourRows(ResultStore& store, const ResultStore& part,
+        const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
+        ProgramIndex parity, std::vector<ColouredGames>& games)
+    {
+        constexpr std::size_t AHEAD = 16;
+        games.clear();
+        to = std::min(to, static_cast<ProgramIndex>(part.colourRows.size()));
+        for (ProgramIndex low = from; low < to; ++low) {
+            for (const ColourCell& cell : part.colourRows[low]) {
+                if (cell.high == 0) {
+                    continue;
+                }
+                ColourCarries carried;
+                if (!part.colourCarries.empty()) {
+                    const auto found
+                        = part.colourCarries.find((std::uint64_t { low } << 32) | cell.high);
+                    if (found != part.colourCarries.end()) {
+                        carried = found->second;
+                    }
+                }
+                const ProgramIndex lowThere = programOf[low];
+                const ProgramIndex highThere = programOf[cell.high];
+                if (parity != 2 && std::min(lowThere, highThere) % 2 != parity) {
+                    continue;
+                }
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const auto full = [&](std::size_t r) {
+                        return static_cast<GameCount>(
+                            (carried.games[c][r] << 32) + cell.games[c][r]);
+                    };
+                    games.push_back({ c == 0 ? lowThere : highThere, c == 0 ? highThere : lowThere,
+                        full(0), full(1), full(2) });
+                }
+            }
+        }
+        for (std::size_t k = 0; k < games.size(); ++k) {
+            if (k + AHEAD < games.size()) {
+                prefetchPairCell(store, games[k + AHEAD].white, games[k + AHEAD].black);
+            }
+            const ColouredGames& g = games[k];
+            countPairGames(store, g.white, g.black, GameResult::WhiteWin, g.whiteWins);
+            countPairGames(store, g.white, g.black, GameResult::Draw, g.draws);
+            countPairGames(store, g.white, g.black, GameResult::BlackWin, g.blackWins);
+        }
+    }
+
     // What the second half's thread leaves.
     struct SecondHalf {
         TagScanner scanner;
@@ -107,6 +155,7 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
     DatabaseCounters& into = store.counters;
     const DatabaseCounters& from = part.counters;
     const bool noCarries = store.carries.empty() && part.carries.empty()
+        && store.colourCarries.empty() && part.colourCarries.empty()
         && into.finishedGames + from.finishedGames <= GameCount { UINT32_MAX };
     into.finishedGames += from.finishedGames;
     into.whiteWinCount += from.whiteWinCount;
@@ -119,6 +168,12 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
 
     // Every row a pair can go to is made now: the threads then only fill rows.
     store.rows.resize(std::size_t { programCount(store) } + 1);
+    if (store.keepColours) {
+        store.colourRows.resize(store.rows.size());
+    }
+    // With colours, the pairs are taken from the colour slots, which hold each pair's games by
+    // colour as well as in all.
+    const bool colours = part.keepColours;
     WorkerThread helper;
     const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
     // A chunk is the rows of about this many pairs: few meetings of the threads where rows
@@ -129,26 +184,42 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
     for (const PairRow& row : part.rows) {
         rowBytes += row.cells.capacity() * sizeof(PairCell);
     }
+    for (const std::vector<ColourCell>& row : part.colourRows) {
+        rowBytes += row.capacity() * sizeof(ColourCell);
+    }
     GradualRelease release = gradualRelease(rowBytes);
     std::vector<PairResults> mine;
     std::vector<PairResults> helpers;
+    std::vector<ColouredGames> myGames;
+    std::vector<ColouredGames> helpersGames;
+    const auto add = [&](ProgramIndex first, ProgramIndex last, ProgramIndex parity, bool helping) {
+        if (colours) {
+            addColourRows(
+                store, part, programOf, first, last, parity, helping ? helpersGames : myGames);
+        } else {
+            addRows(store, part, programOf, first, last, parity, helping ? helpers : mine);
+        }
+    };
     const auto rows = static_cast<ProgramIndex>(part.rows.size());
     for (ProgramIndex chunk = 1, end = 1; chunk < rows; chunk = end) {
         for (std::size_t pairs = 0; end < rows && pairs < PAIRS_PER_CHUNK; ++end) {
             pairs += part.rows[end].count;
         }
         if (twoThreads) {
-            giveJob(helper,
-                [&, chunk, end] { addRows(store, part, programOf, chunk, end, 1, helpers); });
-            addRows(store, part, programOf, chunk, end, 0, mine);
+            giveJob(helper, [&, chunk, end] { add(chunk, end, 1, true); });
+            add(chunk, end, 0, false);
             waitForJobs(helper);
         } else {
-            addRows(store, part, programOf, chunk, end, 2, mine);
+            add(chunk, end, 2, false);
         }
         std::size_t freed = 0;
         for (ProgramIndex low = chunk; low < end; ++low) {
             freed += part.rows[low].cells.capacity() * sizeof(PairCell);
             part.rows[low] = PairRow {};
+            if (low < part.colourRows.size()) {
+                freed += part.colourRows[low].capacity() * sizeof(ColourCell);
+                part.colourRows[low] = std::vector<ColourCell>();
+            }
         }
         noteFreed(release, freed);
     }
@@ -168,8 +239,9 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
     bool opened = false;
     // One plain regular file, large enough: in two halves at once. The size of a file of the
     // system's own (under /proc, say) may say 0 bytes and more follow: only a size large
-    // enough to split is taken at its word.
-    if (files.size() == 1) {
+    // enough to split is taken at its word. Not under a name filter: the second half's kept
+    // tags know nothing of it, and whether a game counts depends on names from before.
+    if (files.size() == 1 && !filters(store.filter)) {
         if (InputFailure failure = openGameFile(input, files[0])) {
             return failure.reason;
         }
@@ -227,12 +299,14 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
         finishTagScan(scanner, store, onBadEco);
         return failure;
     };
-    if (!middle || *middle <= begin) {
+    // A name filter is read in one piece (see readGameFiles).
+    if (!middle || *middle <= begin || filters(store.filter)) {
         return inOnePiece();
     }
 
     SecondHalf second;
     second.scanner.keepingTags = true;
+    second.store.keepColours = store.keepColours;
     std::thread secondThread;
     const bool started = startThread(
         secondThread,

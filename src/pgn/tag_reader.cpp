@@ -158,10 +158,84 @@ namespace {
         scanner.keepingTags = !(scanner.ownWhite && scanner.ownBlack && scanner.ownResult);
     }
 
-    // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
-    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-        TagKind kind, std::string_view value)
+    // A White or Black tag under a name filter: names the program, registers nobody. A value
+    // in `owned` (a tag read byte by byte) is taken over rather than copied, so that a long
+    // name is not held once more.
+    void nameProgram(NameFilter& filter, TagScanner::NamedProgram& named, std::string_view value,
+        std::string* owned)
     {
+        const FilteredName filtered = filterName(filter, value);
+        if (owned != nullptr && filtered.name.data() == owned->data()) {
+            named.name.swap(*owned);
+        } else {
+            named.name.assign(filtered.name);
+        }
+        named.named = true;
+        named.kept = filtered.kept;
+        named.program = 0;
+    }
+
+    bool bothKept(const TagScanner& scanner)
+    {
+        return scanner.namedWhite.named && scanner.namedWhite.kept && scanner.namedBlack.named
+            && scanner.namedBlack.kept;
+    }
+
+    void registerNamed(TagScanner& scanner, ResultStore& store, TagScanner::NamedProgram& named)
+    {
+        if (named.program == 0) {
+            named.program = lookUpProgram(scanner, store, named.name);
+            if (named.name.capacity() >= LONG_VALUE) {
+                std::string().swap(named.name); // the store has its own copy
+            }
+        }
+    }
+
+    // actOnTag under a name filter (see tag_reader.h). Never keeps tags: a filtered file is
+    // read in one piece.
+    void actOnFilteredTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        TagKind kind, std::string_view value, std::string* owned)
+    {
+        switch (kind) {
+        case TagKind::White:
+            nameProgram(store.filter, scanner.namedWhite, value, owned);
+            scanner.blackNamedLast = false;
+            break;
+        case TagKind::Black:
+            nameProgram(store.filter, scanner.namedBlack, value, owned);
+            scanner.blackNamedLast = true;
+            break;
+        case TagKind::Result:
+            if (bothKept(scanner)) {
+                TagScanner::NamedProgram& first
+                    = scanner.blackNamedLast ? scanner.namedWhite : scanner.namedBlack;
+                registerNamed(scanner, store, first);
+                registerNamed(scanner, store,
+                    &first == &scanner.namedWhite ? scanner.namedBlack : scanner.namedWhite);
+                scanner.currentWhite = scanner.namedWhite.program;
+                scanner.currentBlack = scanner.namedBlack.program;
+                scanner.lastResultCode = classifyResult(scanner, store, value);
+            }
+            break;
+        case TagKind::Eco:
+            if (bothKept(scanner) && scanner.lastResultCode != ResultCode::Unfinished) {
+                tallyEco(store, onBadEco, value);
+            }
+            break;
+        case TagKind::Other:
+            break;
+        }
+    }
+
+    // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
+    // `owned`, when given, holds the value and may be taken over.
+    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        TagKind kind, std::string_view value, std::string* owned = nullptr)
+    {
+        if (kind != TagKind::Other && filters(store.filter)) {
+            actOnFilteredTag(scanner, store, onBadEco, kind, value, owned);
+            return;
+        }
         switch (kind) {
         case TagKind::White:
             scanner.currentWhite = lookUpProgram(scanner, store, value);
@@ -211,7 +285,7 @@ namespace {
         if (scanner.kind == TagKind::White || scanner.kind == TagKind::Black) {
             normaliseLineEnds(scanner.value);
         }
-        actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value);
+        actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value, &scanner.value);
         if (scanner.value.capacity() >= LONG_VALUE) {
             std::string().swap(scanner.value); // the store has its own copy
         }

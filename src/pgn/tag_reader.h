@@ -1,5 +1,22 @@
 // The PGN tag reader: fills the result store from the White, Black, Result and ECO tags of a
 // game file, outside brace comments. Move text and all other tags are passed over.
+//
+// With a name filter in the store (ResultStore::filter), the games are read as if those of
+// left-out programs were not in the file, and every name through the aliases:
+// - a White or Black tag names the current White or Black by its name to use (the value
+//   itself, or the name it is another name of), kept or left out as the lists say, and
+//   registers nobody;
+// - a Result tag counts, exactly as without a filter, only when the current White and Black
+//   are both named and kept. Their programs are then registered, in the order of their tags,
+//   whatever the value (a value other than the four results counts nothing, but names a game
+//   of theirs). Otherwise the tag is passed over: it counts nowhere, and the next ECO tags are
+//   judged by the last Result tag that did count;
+// - an ECO tag counts only while the current White and Black are both named and kept.
+// In a file where each game has its White and Black tags before its Result tag, and its ECO tag
+// after the two names (as every tool writes them), the store is then that of the same file with
+// the left-out games deleted and the other names replaced by the names to use. A game without
+// a Result tag counts nowhere and registers nobody: its programs are registered only by a later
+// game of theirs that counts.
 #pragma once
 
 #include "platform/block_reader.h"
@@ -58,6 +75,18 @@ struct TagScanner {
     // The two programs named last, most recent first (0 = none): the games of a match follow
     // each other, so most White and Black tags name one of them again.
     ProgramIndex recentPrograms[2] = { 0, 0 };
+
+    // With a name filter: the current White and Black as their tags named them, registered only
+    // when a game of theirs counts.
+    struct NamedProgram {
+        std::string name; // its name to use
+        bool named = false; // a tag has named it
+        bool kept = false; // not left out by the filter
+        ProgramIndex program = 0; // its index once registered; 0 until then
+    };
+    NamedProgram namedWhite;
+    NamedProgram namedBlack;
+    bool blackNamedLast = false; // so White is registered first
 
     // The finished games not yet counted in their pairs: they are counted together, a batch at
     // a time (see countPairGames), and all of them at the end of the scan.

@@ -36,12 +36,20 @@ namespace {
         return hashIndex(store.key, high) & mask;
     }
 
-    void growRow(const ResultStore& store, PairRow& row)
+    // Doubles the row; `colours`, when kept, is the row's colour slots, which move with their
+    // cells.
+    void growRow(const ResultStore& store, PairRow& row, std::vector<ColourCell>* colours)
     {
         std::vector<PairCell> old = std::move(row.cells);
         row.cells.assign(old.empty() ? INITIAL_ROW_CELLS : old.size() * 2, PairCell {});
+        std::vector<ColourCell> oldColours;
+        if (colours != nullptr) {
+            oldColours = std::move(*colours);
+            colours->assign(row.cells.size(), ColourCell {});
+        }
         const std::size_t mask = row.cells.size() - 1;
-        for (const PairCell& cell : old) {
+        for (std::size_t from = 0; from < old.size(); ++from) {
+            const PairCell& cell = old[from];
             if (cell.high == 0) {
                 continue;
             }
@@ -50,30 +58,44 @@ namespace {
                 at = (at + 1) & mask;
             }
             row.cells[at] = cell;
+            if (colours != nullptr) {
+                (*colours)[at] = oldColours[from];
+            }
         }
     }
 
-    // The cell of the pair (low, high), made empty when the two have not met before.
-    PairCell& pairCell(ResultStore& store, ProgramIndex low, ProgramIndex high)
+    // The slot of the pair (low, high) in the row of `low`, made empty when the two have not
+    // met before.
+    std::size_t pairSlot(ResultStore& store, ProgramIndex low, ProgramIndex high)
     {
         if (store.rows.size() <= low) {
             store.rows.resize(std::size_t { low } + 1);
         }
+        std::vector<ColourCell>* colours = nullptr;
+        if (store.keepColours) {
+            if (store.colourRows.size() <= low) {
+                store.colourRows.resize(std::size_t { low } + 1);
+            }
+            colours = &store.colourRows[low];
+        }
         PairRow& row = store.rows[low];
         if ((std::size_t { row.count } + 1) * 4 > row.cells.size() * 3) {
-            growRow(store, row);
+            growRow(store, row, colours);
         }
         const std::size_t mask = row.cells.size() - 1;
         std::size_t at = rowSlot(store, high, mask);
         while (row.cells[at].high != 0) {
             if (row.cells[at].high == high) {
-                return row.cells[at];
+                return at;
             }
             at = (at + 1) & mask;
         }
         row.cells[at].high = high;
         ++row.count;
-        return row.cells[at];
+        if (colours != nullptr) {
+            (*colours)[at].high = high;
+        }
+        return at;
     }
 
     // How far ahead the cells of many pairs are asked for.
@@ -97,6 +119,22 @@ namespace {
         return static_cast<GameCount>((carry << 32) + count);
     }
 
+    // Counts `games` games of White against Black in the colour slot of their pair.
+    void countColours(ResultStore& store, ProgramIndex low, ProgramIndex high, std::size_t slot,
+        bool whiteIsLow, GameResult result, std::uint64_t games)
+    {
+        const std::size_t r = result == GameResult::WhiteWin ? 0
+            : result == GameResult::Draw                     ? 1
+                                                             : 2;
+        const std::size_t c = whiteIsLow ? 0 : 1;
+        std::uint32_t& count = store.colourRows[low][slot].games[c][r];
+        if (std::uint64_t { count } + games <= std::numeric_limits<std::uint32_t>::max()) {
+            count += static_cast<std::uint32_t>(games);
+            return;
+        }
+        addCount(count, store.colourCarries[pairKey(low, high)].games[c][r], games);
+    }
+
 } // namespace
 
 void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black)
@@ -104,11 +142,14 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
     const ProgramIndex low = std::min(white, black);
     if (low < store.rows.size() && !store.rows[low].cells.empty()) {
         const std::vector<PairCell>& cells = store.rows[low].cells;
-        const PairCell* cell = &cells[rowSlot(store, std::max(white, black), cells.size() - 1)];
+        const std::size_t slot = rowSlot(store, std::max(white, black), cells.size() - 1);
 #if defined(__GNUC__)
-        __builtin_prefetch(cell);
+        __builtin_prefetch(&cells[slot]);
+        if (store.keepColours && low < store.colourRows.size()) {
+            __builtin_prefetch(&store.colourRows[low][slot]);
+        }
 #else
-        (void)cell;
+        (void)slot;
 #endif
     }
 }
@@ -174,15 +215,19 @@ void countPairGames(
     }
     const ProgramIndex low = std::min(white, black);
     const ProgramIndex high = std::max(white, black);
-    PairCell& cell = pairCell(store, low, high);
+    const std::size_t slot = pairSlot(store, low, high);
+    PairCell& cell = store.rows[low].cells[slot];
     const bool whiteIsLow = white == low;
+    const auto added = static_cast<std::uint64_t>(games);
+    if (store.keepColours) {
+        countColours(store, low, high, slot, whiteIsLow, result, added);
+    }
     std::uint32_t* count = &cell.draws;
     if (result == GameResult::WhiteWin) {
         count = whiteIsLow ? &cell.lowWins : &cell.highWins;
     } else if (result == GameResult::BlackWin) {
         count = whiteIsLow ? &cell.highWins : &cell.lowWins;
     }
-    const auto added = static_cast<std::uint64_t>(games);
     if (std::uint64_t { *count } + added <= std::numeric_limits<std::uint32_t>::max()) {
         *count += static_cast<std::uint32_t>(added);
         return;
@@ -267,6 +312,41 @@ std::vector<PairResults> pairList(const ResultStore& store)
             [](const PairResults& a, const PairResults& b) { return a.high < b.high; });
     }
     return pairs;
+}
+
+std::vector<ColouredGames> colouredGames(const ResultStore& store)
+{
+    std::vector<ColouredGames> list;
+    std::vector<ColourCell> row;
+    for (ProgramIndex low = 1; low < store.colourRows.size(); ++low) {
+        row.clear();
+        for (const ColourCell& cell : store.colourRows[low]) {
+            if (cell.high != 0) {
+                row.push_back(cell);
+            }
+        }
+        std::sort(row.begin(), row.end(),
+            [](const ColourCell& a, const ColourCell& b) { return a.high < b.high; });
+        for (const ColourCell& cell : row) {
+            ColourCarries carried;
+            if (!store.colourCarries.empty()) {
+                const auto found = store.colourCarries.find(pairKey(low, cell.high));
+                if (found != store.colourCarries.end()) {
+                    carried = found->second;
+                }
+            }
+            for (std::size_t c = 0; c < 2; ++c) {
+                const ColouredGames games { c == 0 ? low : cell.high, c == 0 ? cell.high : low,
+                    fullCount(cell.games[c][0], carried.games[c][0]),
+                    fullCount(cell.games[c][1], carried.games[c][1]),
+                    fullCount(cell.games[c][2], carried.games[c][2]) };
+                if (games.whiteWins + games.draws + games.blackWins > 0) {
+                    list.push_back(games);
+                }
+            }
+        }
+    }
+    return list;
 }
 
 } // namespace varnok

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/keyed_hash.h"
+#include "store/name_filter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,30 @@ struct PairCarries {
     std::uint64_t highWins = 0;
 };
 
+// The games of one pair by colour, kept beside its PairCell (the same slot of the lower
+// program's row) when ResultStore::keepColours is set: whole, so that they outlive the pair
+// rows, which the program totals take away. games[c][r]: c = 0 with the lower program as
+// White, 1 with the higher; r = 0 won by White, 1 drawn, 2 won by Black. The low 32 bits of
+// each count, as in PairCell; what passes them carries into ResultStore::colourCarries.
+struct ColourCell {
+    ProgramIndex high = 0; // the higher program; 0: an empty slot
+    std::uint32_t games[2][3] = {};
+};
+
+// What the counts of a ColourCell carried past 32 bits, in units of 2^32 games.
+struct ColourCarries {
+    std::uint64_t games[2][3] = {};
+};
+
+// The finished games of White against Black, one ordered pair of different programs.
+struct ColouredGames {
+    ProgramIndex white = 0;
+    ProgramIndex black = 0;
+    GameCount whiteWins = 0;
+    GameCount draws = 0;
+    GameCount blackWins = 0;
+};
+
 // One finished game, to be counted in its pair.
 struct PairGame {
     ProgramIndex white = 0;
@@ -83,6 +108,13 @@ struct PairGame {
 };
 
 struct ResultStore {
+    // Set before reading: the games of every pair are also counted by colour (colourRows), for
+    // colouredGames. Off, nothing of them is kept or counted.
+    bool keepColours = false;
+    // Set before reading: the aliases, and the programs kept or left out, that the tag reader
+    // applies to every game (see name_filter.h and tag_reader.h); empty, it does nothing.
+    // After reading, it knows which of its names the games used.
+    NameFilter filter;
     HashKey key = randomHashKey(); // chosen afresh for every store
     std::vector<std::string> names = { std::string() }; // by program index; names[0] unused
     NameIndex nameIndex;
@@ -90,6 +122,11 @@ struct ResultStore {
     // By (low << 32 | high): the carries of the pairs with a count past 2^32 - 1; empty
     // unless one pair of programs played some four thousand million games.
     std::unordered_map<std::uint64_t, PairCarries> carries;
+    // With keepColours, by the lower program's index: its row's games by colour, slot for slot
+    // beside rows[low].cells (as many slots), kept when the pair rows are taken away.
+    std::vector<std::vector<ColourCell>> colourRows;
+    // By (low << 32 | high), as `carries`: the colour counts past 2^32 - 1.
+    std::unordered_map<std::uint64_t, ColourCarries> colourCarries;
     DatabaseCounters counters;
     std::vector<PairGame> gamesInOrder; // scratch of countPairGames for a batch, reused
     std::vector<std::uint32_t> gamesPerRow; // the same
@@ -137,5 +174,9 @@ PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCe
 
 // Every pair that met, in increasing order of the lower index and then of the higher one.
 std::vector<PairResults> pairList(const ResultStore& store);
+
+// With keepColours, the finished games of every ordered pair that played any: in the order of
+// pairList, the lower program as White first, then the higher one. Without it, none.
+std::vector<ColouredGames> colouredGames(const ResultStore& store);
 
 } // namespace varnok

@@ -20,6 +20,21 @@ namespace varnok::testing {
 
 namespace {
 
+    // How the real reader's store is set up before reading: whether it keeps the games by
+    // colour, and the name filter it reads through.
+    struct Setup {
+        bool colours = true;
+        NameFilter filter;
+    };
+
+    ResultStore storeFor(const Setup& setup)
+    {
+        ResultStore store;
+        store.keepColours = setup.colours;
+        store.filter = setup.filter;
+        return store;
+    }
+
     // The store the real reader leaves, with the number of bad ECO tags it reported.
     std::string readInBlocks(std::string_view bytes, std::size_t blockSize, ResultStore& store)
     {
@@ -32,7 +47,7 @@ namespace {
     // The store of the bytes read in two halves at once, the second from the first "[" that
     // begins a line at or after `splitAt`.
     std::string readInTwo(std::string_view bytes, std::uint64_t splitAt, std::size_t blockSize,
-        std::size_t pairsForTwoThreads)
+        std::size_t pairsForTwoThreads, const Setup& setup)
     {
         const RangeSource source = [bytes](char* buffer, std::size_t size, std::uint64_t offset,
                                        std::string&) -> std::size_t {
@@ -43,7 +58,7 @@ namespace {
             std::copy_n(bytes.data() + offset, got, buffer);
             return got;
         };
-        ResultStore store;
+        ResultStore store = storeFor(setup);
         GameCount badEco = 0;
         readPgnInTwo(
             store, source, 0, bytes.size(), [&badEco] { ++badEco; },
@@ -66,7 +81,7 @@ namespace {
 #endif
     }
 
-    std::string readFromFile(std::string_view bytes, BlockReading how)
+    std::string readFromFile(std::string_view bytes, BlockReading how, const Setup& setup)
     {
         std::FILE* file = scratchStream();
         if (file == nullptr) {
@@ -74,7 +89,7 @@ namespace {
         }
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::rewind(file);
-        ResultStore store;
+        ResultStore store = storeFor(setup);
         GameCount badEco = 0;
         const std::string failure = readPgnTags(
             store, streamSource(file), [&badEco] { ++badEco; }, how);
@@ -287,10 +302,117 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The ways the bytes are read, each compared with the literal reading.
+    struct Readings {
+        std::vector<std::size_t> blockSizes; // from memory
+        std::vector<BlockReading> fromFile;
+        std::vector<std::size_t> splits; // where the second half of a reading in two starts
+        std::vector<std::size_t> splitBlockSizes; // 7: tiny blocks, the pairs taken over on one
+                                                  // thread; others: large, on two
+        std::vector<std::size_t> crlfBlockSizes; // the bytes with "\r\n" line ends
+    };
+
+    // The real reader against the literal reading of `bytes` under `filter`, set up alike: in
+    // blocks of several sizes, from a file, in two halves, with "\r\n" line ends.
+    std::string readsAsTheLiteralReading(
+        std::string_view bytes, const LiteralFilter& filter, const Readings& readings)
+    {
+        const Setup setup { true, nameFilterOf(filter) };
+        const std::string expected = describe(readLiterally(bytes, filter), true);
+        for (const std::size_t blockSize : readings.blockSizes) {
+            ResultStore inBlocks = storeFor(setup);
+            const std::string text = readInBlocks(bytes, blockSize, inBlocks);
+            if (text != expected) {
+                return "blocks of " + std::to_string(blockSize) + " bytes read differently\n"
+                    + firstDifference(text, expected);
+            }
+            if (std::string broken = brokenStoreRule(inBlocks); !broken.empty()) {
+                return broken;
+            }
+        }
+        for (const BlockReading how : readings.fromFile) {
+            if (const std::string text = readFromFile(bytes, how, setup); text != expected) {
+                return "the file read in blocks of " + std::to_string(how.blockSize)
+                    + (how.readAhead ? " bytes, read ahead," : " bytes")
+                    + " differently from the same bytes in memory\n"
+                    + firstDifference(text, expected);
+            }
+        }
+        for (const std::size_t split : readings.splits) {
+            for (const std::size_t blockSize : readings.splitBlockSizes) {
+                const std::size_t pairsForTwoThreads = blockSize == 7 ? SIZE_MAX : 0;
+                const std::string text
+                    = readInTwo(bytes, split, blockSize, pairsForTwoThreads, setup);
+                if (text != expected) {
+                    return "read in two halves from byte " + std::to_string(split)
+                        + " in blocks of " + std::to_string(blockSize) + " bytes, differently\n"
+                        + firstDifference(text, expected);
+                }
+            }
+        }
+        // A text file with "\r\n" line ends reads as the same file with "\n".
+        const std::string crlf = withCrLf(bytes);
+        const std::string literal = bytes.find('\r') == std::string_view::npos
+            ? expected
+            : describe(readLiterally(crlf, filter), true);
+        for (const std::size_t blockSize : readings.crlfBlockSizes) {
+            ResultStore fromCrlf = storeFor(setup);
+            if (const std::string text = readInBlocks(crlf, blockSize, fromCrlf); text != literal) {
+                return "with \"\\r\\n\" line ends, in blocks of " + std::to_string(blockSize)
+                    + " bytes, the reader and the literal reading differ\n"
+                    + firstDifference(text, literal);
+            }
+        }
+        return "";
+    }
+
+} // namespace
+
+// Names that a filter file cannot hold are passed over: empty ones, and those with a line end,
+// a carriage return or a byte order mark's first byte.
+std::vector<std::pair<std::string, LiteralFilter>> filtersOf(const std::vector<std::string>& names)
+{
+    const std::string nobody = "nobody\x01at all";
+    const std::string renamed = "renamed\x01by alias";
+    const std::string ghost = "ghost\x01of a name";
+    std::vector<std::string> usable;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (!name.empty() && name.find_first_of("\r\n") == std::string::npos && name[0] != '\xef'
+            && name != nobody && name != renamed && name != ghost) {
+            usable.push_back(name);
+        }
+    }
+    LiteralFilter excluding { {}, NameFilter::List::Exclude, { nobody } };
+    LiteralFilter including { { { ghost, renamed } }, NameFilter::List::Include, { nobody } };
+    LiteralFilter merging;
+    for (std::size_t k = 0; k < usable.size(); ++k) {
+        if (k % 3 == 0) {
+            excluding.listed.push_back(usable[k]);
+        }
+        if (k % 2 == 1) {
+            including.listed.push_back(usable[k]);
+            merging.aliases.emplace_back(usable[k], usable[k - 1]);
+        }
+    }
+    if (usable.size() >= 2) {
+        including.aliases.emplace_back(usable[1], usable[0]);
+    }
+    if (usable.size() >= 3) {
+        including.aliases.emplace_back(usable[2], renamed);
+    }
+    return { { "excluding every third program", excluding },
+        { "including every other program, with aliases", including },
+        { "programs merged in twos by aliases", merging } };
+}
+
 std::string checkTagReader(std::string_view bytes)
 {
-    const std::string expected = describe(readLiterally(bytes));
-    ResultStore store;
+    const LiteralDatabase literal = readLiterally(bytes);
+    const std::string expected = describe(literal, true);
+    ResultStore store = storeFor({});
     const std::string read = readInBlocks(bytes, DEFAULT_BLOCK_SIZE, store);
     if (read != expected) {
         return "the reader and the literal reading differ\n" + firstDifference(read, expected);
@@ -301,31 +423,15 @@ std::string checkTagReader(std::string_view bytes)
     if (std::string broken = brokenTotalsRule(store); !broken.empty()) {
         return broken;
     }
-    // Tiny blocks cut every tag; 64 and 97 bytes also let the reader's 64-byte windows fill
-    // before a block ends, once in step with the blocks and once not.
-    for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 3 },
-             std::size_t { 7 }, std::size_t { 64 }, std::size_t { 97 } }) {
-        ResultStore inBlocks;
-        const std::string text = readInBlocks(bytes, blockSize, inBlocks);
-        if (text != expected) {
-            return "blocks of " + std::to_string(blockSize) + " bytes read differently\n"
-                + firstDifference(text, expected);
-        }
+    // Without the colours, the rest the same.
+    ResultStore withoutColours = storeFor({ false, {} });
+    if (const std::string text = readInBlocks(bytes, DEFAULT_BLOCK_SIZE, withoutColours);
+        text != describe(literal)) {
+        return "without the colours the reader and the literal reading differ\n"
+            + firstDifference(text, describe(literal));
     }
-    // From a file, on one thread and with the next blocks read on another.
-    // (Tiny blocks read ahead would cost a meeting of two threads every few bytes: the
-    // block reader's own tests take those.)
-    for (const BlockReading how : { BlockReading { 7, false }, BlockReading { 61, true },
-             BlockReading { DEFAULT_BLOCK_SIZE, true } }) {
-        if (const std::string text = readFromFile(bytes, how); text != expected) {
-            return "the file read in blocks of " + std::to_string(how.blockSize)
-                + (how.readAhead ? " bytes, read ahead," : " bytes")
-                + " differently from the same bytes in memory\n" + firstDifference(text, expected);
-        }
-    }
-    // Read in two halves at once, from "[" that begin a line (up to two of them, spread over
-    // the text), in tiny blocks, and in large ones with the second half's pairs taken over on
-    // two threads.
+    // "[" that begin a line (up to two of them, spread over the text), where the second half
+    // of a reading in two halves starts.
     std::vector<std::size_t> lineStarts;
     for (std::size_t at = 1; at < bytes.size(); ++at) {
         if (bytes[at] == '[' && bytes[at - 1] == '\n') {
@@ -334,27 +440,30 @@ std::string checkTagReader(std::string_view bytes)
     }
     constexpr std::size_t MOST_SPLITS = 2;
     const std::size_t step = lineStarts.size() / MOST_SPLITS + 1;
+    std::vector<std::size_t> splits;
     for (std::size_t k = 0; k < lineStarts.size(); k += step) {
-        for (const std::size_t blockSize : { std::size_t { 7 }, DEFAULT_BLOCK_SIZE }) {
-            const std::size_t pairsForTwoThreads = blockSize == 7 ? SIZE_MAX : 0;
-            const std::string text = readInTwo(bytes, lineStarts[k], blockSize, pairsForTwoThreads);
-            if (text != expected) {
-                return "read in two halves from byte " + std::to_string(lineStarts[k])
-                    + " in blocks of " + std::to_string(blockSize) + " bytes, differently\n"
-                    + firstDifference(text, expected);
-            }
-        }
+        splits.push_back(lineStarts[k]);
     }
-    // A text file with "\r\n" line ends reads as the same file with "\n".
-    const std::string crlf = withCrLf(bytes);
-    const std::string literal
-        = bytes.find('\r') == std::string_view::npos ? expected : describe(readLiterally(crlf));
-    for (const std::size_t blockSize : { std::size_t { 5 }, DEFAULT_BLOCK_SIZE }) {
-        ResultStore fromCrlf;
-        if (const std::string text = readInBlocks(crlf, blockSize, fromCrlf); text != literal) {
-            return "with \"\\r\\n\" line ends, in blocks of " + std::to_string(blockSize)
-                + " bytes, the reader and the literal reading differ\n"
-                + firstDifference(text, literal);
+    // Tiny blocks cut every tag; 64 and 97 bytes also let the reader's 64-byte windows fill
+    // before a block ends, once in step with the blocks and once not. From a file, on one
+    // thread and with the next blocks read on another. (Tiny blocks read ahead would cost a
+    // meeting of two threads every few bytes: the block reader's own tests take those.)
+    const Readings all { { 1, 2, 3, 7, 64, 97 },
+        { BlockReading { 7, false }, BlockReading { 61, true },
+            BlockReading { DEFAULT_BLOCK_SIZE, true } },
+        splits, { 7, DEFAULT_BLOCK_SIZE }, { 5, DEFAULT_BLOCK_SIZE } };
+    if (std::string broken = readsAsTheLiteralReading(bytes, {}, all); !broken.empty()) {
+        return broken;
+    }
+    // The filters change what the tags do, not how the bytes come: fewer ways, so that the
+    // fuzzer keeps its pace. (A filtered file is read in one piece even when asked for two.)
+    const Readings fewer { { 1, 64, DEFAULT_BLOCK_SIZE },
+        { BlockReading { DEFAULT_BLOCK_SIZE, true } },
+        std::vector<std::size_t>(splits.begin(), splits.begin() + (splits.empty() ? 0 : 1)),
+        { DEFAULT_BLOCK_SIZE }, { 5 } };
+    for (const auto& [name, filter] : filtersOf(literal.names)) {
+        if (std::string broken = readsAsTheLiteralReading(bytes, filter, fewer); !broken.empty()) {
+            return name + ": " + broken;
         }
     }
     return "";

@@ -4,13 +4,23 @@
 // keep their rules.
 #pragma once
 
+#include "literal_reader.h"
+
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace varnok::testing {
 
-// What went wrong with these bytes, or an empty string.
+// What went wrong with these bytes, or an empty string. The reader keeps the games by colour
+// (and once does not), and also reads through the filters made of the file's names.
 std::string checkTagReader(std::string_view bytes);
+
+// Filters made of the names of a file (by index, names[0] unused), each with what it does:
+// some programs left out, some others alone kept (one of them named by another name), and
+// programs merged in twos under one name; each with a name that no game uses.
+std::vector<std::pair<std::string, LiteralFilter>> filtersOf(const std::vector<std::string>& names);
 
 // Text fit for a test log: printable bytes as they are, others as \xNN.
 std::string printable(std::string_view bytes);
