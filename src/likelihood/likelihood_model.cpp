@@ -180,10 +180,10 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
         return problem;
     }
     const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
-    const ModelGames all = modelGames(games, programs, settings.prior);
+    ModelGames all = modelGames(games, programs, settings.prior);
     const std::vector<Bound> bound = programBounds(all, clusters, settings.prior);
-    return gamesProblem(
-        fittedGames(all, bound), bound, settings, modelSetup(clusters, programs, settings), names);
+    return gamesProblem(fittedGames(std::move(all), bound), bound, settings,
+        modelSetup(clusters, programs, settings), names);
 }
 
 ModelFit fitModel(
@@ -201,9 +201,9 @@ ModelFit fitModel(
     fit.whiteAdvantage = setup.white;
     fit.drawElo = setup.draw;
 
-    const ModelGames all = modelGames(games, programs, settings.prior);
+    ModelGames all = modelGames(games, programs, settings.prior);
     fit.bound = programBounds(all, clusters, settings.prior);
-    const ModelGames fitted = fittedGames(all, fit.bound);
+    const ModelGames fitted = fittedGames(std::move(all), fit.bound);
     fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {});
     if (!fit.problem.empty()) {
         return fit;

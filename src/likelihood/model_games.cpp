@@ -133,14 +133,19 @@ void listPairsOfPrograms(ModelGames& games)
         games.start[i] += games.start[i - 1];
     }
     games.pairOf.resize(games.start.back());
+    games.other.resize(games.start.back());
     std::vector<std::size_t> fill(games.start.begin(), games.start.end() - 1);
     // By pair, so that each program's list runs by the other's index: its pairs with lower
     // programs come in order of `low`, those with higher ones in order of `high`.
     for (std::size_t e = 0; e < games.pairs.size(); ++e) {
-        games.pairOf[fill[games.pairs[e].high]++] = static_cast<std::uint32_t>(e);
+        const std::size_t at = fill[games.pairs[e].high]++;
+        games.pairOf[at] = static_cast<std::uint32_t>(e);
+        games.other[at] = games.pairs[e].low;
     }
     for (std::size_t e = 0; e < games.pairs.size(); ++e) {
-        games.pairOf[fill[games.pairs[e].low]++] = static_cast<std::uint32_t>(e);
+        const std::size_t at = fill[games.pairs[e].low]++;
+        games.pairOf[at] = static_cast<std::uint32_t>(e);
+        games.other[at] = games.pairs[e].high;
     }
 }
 
@@ -161,10 +166,31 @@ ModelGames modelGames(
     const auto key = [](const ColouredGames& g) {
         return std::pair(std::min(g.white, g.black), std::max(g.white, g.black));
     };
-    std::sort(kept.begin(), kept.end(), [&](const ColouredGames& a, const ColouredGames& b) {
-        return key(a) < key(b);
-    });
+    // By the lower program first (counted out, as the list may hold millions), then by the
+    // higher one within each lower program's entries.
+    std::vector<std::size_t> first(std::size_t { programCount } + 2, 0);
     for (const ColouredGames& g : kept) {
+        ++first[key(g).first + 1];
+    }
+    for (std::size_t p = 1; p < first.size(); ++p) {
+        first[p] += first[p - 1];
+    }
+    std::vector<ColouredGames> sorted(kept.size());
+    {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        for (const ColouredGames& g : kept) {
+            sorted[fill[key(g).first]++] = g;
+        }
+    }
+    kept = std::vector<ColouredGames>();
+    for (std::size_t p = 1; p + 1 < first.size(); ++p) {
+        const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(first[p]);
+        const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
+        std::sort(from, to, [&](const ColouredGames& a, const ColouredGames& b) {
+            return key(a).second < key(b).second;
+        });
+    }
+    for (const ColouredGames& g : sorted) {
         const auto [low, high] = key(g);
         if (model.pairs.empty() || model.pairs.back().low != low || model.pairs.back().high != high) {
             model.pairs.push_back({ low, high, {}, {}, 0.0 });
@@ -255,13 +281,15 @@ std::vector<Bound> programBounds(const ModelGames& games, const Clusters& cluste
     return bound;
 }
 
-ModelGames fittedGames(const ModelGames& games, const std::vector<Bound>& bound)
+ModelGames fittedGames(ModelGames games, const std::vector<Bound>& bound)
 {
     std::vector<std::uint8_t> kept(bound.size(), 0);
+    bool all = true;
     for (std::size_t p = 1; p < bound.size(); ++p) {
         kept[p] = bound[p] == Bound::Finite;
+        all = all && kept[p];
     }
-    return keptGames(games, kept);
+    return all ? games : keptGames(games, kept);
 }
 
 ResultTotals resultTotals(const ModelGames& games)

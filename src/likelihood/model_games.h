@@ -29,9 +29,11 @@ struct PairGames {
 struct ModelGames {
     ProgramIndex programCount = 0;
     std::vector<PairGames> pairs; // by (low, high)
-    // Program i's pairs are pairOf[start[i] .. start[i + 1]), by the other's index.
+    // Program i's pairs are pairOf[start[i] .. start[i + 1]), by the other's index, which
+    // is in `other` at the same place.
     std::vector<std::size_t> start;
     std::vector<std::uint32_t> pairOf;
+    std::vector<ProgramIndex> other;
 };
 
 // The real games of the colour orders that met, merged by pair and sorted; counts of repeated
@@ -53,8 +55,9 @@ double realGames(const PairGames& pair);
 // Undetermined. With virtual draws (prior > 0) every program of a cluster is Finite.
 std::vector<Bound> programBounds(const ModelGames& games, const Clusters& clusters, double prior);
 
-// The games that a fit uses: those between two Finite programs.
-ModelGames fittedGames(const ModelGames& games, const std::vector<Bound>& bound);
+// The games that a fit uses: those between two Finite programs (all of `games` when every
+// program is).
+ModelGames fittedGames(ModelGames games, const std::vector<Bound>& bound);
 
 // The totals of the fitted games by result, for the checks of A and D.
 struct ResultTotals {

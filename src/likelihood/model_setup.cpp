@@ -63,35 +63,53 @@ FitLayout fitLayout(const ModelGames& fitted, const std::vector<std::vector<Prog
     }
     layout.whiteFree = setup.whiteEstimated;
     layout.drawFree = setup.drawEstimated && resultTotals(fitted).draws > 0.0;
-    listNeighbours(layout);
     return layout;
 }
 
 FitPoint startPoint(const FitLayout& layout, const std::vector<std::vector<ProgramIndex>>& members,
     const ModelSetup& setup)
 {
+    const ModelGames& games = *layout.games;
     FitPoint point;
     point.rating.assign(layout.free.size(), 0.0);
+    // Each free rating first at the log-odds of its score (virtual draws included, and half a
+    // draw more so that no score is 0 or 1), which the pairing at random of the large lists
+    // makes close to the maximum; then each cluster moved to its average or its anchors.
+    std::vector<double> score(layout.free.size(), 0.5);
+    std::vector<double> played(layout.free.size(), 1.0);
+    for (const PairGames& pair : games.pairs) {
+        const double lowScore = pair.lowWhite[WHITE_WON] + pair.highWhite[BLACK_WON]
+            + 0.5 * (pair.lowWhite[DRAWN] + pair.highWhite[DRAWN]) + pair.virtualDraws;
+        const double all = realGames(pair) + 2.0 * pair.virtualDraws;
+        score[pair.low] += lowScore;
+        score[pair.high] += all - lowScore;
+        played[pair.low] += all;
+        played[pair.high] += all;
+    }
     for (std::size_t c = 1; c < members.size(); ++c) {
         double anchors = 0.0;
+        double anchorSum = 0.0;
         double sum = 0.0;
         for (const ProgramIndex p : members[c]) {
+            const double share = score[p] / played[p];
+            point.rating[p] = 400.0 * std::log10(share / (1.0 - share));
+            sum += point.rating[p];
             if (setup.anchored[p]) {
                 anchors += 1.0;
-                sum += setup.anchorRating[p];
+                anchorSum += setup.anchorRating[p];
             }
         }
+        const double shift = (anchors > 0.0 ? anchorSum / anchors : setup.startElo)
+            - sum / static_cast<double>(members[c].size());
         for (const ProgramIndex p : members[c]) {
-            point.rating[p] = setup.anchored[p] ? setup.anchorRating[p]
-                : anchors > 0.0                 ? sum / anchors
-                                                : setup.startElo;
+            point.rating[p] = setup.anchored[p] ? setup.anchorRating[p] : point.rating[p] + shift;
         }
     }
     point.white = setup.whiteEstimated ? 0.0 : setup.white;
     point.draw = setup.drawEstimated ? 0.0 : setup.draw;
     if (layout.drawFree) {
         // With A = 0 and equal ratings, P(draw) = s gives D = ln((1 + s) / (1 - s)) / k.
-        const ResultTotals totals = resultTotals(*layout.games);
+        const ResultTotals totals = resultTotals(games);
         const double share = totals.draws / ((totals.draws + totals.whiteWins) + totals.blackWins);
         point.draw = std::log((1.0 + share) / (1.0 - share)) / ELO_TO_LOGIT;
     }

@@ -33,8 +33,9 @@ std::vector<std::vector<ProgramIndex>> finiteMembers(
 FitLayout fitLayout(const ModelGames& fitted, const std::vector<std::vector<ProgramIndex>>& members,
     const ModelSetup& setup);
 
-// A point to start from: each average at its value, the other free ratings at the average of
-// their cluster's anchors, A at 0 and D from the share of draws, when estimated.
+// A point to start from: the ratings at the log-odds of their scores, each cluster moved to
+// its average or to the average of its anchors; A at 0 and D from the share of draws, when
+// estimated.
 FitPoint startPoint(const FitLayout& layout, const std::vector<std::vector<ProgramIndex>>& members,
     const ModelSetup& setup);
 

@@ -20,8 +20,12 @@ namespace {
     // see one result of a probability of 10^(-10000/400).
     constexpr double NO_MAXIMUM_ELO = 10000.0;
     constexpr std::int32_t MAX_ITERATIONS = 500;
-    // Conjugate gradients stop at this share of the first residual (preconditioned norm).
-    constexpr double SOLVE_TOLERANCE = 1e-10;
+    // Conjugate gradients stop when the residual (in the preconditioned norm) has fallen to
+    // this share of the first one times the length of the last step, within these bounds: a
+    // step far from the maximum need not be exact, the last ones are (inexact Newton).
+    constexpr double SOLVE_TOLERANCE = 1e-4;
+    constexpr double LOOSEST_SOLVE = 1e-2;
+    constexpr double TIGHTEST_SOLVE = 1e-10;
     // The pieces of the work, fixed so that sums over them never depend on the threads.
     constexpr std::size_t PAIR_PIECE = 4096;
     constexpr std::size_t PROGRAM_PIECE = 512;
@@ -64,14 +68,24 @@ namespace {
         double hv = 0.0;
     };
 
-    OrderTerms orderTerms(double e, double f, const double (&n)[3], double virtualDraws,
+    inline OrderTerms orderTerms(double e, double f, const double (&n)[3], double virtualDraws,
         bool wantLog, double& logLikelihood)
     {
         const double draws = n[DRAWN] + virtualDraws;
-        const double p = 1.0 / (1.0 + e);
-        const double pc = 1.0 / (1.0 + 1.0 / e); // 1 - p, also where e is 0 or infinite
-        const double q = 1.0 / (1.0 + f);
-        const double qc = 1.0 / (1.0 + 1.0 / f);
+        // p = 1 / (1 + e) and 1 - p = e / (1 + e): one division each, and the limits where e
+        // is infinite (an overflow of a rating difference far out of reach) set apart.
+        double p = 1.0 / (1.0 + e);
+        double pc = e * p;
+        if (!(e <= std::numeric_limits<double>::max())) {
+            p = 0.0;
+            pc = 1.0;
+        }
+        double q = 1.0 / (1.0 + f);
+        double qc = f * q;
+        if (!(f <= std::numeric_limits<double>::max())) {
+            q = 0.0;
+            qc = 1.0;
+        }
         OrderTerms terms;
         terms.gu = n[WHITE_WON] * pc - draws * p;
         terms.gv = n[BLACK_WON] * qc - draws * q;
@@ -87,7 +101,8 @@ namespace {
                 logLikelihood -= n[BLACK_WON] * std::log1p(f);
             }
             if (draws > 0.0) {
-                logLikelihood -= draws * (std::log1p(1.0 / e) + std::log1p(1.0 / f));
+                // ln(1 - p) = -ln(1 + 1 / e) = ln(e p)
+                logLikelihood += draws * (std::log(pc) + std::log(qc));
             }
         }
         return terms;
@@ -195,7 +210,7 @@ namespace {
                     const PairTerms& terms = out.pairs[games.pairOf[k]];
                     out.weight[k] = terms.weight;
                     diagonal += terms.weight;
-                    if (layout.neighbour[k] > p) {
+                    if (games.other[k] > p) {
                         gradient += terms.gradient;
                         white += terms.white;
                         draw += terms.draw;
@@ -284,7 +299,7 @@ namespace {
                 double sum = 0.0;
                 const double own = v[p];
                 for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
-                    sum += at.weight[k] * (own - v[layout.neighbour[k]]);
+                    sum += at.weight[k] * (own - v[games.other[k]]);
                 }
                 out[p] = (sum + at.white[p] * vWhite) + at.draw[p] * vDraw;
             }
@@ -300,7 +315,8 @@ namespace {
     }
 
     // The Newton step: H step = gradient over the free parameters, by conjugate gradients.
-    std::vector<double> newtonStep(const FitLayout& layout, const Evaluation& at, WorkCrew& crew)
+    std::vector<double> newtonStep(
+        const FitLayout& layout, const Evaluation& at, double tolerance, WorkCrew& crew)
     {
         const std::size_t size = at.gradient.size();
         std::vector<double> r = at.gradient;
@@ -320,7 +336,7 @@ namespace {
         double rz = dot(r, z);
         const double first = rz;
         const std::size_t limit = std::max<std::size_t>(200, std::min<std::size_t>(size, 50000));
-        for (std::size_t iteration = 0; iteration < limit && rz > SOLVE_TOLERANCE * SOLVE_TOLERANCE * first;
+        for (std::size_t iteration = 0; iteration < limit && rz > tolerance * tolerance * first;
              ++iteration) {
             multiply(layout, at, d, crew, q);
             project(layout, q);
@@ -388,18 +404,6 @@ namespace {
 
 } // namespace
 
-void listNeighbours(FitLayout& layout)
-{
-    const ModelGames& games = *layout.games;
-    layout.neighbour.resize(games.pairOf.size());
-    for (ProgramIndex p = 1; p <= games.programCount; ++p) {
-        for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
-            const PairGames& pair = games.pairs[games.pairOf[k]];
-            layout.neighbour[k] = pair.low == p ? pair.high : pair.low;
-        }
-    }
-}
-
 FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
 {
     FitOutcome outcome;
@@ -409,13 +413,14 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
     Evaluation trial;
     evaluate(layout, outcome.point, draws, false, crew, at);
     const std::size_t programs = layout.free.size() - 1;
+    double tolerance = LOOSEST_SOLVE;
     for (;;) {
         if (outcome.iterations == MAX_ITERATIONS) {
             outcome.maximumFound = false;
             return outcome;
         }
         ++outcome.iterations;
-        std::vector<double> step = newtonStep(layout, at, crew);
+        std::vector<double> step = newtonStep(layout, at, tolerance, crew);
         double length = largest(step);
         if (length > MAX_STEP) {
             for (double& x : step) {
@@ -464,6 +469,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
         if (length <= CONVERGED_STEP) {
             return outcome;
         }
+        tolerance = std::clamp(SOLVE_TOLERANCE * length, TIGHTEST_SOLVE, LOOSEST_SOLVE);
     }
 }
 

@@ -26,11 +26,7 @@ struct FitLayout {
     std::vector<double> average; // by group: the average rating kept
     bool whiteFree = false;
     bool drawFree = false;
-    std::vector<ProgramIndex> neighbour; // by entry of games->pairOf: the other program
 };
-
-// Fills layout.neighbour from the games.
-void listNeighbours(FitLayout& layout);
 
 struct FitPoint {
     std::vector<double> rating; // by program index; entry 0 and programs outside the fit unused

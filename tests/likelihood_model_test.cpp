@@ -1,0 +1,324 @@
+#include "likelihood/likelihood_model.h"
+
+#include "model_database.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <random>
+
+namespace varnok {
+namespace {
+
+    using testing::modelDatabase;
+    using testing::ModelDatabase;
+    using testing::Tally;
+
+    constexpr double K = 2.302585092994045684 / 400.0; // ln(10) / 400
+
+    double logit(double p)
+    {
+        return std::log(p / (1.0 - p));
+    }
+
+    ModelFit fit(const ModelDatabase& database, const ModelSettings& settings)
+    {
+        EXPECT_EQ(modelProblem(database.games, database.clusters, settings), "");
+        ModelFit result = fitModel(database.games, database.clusters, settings);
+        EXPECT_EQ(result.problem, "");
+        return result;
+    }
+
+    ModelSettings fixedColours(double white, std::optional<double> draw, double prior)
+    {
+        ModelSettings settings;
+        settings.whiteAdvantage = white;
+        settings.drawElo = draw;
+        settings.prior = prior;
+        return settings;
+    }
+
+    // The log-likelihood as the model defines it, written out again: every ordered pair that
+    // met gets (P / deg(i) + P / deg(j)) / 2 virtual draws in each colour order.
+    double logLikelihood(const ModelDatabase& database, const std::vector<double>& rating,
+        double white, double draw, double prior)
+    {
+        std::map<std::pair<ProgramIndex, ProgramIndex>, ColouredGames> ordered;
+        std::vector<std::set<ProgramIndex>> opponents(database.programs + 1);
+        for (const ColouredGames& g : database.games) {
+            ordered[{ g.white, g.black }] = g;
+            opponents[g.white].insert(g.black);
+            opponents[g.black].insert(g.white);
+        }
+        double sum = 0.0;
+        for (ProgramIndex i = 1; i <= database.programs; ++i) {
+            for (const ProgramIndex j : opponents[i]) {
+                const auto found = ordered.find({ i, j });
+                const ColouredGames g = found == ordered.end() ? ColouredGames {} : found->second;
+                const double virtualDraws = prior
+                    * (1.0 / static_cast<double>(opponents[i].size())
+                        + 1.0 / static_cast<double>(opponents[j].size()))
+                    / 2.0;
+                const double x = rating[i] - rating[j];
+                const double pw = 1.0 / (1.0 + std::pow(10.0, -(x + white - draw) / 400.0));
+                const double pb = 1.0 / (1.0 + std::pow(10.0, -(-x - white - draw) / 400.0));
+                sum += static_cast<double>(g.whiteWins) * std::log(pw)
+                    + static_cast<double>(g.blackWins) * std::log(pb);
+                const double draws = static_cast<double>(g.draws) + virtualDraws;
+                if (draws > 0.0) {
+                    sum += draws * std::log(1.0 - pw - pb);
+                }
+            }
+        }
+        return sum;
+    }
+
+    TEST(LikelihoodModel, TwoProgramsWithoutDrawsDifferBy400Log10OfTheirScoreRatio)
+    {
+        // A = D = 0, no prior: P(1 beats 2) = f(r1 - r2) whatever the colours, so the
+        // maximum has W / L = 10^((r1 - r2) / 400).
+        struct Case {
+            const char* name;
+            std::vector<Tally> tallies;
+            double wins;
+            double losses;
+        };
+        const std::vector<Case> cases = {
+            { "3 to 1, all with White", { { 1, 2, 3, 0, 1 } }, 3, 1 },
+            { "10 to 10 over both colours", { { 1, 2, 4, 0, 6 }, { 2, 1, 4, 0, 6 } }, 10, 10 },
+            { "7 to 2 split unevenly", { { 1, 2, 1, 0, 2 }, { 2, 1, 0, 0, 6 } }, 7, 2 },
+            { "1 to 1000", { { 2, 1, 1000, 0, 1 } }, 1, 1000 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ModelFit result
+                = fit(modelDatabase(2, c.tallies), fixedColours(0.0, 0.0, 0.0));
+            const double difference = 400.0 * std::log10(c.wins / c.losses);
+            EXPECT_NEAR(result.rating[1] - result.rating[2], difference, 1e-6);
+            EXPECT_NEAR(result.rating[1] + result.rating[2], 4000.0, 1e-9);
+        }
+    }
+
+    TEST(LikelihoodModel, TwoProgramsWithDrawsGiveTheDrawParameterInClosedForm)
+    {
+        // A = 0: every game has P(win) = f(x - D), P(loss) = f(-x - D), so at the maximum these
+        // are the shares W / N and L / N of the N games, virtual draws included (with one
+        // opponent each, each colour order gets P virtual draws):
+        // k (x - D) = logit(W / N) and k (-x - D) = logit(L / N).
+        struct Case {
+            const char* name;
+            std::vector<Tally> tallies;
+            double wins, draws, losses, prior;
+        };
+        const std::vector<Case> cases = {
+            { "no prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 0.0 },
+            { "default prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 2.0 },
+            { "one colour, prior 0.5", { { 2, 1, 3, 1, 9 } }, 9, 1, 3, 0.5 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ModelFit result
+                = fit(modelDatabase(2, c.tallies), fixedColours(0.0, std::nullopt, c.prior));
+            const double n = c.wins + c.draws + c.losses + 2.0 * c.prior;
+            const double up = logit(c.wins / n) / K;
+            const double down = logit(c.losses / n) / K;
+            EXPECT_NEAR(result.rating[1] - result.rating[2], (up - down) / 2.0, 1e-6);
+            EXPECT_NEAR(result.drawElo, -(up + down) / 2.0, 1e-6);
+            EXPECT_TRUE(result.drawEstimated);
+            EXPECT_GT(result.drawError, 0.0);
+        }
+    }
+
+    TEST(LikelihoodModel, ColoursShiftTheRatingsByTheWhiteAdvantage)
+    {
+        // Program 1 always had White, 6 wins to 2: x + A = 400 log10(3) for a fixed A.
+        const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 6, 0, 2 } });
+        for (const double white : { 0.0, 35.0, -80.0 }) {
+            SCOPED_TRACE(white);
+            const ModelFit result = fit(oneColour, fixedColours(white, 0.0, 0.0));
+            EXPECT_NEAR(result.rating[1] - result.rating[2], 400.0 * std::log10(3.0) - white, 1e-6);
+        }
+        // Both colours: s1 = 400 log10(w1 / l1) = x + A and s2 = 400 log10(w2 / l2) = -x + A.
+        ModelSettings estimated = fixedColours(0.0, 0.0, 0.0);
+        estimated.whiteAdvantage.reset();
+        const ModelFit both = fit(modelDatabase(2, { { 1, 2, 9, 0, 3 }, { 2, 1, 4, 0, 2 } }), estimated);
+        const double s1 = 400.0 * std::log10(3.0);
+        const double s2 = 400.0 * std::log10(2.0);
+        EXPECT_TRUE(both.whiteEstimated);
+        EXPECT_NEAR(both.whiteAdvantage, (s1 + s2) / 2.0, 1e-6);
+        EXPECT_NEAR(both.rating[1] - both.rating[2], (s1 - s2) / 2.0, 1e-6);
+        EXPECT_GT(both.whiteError, 0.0);
+        EXPECT_EQ(both.drawError, 0.0);
+    }
+
+    // Two clusters: 1-2-3 and 4-5-6, with colours and draws.
+    ModelDatabase twoClusters()
+    {
+        return modelDatabase(6,
+            { { 1, 2, 5, 4, 2 }, { 2, 1, 3, 5, 3 }, { 2, 3, 6, 3, 1 }, { 3, 1, 2, 2, 5 },
+                { 4, 5, 3, 8, 2 }, { 5, 6, 4, 4, 4 }, { 6, 4, 1, 3, 6 }, { 4, 6, 2, 2, 1 } });
+    }
+
+    TEST(LikelihoodModel, EachClusterKeepsItsAverageAndAnAnchorMovesOnlyItsOwn)
+    {
+        const ModelDatabase database = twoClusters();
+        ModelSettings settings;
+        settings.startElo = 1500.0;
+        const ModelFit free = fit(database, settings);
+        EXPECT_NEAR((free.rating[1] + free.rating[2] + free.rating[3]) / 3.0, 1500.0, 1e-9);
+        EXPECT_NEAR((free.rating[4] + free.rating[5] + free.rating[6]) / 3.0, 1500.0, 1e-9);
+
+        settings.anchors = { { 5, 2222.0 } };
+        const ModelFit anchored = fit(database, settings);
+        EXPECT_EQ(anchored.rating[5], 2222.0);
+        EXPECT_EQ(anchored.error[5], 0.0);
+        const double shift = 2222.0 - free.rating[5];
+        for (const ProgramIndex p : { 4u, 6u }) {
+            EXPECT_NEAR(anchored.rating[p], free.rating[p] + shift, 1e-6);
+        }
+        for (const ProgramIndex p : { 1u, 2u, 3u }) {
+            EXPECT_NEAR(anchored.rating[p], free.rating[p], 1e-6);
+            EXPECT_NEAR(anchored.error[p], free.error[p], 1e-6);
+        }
+        EXPECT_NEAR(anchored.whiteAdvantage, free.whiteAdvantage, 1e-6);
+        EXPECT_NEAR(anchored.drawElo, free.drawElo, 1e-6);
+
+        // Two anchors of one cluster both keep theirs; the third rating is free.
+        settings.anchors = { { 4, 2000.0 }, { 6, 1800.0 } };
+        const ModelFit twice = fit(database, settings);
+        EXPECT_EQ(twice.rating[4], 2000.0);
+        EXPECT_EQ(twice.rating[6], 1800.0);
+        EXPECT_GT(twice.error[5], 0.0);
+        EXPECT_NEAR((twice.rating[1] + twice.rating[2] + twice.rating[3]) / 3.0, 1500.0, 1e-9);
+    }
+
+    // A square matrix's inverse by Gauss-Jordan elimination with partial pivoting.
+    std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a)
+    {
+        const std::size_t n = a.size();
+        std::vector<std::vector<double>> b(n, std::vector<double>(n, 0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            b[i][i] = 1.0;
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < n; ++r) {
+                if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
+                    pivot = r;
+                }
+            }
+            std::swap(a[c], a[pivot]);
+            std::swap(b[c], b[pivot]);
+            const double d = a[c][c];
+            for (std::size_t j = 0; j < n; ++j) {
+                a[c][j] /= d;
+                b[c][j] /= d;
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                if (r != c) {
+                    const double f = a[r][c];
+                    for (std::size_t j = 0; j < n; ++j) {
+                        a[r][j] -= f * a[c][j];
+                        b[r][j] -= f * b[c][j];
+                    }
+                }
+            }
+        }
+        return b;
+    }
+
+    TEST(LikelihoodModel, CurvatureErrorsAreTheInverseOfTheLikelihoodsSecondDifferences)
+    {
+        // The covariance from finite differences of the log-likelihood written out above, over
+        // the free parameters: programs 1 .. 4 of 5 (the fifth keeps the average), or all but
+        // the anchor, and A and D. The fit is also checked to be its maximum.
+        const ModelDatabase database = modelDatabase(5,
+            { { 1, 2, 5, 4, 2 }, { 2, 1, 3, 5, 3 }, { 2, 3, 6, 3, 1 }, { 3, 1, 2, 2, 5 },
+                { 3, 4, 7, 2, 4 }, { 4, 5, 3, 3, 3 }, { 5, 4, 2, 5, 1 }, { 5, 1, 4, 1, 2 },
+                { 2, 5, 1, 1, 1 } });
+        for (const bool anchored : { false, true }) {
+            SCOPED_TRACE(anchored ? "anchored" : "average");
+            ModelSettings settings;
+            if (anchored) {
+                settings.anchors = { { 3, 2100.0 } };
+            }
+            const ModelFit result = fit(database, settings);
+            // Parameters: the free ratings, then A and D.
+            std::vector<ProgramIndex> free;
+            for (ProgramIndex p = 1; p <= 5; ++p) {
+                if (anchored ? p != 3 : p != 5) {
+                    free.push_back(p);
+                }
+            }
+            const std::size_t n = free.size() + 2;
+            const auto at = [&](const std::vector<double>& theta) {
+                std::vector<double> rating = result.rating;
+                double sum = 0.0;
+                for (std::size_t i = 0; i < free.size(); ++i) {
+                    rating[free[i]] = theta[i];
+                    sum += theta[i];
+                }
+                if (!anchored) {
+                    rating[5] = 5 * 2000.0 - sum;
+                }
+                return logLikelihood(database, rating, theta[n - 2], theta[n - 1], 2.0);
+            };
+            std::vector<double> theta;
+            for (const ProgramIndex p : free) {
+                theta.push_back(result.rating[p]);
+            }
+            theta.push_back(result.whiteAdvantage);
+            theta.push_back(result.drawElo);
+            const double h = 0.5;
+            std::vector<std::vector<double>> information(n, std::vector<double>(n));
+            for (std::size_t i = 0; i < n; ++i) {
+                std::vector<double> up = theta;
+                std::vector<double> down = theta;
+                up[i] += 1e-3;
+                down[i] -= 1e-3;
+                EXPECT_NEAR((at(up) - at(down)) / 2e-3, 0.0, 1e-6) << "the slope in " << i;
+                for (std::size_t j = 0; j < n; ++j) {
+                    std::vector<double> pp = theta, pm = theta, mp = theta, mm = theta;
+                    pp[i] += h, pp[j] += h;
+                    pm[i] += h, pm[j] -= h;
+                    mp[i] -= h, mp[j] += h;
+                    mm[i] -= h, mm[j] -= h;
+                    information[i][j] = -(at(pp) - at(pm) - at(mp) + at(mm)) / (4 * h * h);
+                }
+            }
+            const auto covariance = inverse(information);
+            // The last rating of an average is minus the sum of the others.
+            const auto variance = [&](ProgramIndex p) {
+                if (!anchored && p == 5) {
+                    double sum = 0.0;
+                    for (std::size_t i = 0; i < free.size(); ++i) {
+                        for (std::size_t j = 0; j < free.size(); ++j) {
+                            sum += covariance[i][j];
+                        }
+                    }
+                    return sum;
+                }
+                const std::size_t i = static_cast<std::size_t>(std::find(free.begin(), free.end(), p) - free.begin());
+                return covariance[i][i];
+            };
+            for (const ProgramIndex p : free) {
+                SCOPED_TRACE(p);
+                EXPECT_NEAR(result.error[p], result.z * std::sqrt(variance(p)), 1e-3 * result.error[p]);
+            }
+            EXPECT_NEAR(result.whiteError, result.z * std::sqrt(covariance[n - 2][n - 2]), 1e-3 * result.whiteError);
+            EXPECT_NEAR(result.drawError, result.z * std::sqrt(covariance[n - 1][n - 1]), 1e-3 * result.drawError);
+            // LOS of 1 over 2 from Var(r1 - r2) = C11 + C22 - 2 C12.
+            const double spread = covariance[0][0] + covariance[1][1] - 2.0 * covariance[0][1];
+            const double expected = 0.5 * std::erfc(-(result.rating[1] - result.rating[2]) / std::sqrt(2.0 * spread));
+            EXPECT_NEAR(likelihoodOfSuperiority(result, 1, 2), expected, 1e-4);
+            EXPECT_NEAR(likelihoodOfSuperiority(result, 2, 1), 1.0 - expected, 1e-4);
+        }
+        EXPECT_NEAR(fit(database, ModelSettings {}).z, 1.959963984540054, 1e-12);
+    }
+}
+} // namespace varnok
