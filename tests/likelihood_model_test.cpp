@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <random>
@@ -319,6 +320,230 @@ namespace {
             EXPECT_NEAR(likelihoodOfSuperiority(result, 2, 1), 1.0 - expected, 1e-4);
         }
         EXPECT_NEAR(fit(database, ModelSettings {}).z, 1.959963984540054, 1e-12);
+    }
+
+    // A database drawn from known ratings: `programs` programs in one cluster, `games` games
+    // between two drawn at random, with colours, A = 30 and D = 120.
+    ModelDatabase randomDatabase(ProgramIndex programs, std::int64_t games, std::uint64_t seed)
+    {
+        std::mt19937_64 random(seed);
+        std::vector<double> truth(programs + 1);
+        for (ProgramIndex p = 1; p <= programs; ++p) {
+            truth[p] = 2000.0 + static_cast<double>(random() % 600) - 300.0;
+        }
+        std::vector<Tally> tallies;
+        // A chain first, so that the cluster is one.
+        for (ProgramIndex p = 1; p < programs; ++p) {
+            tallies.push_back({ p, p + 1, 1, 1, 1 });
+        }
+        for (std::int64_t g = 0; g < games; ++g) {
+            const auto white = static_cast<ProgramIndex>(random() % programs + 1);
+            const auto black = static_cast<ProgramIndex>(random() % programs + 1);
+            if (white == black) {
+                continue;
+            }
+            Tally t { white, black, 0, 0, 0 };
+            const int result = testing::drawnResult(random, truth[white], truth[black], 30.0, 120.0);
+            ++(result == 0 ? t.whiteWins : result == 1 ? t.draws : t.blackWins);
+            tallies.push_back(t);
+        }
+        return modelDatabase(programs, tallies);
+    }
+
+    bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    }
+
+    TEST(LikelihoodModel, OneTwoOrRefusedThreadsGiveTheSameBits)
+    {
+        // Large enough for several pieces of every parallel loop (pairs, programs, blocks of
+        // the dense inverse).
+        const ModelDatabase database = randomDatabase(700, 40000, 7);
+        struct Case {
+            const char* name;
+            std::int32_t simulations;
+        };
+        for (const Case c : { Case { "curvature", 0 }, Case { "simulations", 6 } }) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.simulations = c.simulations;
+            settings.threads = 1;
+            const ModelFit one = fit(database, settings);
+            settings.threads = 2;
+            const ModelFit two = fit(database, settings);
+            settings.makeThread = testing::noThreadToBeHad;
+            const ModelFit refused = fit(database, settings);
+            for (const ModelFit* other : { &two, &refused }) {
+                EXPECT_TRUE(sameBits(one.rating, other->rating));
+                EXPECT_TRUE(sameBits(one.error, other->error));
+                EXPECT_TRUE(sameBits({ one.whiteAdvantage, one.drawElo, one.whiteError, one.drawError },
+                    { other->whiteAdvantage, other->drawElo, other->whiteError, other->drawError }));
+                EXPECT_TRUE(sameBits(
+                    { likelihoodOfSuperiority(one, 1, 2), likelihoodOfSuperiority(one, 700, 3) },
+                    { likelihoodOfSuperiority(*other, 1, 2), likelihoodOfSuperiority(*other, 700, 3) }));
+            }
+            EXPECT_GT(one.error[1], 0.0);
+        }
+    }
+
+    TEST(LikelihoodModel, WithoutPriorProgramsOutOfReachAreUnboundedAndLeftOut)
+    {
+        // 1, 2, 3 scored against each other: the core. 4 beat 1 and never lost: above.
+        // 5 lost to 2: below. 6 lost to 4 only: neither reaches the other: undetermined.
+        const std::vector<Tally> core = { { 1, 2, 2, 1, 1 }, { 2, 3, 1, 2, 2 }, { 3, 1, 2, 0, 1 } };
+        std::vector<Tally> all = core;
+        all.push_back({ 4, 1, 2, 0, 0 });
+        all.push_back({ 2, 5, 1, 0, 0 });
+        all.push_back({ 6, 4, 0, 0, 3 });
+        ModelSettings settings;
+        settings.prior = 0.0;
+        const ModelFit result = fit(modelDatabase(6, all), settings);
+        const std::vector<Bound> expected = { Bound::Finite, Bound::Finite, Bound::Finite,
+            Bound::Finite, Bound::Above, Bound::Below, Bound::Undetermined };
+        EXPECT_EQ(result.bound, expected);
+        for (const ProgramIndex p : { 4u, 5u, 6u }) {
+            EXPECT_TRUE(std::isnan(result.rating[p]));
+            EXPECT_TRUE(std::isnan(result.error[p]));
+        }
+        // The core alone gives the same fit: the other games count for nothing, A and D
+        // included, and the core keeps the average.
+        const ModelFit alone = fit(modelDatabase(3, core), settings);
+        for (const ProgramIndex p : { 1u, 2u, 3u }) {
+            EXPECT_NEAR(result.rating[p], alone.rating[p], 1e-9);
+            EXPECT_NEAR(result.error[p], alone.error[p], 1e-9);
+        }
+        EXPECT_NEAR(result.whiteAdvantage, alone.whiteAdvantage, 1e-9);
+        EXPECT_NEAR(result.drawElo, alone.drawElo, 1e-9);
+
+        // With the prior every program has a rating.
+        const ModelFit withPrior = fit(modelDatabase(6, all), ModelSettings {});
+        for (ProgramIndex p = 1; p <= 6; ++p) {
+            EXPECT_EQ(withPrior.bound[p], Bound::Finite);
+            EXPECT_TRUE(std::isfinite(withPrior.rating[p]));
+        }
+    }
+
+    TEST(LikelihoodModel, TheCoreIsTheComponentWithTheMostGamesThenTheLowestProgram)
+    {
+        // {1, 2} and {3, 4} each scored both ways; 1 beat 3 once, so 1 and 2 reach 3 and 4.
+        struct Case {
+            const char* name;
+            GameCount gamesOf34;
+            std::vector<Bound> expected;
+        };
+        const std::vector<Case> cases = {
+            { "more games in 3-4", 4,
+                { Bound::Finite, Bound::Above, Bound::Above, Bound::Finite, Bound::Finite } },
+            { "as many games: the lowest program", 2,
+                { Bound::Finite, Bound::Finite, Bound::Finite, Bound::Below, Bound::Below } },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.prior = 0.0;
+            settings.whiteAdvantage = 0.0;
+            const ModelFit result = fit(modelDatabase(4,
+                                            { { 1, 2, 1, 0, 1 }, { 3, 4, c.gamesOf34 / 2, 0, c.gamesOf34 / 2 },
+                                                { 1, 3, 1, 0, 0 } }),
+                settings);
+            EXPECT_EQ(result.bound, c.expected);
+        }
+    }
+
+    TEST(LikelihoodModel, SettingsAndGamesThatCannotBeFittedAreNamed)
+    {
+        const ModelDatabase twoClustersDatabase = twoClusters();
+        // Program 7 played only itself: it has no cluster.
+        ModelDatabase lonely = modelDatabase(7, { { 1, 2, 1, 1, 1 }, { 7, 7, 1, 0, 0 } });
+        struct Case {
+            const char* name;
+            const ModelDatabase& database;
+            std::function<void(ModelSettings&)> change;
+            std::string problem;
+        };
+        const ModelDatabase draws = modelDatabase(2, { { 1, 2, 0, 3, 0 }, { 2, 1, 0, 2, 0 } });
+        const ModelDatabase noBlackWin = modelDatabase(2, { { 1, 2, 2, 1, 0 }, { 2, 1, 1, 3, 0 } });
+        const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 2, 1, 3 } });
+        const ModelDatabase outOfReach = modelDatabase(3, { { 1, 2, 1, 1, 1 }, { 3, 1, 2, 0, 0 } });
+        const std::vector<Case> cases = {
+            { "fixed D of 0 with draws", twoClustersDatabase, [](ModelSettings& s) { s.drawElo = 0.0; s.prior = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a larger one." },
+            { "fixed D of 0 with virtual draws", oneColour, [](ModelSettings& s) { s.drawElo = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior need one; give a "
+                "larger one, or --prior 0 if no game is a draw." },
+            { "anchor without games", lonely, [](ModelSettings& s) { s.anchors = { { 7, 2000.0 } }; },
+                "The anchor P7 has no finished game against another program." },
+            { "anchored twice", twoClustersDatabase, [](ModelSettings& s) { s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } }; },
+                "P2 is anchored twice, at 2000.0 and at 2100.5." },
+            { "all draws", draws, [](ModelSettings&) {},
+                "Every game is a draw: the draw parameter has no finite estimate; give it with --draw." },
+            { "no black win", noBlackWin, [](ModelSettings&) {},
+                "No game was won by Black: the white advantage has no finite estimate; give it with --white." },
+            { "white hidden", oneColour, [](ModelSettings& s) { s.prior = 0.0; },
+                "These games cannot tell the white advantage apart from the ratings (no two programs met with both "
+                "colours, nor a cycle of them); give it with --white." },
+            { "anchor out of reach", outOfReach,
+                [](ModelSettings& s) { s.prior = 0.0; s.whiteAdvantage = 0.0; s.anchors = { { 3, 2500.0 } }; },
+                "The anchor P3 has no finite rating: without virtual draws (--prior 0) it is out of reach of the "
+                "rest of its cluster." },
+            { "one simulation", twoClustersDatabase, [](ModelSettings& s) { s.simulations = 1; },
+                "The number of simulations must be 0 or at least 2." },
+        };
+        std::vector<std::string> names = { "" };
+        for (int p = 1; p <= 7; ++p) {
+            names.push_back("P" + std::to_string(p));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            c.change(settings);
+            EXPECT_EQ(modelProblem(c.database.games, c.database.clusters, settings, names), c.problem);
+        }
+        // What is fine: the same anchor twice at one rating, all draws with D given.
+        ModelSettings same;
+        same.anchors = { { 2, 2000.0 }, { 2, 2000.0 } };
+        EXPECT_EQ(modelProblem(twoClustersDatabase.games, twoClustersDatabase.clusters, same), "");
+        ModelSettings given;
+        given.drawElo = 200.0;
+        given.whiteAdvantage = 0.0;
+        EXPECT_EQ(modelProblem(draws.games, draws.clusters, given), "");
+        const ModelFit drawn = fit(draws, given);
+        EXPECT_NEAR(drawn.rating[1], drawn.rating[2], 1e-9);
+    }
+
+    TEST(LikelihoodModel, ALikelihoodWithoutAFiniteMaximumIsAProblemNotAHugeNumber)
+    {
+        // Program 1 never lost: with D estimated, D and 1's lead grow together without end,
+        // virtual draws or not.
+        const ModelDatabase database = modelDatabase(2, { { 1, 2, 3, 2, 0 }, { 2, 1, 0, 3, 1 } });
+        ModelSettings settings;
+        settings.whiteAdvantage = 0.0;
+        EXPECT_EQ(modelProblem(database.games, database.clusters, settings), "");
+        const ModelFit result = fitModel(database.games, database.clusters, settings);
+        EXPECT_EQ(result.problem,
+            "These games give the white advantage and the draw parameter no finite estimate (the "
+            "likelihood keeps rising as they grow, for example when a program never lost a game); give "
+            "them with --white and --draw.");
+        // With D given the same games have a maximum.
+        settings.drawElo = 150.0;
+        const ModelFit given = fit(database, settings);
+        EXPECT_GT(given.rating[1], given.rating[2]);
+    }
+
+    TEST(LikelihoodModel, SuperiorityOfAnchorsAndOfDifferentClusters)
+    {
+        const ModelDatabase database = twoClusters();
+        ModelSettings settings;
+        settings.anchors = { { 1, 2000.0 }, { 2, 2000.0 }, { 3, 1990.0 } };
+        const ModelFit result = fit(database, settings);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 1, 2), 0.5);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 1, 3), 1.0);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 3, 2), 0.0);
+        EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 4)));
+        const double los = likelihoodOfSuperiority(result, 4, 5);
+        EXPECT_NEAR(los + likelihoodOfSuperiority(result, 5, 4), 1.0, 1e-12);
+        EXPECT_EQ(los > 0.5, result.rating[4] > result.rating[5]);
     }
 }
 } // namespace varnok

@@ -16,9 +16,13 @@ namespace {
     // Steps up to this length are taken without checking that the likelihood rose: there the
     // likelihood is as good as its quadratic model, and the check costs a logarithm per game.
     constexpr double TRUSTED_STEP = 10.0;
-    // |A| or D past this has no finite maximum behind it: it would take some 10^25 games to
-    // see one result of a probability of 10^(-10000/400).
-    constexpr double NO_MAXIMUM_ELO = 10000.0;
+    // |A| or D past 400 log10(games) + NO_MAXIMUM_MARGIN, or past NO_MAXIMUM_ELO, has no finite
+    // maximum behind it: a result of a probability of 10^(-|A| / 400) or so would not be seen
+    // in the games, which the maximum would need. Where the likelihood rises without end, the
+    // probabilities it drives to 0 fall below the precision of a double near 10^(-3200 / 400):
+    // there the steps stop moving, and the bound has to come before.
+    constexpr double NO_MAXIMUM_MARGIN = 1000.0;
+    constexpr double NO_MAXIMUM_ELO = 3000.0;
     constexpr std::int32_t MAX_ITERATIONS = 500;
     // Conjugate gradients stop when the residual (in the preconditioned norm) has fallen to
     // this share of the first one times the length of the last step, within these bounds: a
@@ -165,6 +169,15 @@ namespace {
         double logLikelihood = 0.0;
         bool hasLog = false;
     };
+
+    double noMaximumBound(const ModelGames& games)
+    {
+        double all = 0.0;
+        for (const PairGames& pair : games.pairs) {
+            all += realGames(pair) + 2.0 * pair.virtualDraws;
+        }
+        return std::min(NO_MAXIMUM_ELO, 400.0 * std::log10(std::max(all, 10.0)) + NO_MAXIMUM_MARGIN);
+    }
 
     double totalDraws(const ModelGames& games)
     {
@@ -409,6 +422,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
     FitOutcome outcome;
     outcome.point = std::move(start);
     const double draws = totalDraws(*layout.games);
+    const double noMaximum = noMaximumBound(*layout.games);
     Evaluation at;
     Evaluation trial;
     evaluate(layout, outcome.point, draws, false, crew, at);
@@ -462,7 +476,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
         }
         outcome.point = std::move(next);
         std::swap(at, trial);
-        if (std::fabs(outcome.point.white) > NO_MAXIMUM_ELO || outcome.point.draw > NO_MAXIMUM_ELO) {
+        if (std::fabs(outcome.point.white) > noMaximum || outcome.point.draw > noMaximum) {
             outcome.maximumFound = false;
             return outcome;
         }
