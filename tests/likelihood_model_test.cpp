@@ -322,34 +322,6 @@ namespace {
         EXPECT_NEAR(fit(database, ModelSettings {}).z, 1.959963984540054, 1e-12);
     }
 
-    // A database drawn from known ratings: `programs` programs in one cluster, `games` games
-    // between two drawn at random, with colours, A = 30 and D = 120.
-    ModelDatabase randomDatabase(ProgramIndex programs, std::int64_t games, std::uint64_t seed)
-    {
-        std::mt19937_64 random(seed);
-        std::vector<double> truth(programs + 1);
-        for (ProgramIndex p = 1; p <= programs; ++p) {
-            truth[p] = 2000.0 + static_cast<double>(random() % 600) - 300.0;
-        }
-        std::vector<Tally> tallies;
-        // A chain first, so that the cluster is one.
-        for (ProgramIndex p = 1; p < programs; ++p) {
-            tallies.push_back({ p, p + 1, 1, 1, 1 });
-        }
-        for (std::int64_t g = 0; g < games; ++g) {
-            const auto white = static_cast<ProgramIndex>(random() % programs + 1);
-            const auto black = static_cast<ProgramIndex>(random() % programs + 1);
-            if (white == black) {
-                continue;
-            }
-            Tally t { white, black, 0, 0, 0 };
-            const int result = testing::drawnResult(random, truth[white], truth[black], 30.0, 120.0);
-            ++(result == 0 ? t.whiteWins : result == 1 ? t.draws : t.blackWins);
-            tallies.push_back(t);
-        }
-        return modelDatabase(programs, tallies);
-    }
-
     bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
     {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -359,7 +331,7 @@ namespace {
     {
         // Large enough for several pieces of every parallel loop (pairs, programs, blocks of
         // the dense inverse).
-        const ModelDatabase database = randomDatabase(700, 40000, 7);
+        const ModelDatabase database = testing::randomModelDatabase(700, 40000, 7);
         struct Case {
             const char* name;
             std::int32_t simulations;

@@ -47,4 +47,29 @@ int drawnResult(std::mt19937_64& random, double whiteRating, double blackRating,
     return u < whiteWins ? 0 : u < 1.0 - blackWins ? 1 : 2;
 }
 
+ModelDatabase randomModelDatabase(ProgramIndex programs, std::int64_t games, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<double> truth(std::size_t { programs } + 1);
+    for (ProgramIndex p = 1; p <= programs; ++p) {
+        truth[p] = 2000.0 + static_cast<double>(random() % 600) - 300.0;
+    }
+    std::vector<Tally> tallies;
+    for (ProgramIndex p = 1; p < programs; ++p) {
+        tallies.push_back({ p, p + 1, 1, 1, 1 });
+    }
+    for (std::int64_t g = 0; g < games; ++g) {
+        const auto white = static_cast<ProgramIndex>(random() % programs + 1);
+        const auto black = static_cast<ProgramIndex>(random() % programs + 1);
+        if (white == black) {
+            continue;
+        }
+        Tally t { white, black, 0, 0, 0 };
+        const int result = drawnResult(random, truth[white], truth[black], 30.0, 120.0);
+        ++(result == 0 ? t.whiteWins : result == 1 ? t.draws : t.blackWins);
+        tallies.push_back(t);
+    }
+    return modelDatabase(programs, tallies);
+}
+
 } // namespace varnok::testing

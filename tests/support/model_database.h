@@ -39,4 +39,9 @@ ModelDatabase modelDatabase(ProgramIndex programs, const std::vector<Tally>& tal
 int drawnResult(std::mt19937_64& random, double whiteRating, double blackRating, double white,
     double draw);
 
+// A database of `programs` programs in one cluster (a chain of one win, one draw and one loss
+// each, then `games` games between two drawn at random, colours at random), from ratings
+// drawn within 300 Elo of 2000, A = 30 and D = 120.
+ModelDatabase randomModelDatabase(ProgramIndex programs, std::int64_t games, std::uint64_t seed);
+
 } // namespace varnok::testing
