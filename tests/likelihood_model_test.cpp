@@ -517,5 +517,55 @@ namespace {
         EXPECT_NEAR(los + likelihoodOfSuperiority(result, 5, 4), 1.0, 1e-12);
         EXPECT_EQ(los > 0.5, result.rating[4] > result.rating[5]);
     }
+
+    TEST(LikelihoodModel, AClusterTooLargeForTheCovarianceHoldsTheOthers)
+    {
+        // A chain of MAX_COVARIANCE_PROGRAMS + 1 programs, and a pair beside it. In the chain
+        // each error is that of its rating alone: z / sqrt(its information), the information
+        // being the weights of its pairs, k^2 times the sum over its games of p (1 - p) for the
+        // two logistic parts of each. The pair beside keeps the full covariance.
+        const auto chain = static_cast<ProgramIndex>(MAX_COVARIANCE_PROGRAMS + 1);
+        std::vector<Tally> tallies;
+        for (ProgramIndex p = 1; p < chain; ++p) {
+            tallies.push_back({ p, p + 1, 2, 3, 1 });
+        }
+        tallies.push_back({ chain + 1, chain + 2, 1, 1, 1 });
+        const ModelDatabase database = modelDatabase(chain + 2, tallies);
+        ModelSettings settings;
+        settings.whiteAdvantage = 0.0;
+        settings.drawElo = 100.0;
+        settings.prior = 0.0;
+        const ModelFit result = fit(database, settings);
+        EXPECT_EQ(result.othersHeld, (std::vector<bool> { false, true, false }));
+        const auto information = [&](ProgramIndex p) {
+            double sum = 0.0;
+            for (const Tally& t : tallies) {
+                if (t.white != p && t.black != p) {
+                    continue;
+                }
+                const double x = result.rating[t.white] - result.rating[t.black];
+                const double games = static_cast<double>(t.whiteWins + t.draws + t.blackWins);
+                for (const double u : { x - 100.0, -x - 100.0 }) {
+                    const double q = 1.0 / (1.0 + std::pow(10.0, -u / 400.0));
+                    // Each logistic part counts its own result and the draws.
+                    const double counted = u == x - 100.0 ? static_cast<double>(t.whiteWins + t.draws)
+                                                          : static_cast<double>(t.blackWins + t.draws);
+                    sum += K * K * counted * q * (1.0 - q);
+                }
+                (void)games;
+            }
+            return sum;
+        };
+        for (const ProgramIndex p : { 1u, 2500u, chain }) {
+            SCOPED_TRACE(p);
+            EXPECT_NEAR(result.error[p], result.z / std::sqrt(information(p)), 1e-6 * result.error[p]);
+        }
+        const double spread = result.error[1] * result.error[1] + result.error[2] * result.error[2];
+        EXPECT_NEAR(likelihoodOfSuperiority(result, 1, 2),
+            0.5 * std::erfc(-(result.rating[1] - result.rating[2]) * result.z / std::sqrt(2.0 * spread)), 1e-9);
+        // Beside it, two programs of three games: Var(r1 - r2) = 4 Var(r1), the full one.
+        EXPECT_GT(result.error[chain + 1], 0.0);
+        EXPECT_EQ(result.error[chain + 1], result.error[chain + 2]);
+    }
 }
 } // namespace varnok

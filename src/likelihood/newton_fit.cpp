@@ -33,6 +33,12 @@ namespace {
     // The pieces of the work, fixed so that sums over them never depend on the threads.
     constexpr std::size_t PAIR_PIECE = 4096;
     constexpr std::size_t PROGRAM_PIECE = 512;
+    // Below this many entries of the programs' lists of pairs a product of the information
+    // is done on one thread: handing it over would cost more.
+    constexpr std::size_t PARALLEL_ENTRIES = 200000;
+    // A root of the preconditioner's forest whose pivot is below this share of its diagonal
+    // has none: its tree had nothing else on the diagonal, and its level is free.
+    constexpr double ROOT_PIVOT = 1e-9;
 
     // Each pair's share of the gradient and the information, from the lower program's side
     // (the higher one's is the negative, its weight the same).
@@ -327,6 +333,50 @@ namespace {
         out[programs + 2] = (draw + at.whiteDraw * vWhite) + at.diagonal[programs + 2] * vDraw;
     }
 
+    // The pivots of the forest's part of the information plus the rest of the diagonal,
+    // eliminated from the leaves up.
+    void treePivots(const FitLayout& layout, const Evaluation& at, std::vector<double>& pivot)
+    {
+        pivot = at.diagonal;
+        for (std::size_t k = layout.treeOrder.size(); k-- > 0;) {
+            const ProgramIndex v = layout.treeOrder[k];
+            const ProgramIndex parent = layout.treeParent[v];
+            if (parent != 0 && pivot[v] > 0.0) {
+                const double w = at.pairs[layout.treePair[v]].weight;
+                pivot[parent] -= w * (w / pivot[v]);
+            }
+        }
+    }
+
+    // z = the preconditioner applied to r: the forest's system solved exactly (a root left
+    // with no pivot, as a tree with nothing else on its diagonal, at 0), A and D by their
+    // diagonal; then projected.
+    void solveForest(const FitLayout& layout, const Evaluation& at,
+        const std::vector<double>& pivot, const std::vector<double>& r, std::vector<double>& z)
+    {
+        const std::size_t programs = layout.free.size() - 1;
+        z = r;
+        for (std::size_t k = layout.treeOrder.size(); k-- > 0;) {
+            const ProgramIndex v = layout.treeOrder[k];
+            const ProgramIndex parent = layout.treeParent[v];
+            if (parent != 0 && pivot[v] > 0.0) {
+                z[parent] += (at.pairs[layout.treePair[v]].weight / pivot[v]) * z[v];
+            }
+        }
+        for (const ProgramIndex v : layout.treeOrder) {
+            const ProgramIndex parent = layout.treeParent[v];
+            if (parent == 0) {
+                z[v] = pivot[v] > ROOT_PIVOT * at.diagonal[v] ? z[v] / pivot[v] : 0.0;
+            } else {
+                z[v] = pivot[v] > 0.0 ? (z[v] + at.pairs[layout.treePair[v]].weight * z[parent]) / pivot[v] : 0.0;
+            }
+        }
+        for (std::size_t i = programs + 1; i < z.size(); ++i) {
+            z[i] = at.diagonal[i] > 0.0 ? r[i] / at.diagonal[i] : 0.0;
+        }
+        project(layout, z);
+    }
+
     // The Newton step: H step = gradient over the free parameters, by conjugate gradients.
     std::vector<double> newtonStep(
         const FitLayout& layout, const Evaluation& at, double tolerance, WorkCrew& crew)
@@ -337,13 +387,9 @@ namespace {
         std::vector<double> x(size, 0.0);
         std::vector<double> z(size);
         std::vector<double> q(size);
-        const auto precondition = [&] {
-            for (std::size_t i = 0; i < size; ++i) {
-                // A program far out of reach of its opponents may have no weight left.
-                z[i] = at.diagonal[i] > 0.0 ? r[i] / at.diagonal[i] : 0.0;
-            }
-            project(layout, z);
-        };
+        std::vector<double> pivot;
+        treePivots(layout, at, pivot);
+        const auto precondition = [&] { solveForest(layout, at, pivot, r, z); };
         precondition();
         std::vector<double> d = z;
         double rz = dot(r, z);
@@ -417,8 +463,10 @@ namespace {
 
 } // namespace
 
-FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
+FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
 {
+    WorkCrew alone(1);
+    WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
     FitOutcome outcome;
     outcome.point = std::move(start);
     const double draws = totalDraws(*layout.games);
@@ -484,6 +532,98 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
             return outcome;
         }
         tolerance = std::clamp(SOLVE_TOLERANCE * length, TIGHTEST_SOLVE, LOOSEST_SOLVE);
+    }
+}
+
+void plantForest(FitLayout& layout)
+{
+    const ModelGames& games = *layout.games;
+    const std::size_t programs = layout.free.size() - 1;
+    // Kruskal's algorithm over the pairs between free programs, most games first (counted
+    // out, a count past 65535 as 65535; ties in the pairs' order), with a union-find of
+    // halving paths.
+    constexpr std::size_t MOST = 65535;
+    std::vector<std::size_t> first(MOST + 2, 0);
+    std::vector<std::uint32_t> rank(games.pairs.size(), 0);
+    for (std::size_t e = 0; e < games.pairs.size(); ++e) {
+        if (layout.free[games.pairs[e].low] && layout.free[games.pairs[e].high]) {
+            rank[e] = static_cast<std::uint32_t>(MOST - std::min<double>(realGames(games.pairs[e]), MOST));
+            ++first[rank[e] + 1];
+        } else {
+            rank[e] = MOST + 1; // not a pair of the forest
+        }
+    }
+    for (std::size_t k = 1; k < first.size(); ++k) {
+        first[k] += first[k - 1];
+    }
+    std::vector<std::uint32_t> order(first.back());
+    for (std::size_t e = 0; e < games.pairs.size(); ++e) {
+        if (rank[e] <= MOST) {
+            order[first[rank[e]]++] = static_cast<std::uint32_t>(e);
+        }
+    }
+    std::vector<ProgramIndex> root(programs + 1);
+    for (std::size_t p = 0; p <= programs; ++p) {
+        root[p] = static_cast<ProgramIndex>(p);
+    }
+    const auto find = [&](ProgramIndex p) {
+        while (root[p] != p) {
+            root[p] = root[root[p]];
+            p = root[p];
+        }
+        return p;
+    };
+    std::vector<std::uint32_t> chosen;
+    for (const std::uint32_t e : order) {
+        const ProgramIndex a = find(games.pairs[e].low);
+        const ProgramIndex b = find(games.pairs[e].high);
+        if (a != b) {
+            root[std::max(a, b)] = std::min(a, b);
+            chosen.push_back(e);
+        }
+    }
+    // The chosen pairs of each program, then each tree in breadth-first order from its
+    // lowest program.
+    std::vector<std::size_t> start(programs + 2, 0);
+    for (const std::uint32_t e : chosen) {
+        ++start[games.pairs[e].low + 1];
+        ++start[games.pairs[e].high + 1];
+    }
+    for (std::size_t p = 1; p < start.size(); ++p) {
+        start[p] += start[p - 1];
+    }
+    std::vector<std::uint32_t> tree(start.back());
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (const std::uint32_t e : chosen) {
+            tree[fill[games.pairs[e].low]++] = e;
+            tree[fill[games.pairs[e].high]++] = e;
+        }
+    }
+    layout.treeOrder.clear();
+    layout.treeParent.assign(programs + 1, 0);
+    layout.treePair.assign(programs + 1, 0);
+    std::vector<std::uint8_t> seen(programs + 1, 0);
+    for (ProgramIndex top = 1; top <= programs; ++top) {
+        if (!layout.free[top] || seen[top]) {
+            continue;
+        }
+        seen[top] = 1;
+        std::size_t next = layout.treeOrder.size();
+        layout.treeOrder.push_back(top);
+        for (; next < layout.treeOrder.size(); ++next) {
+            const ProgramIndex v = layout.treeOrder[next];
+            for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+                const PairGames& pair = games.pairs[tree[k]];
+                const ProgramIndex w = pair.low == v ? pair.high : pair.low;
+                if (!seen[w]) {
+                    seen[w] = 1;
+                    layout.treeParent[w] = v;
+                    layout.treePair[w] = tree[k];
+                    layout.treeOrder.push_back(w);
+                }
+            }
+        }
     }
 }
 

@@ -26,7 +26,17 @@ struct FitLayout {
     std::vector<double> average; // by group: the average rating kept
     bool whiteFree = false;
     bool drawFree = false;
+    // A spanning forest of the free programs through the pairs between them, the pairs of
+    // most games first, whose part of the information (with the rest of it on the diagonal)
+    // preconditions each Newton system: exact on a chain, and the diagonal where a program
+    // has hundreds of opponents.
+    std::vector<ProgramIndex> treeOrder; // the free programs, each after its parent
+    std::vector<ProgramIndex> treeParent; // by program index; 0 for a root
+    std::vector<std::uint32_t> treePair; // by program index: the pair with its parent
 };
+
+// Fills the forest of the layout from its games and free programs.
+void plantForest(FitLayout& layout);
 
 struct FitPoint {
     std::vector<double> rating; // by program index; entry 0 and programs outside the fit unused
