@@ -35,7 +35,7 @@ namespace {
     constexpr std::size_t PROGRAM_PIECE = 512;
     // Below this many entries of the programs' lists of pairs a product of the information
     // is done on one thread: handing it over would cost more.
-    constexpr std::size_t PARALLEL_ENTRIES = 200000;
+    constexpr std::size_t PARALLEL_ENTRIES = 50000;
     // A root of the preconditioner's forest whose pivot is below this share of its diagonal
     // has none: its tree had nothing else on the diagonal, and its level is free.
     constexpr double ROOT_PIVOT = 1e-9;
