@@ -13,9 +13,11 @@ namespace {
     // A step that would move some parameter further is shortened to this length: far from
     // the maximum a Newton step of the logistic likelihood can overshoot wildly.
     constexpr double MAX_STEP = 500.0;
-    // Steps up to this length are taken without checking that the likelihood rose: there the
-    // likelihood is as good as its quadratic model, and the check costs a logarithm per game.
-    constexpr double TRUSTED_STEP = 10.0;
+    // A step up to this length whose slope at its end falls no steeper than it rose at its
+    // start is taken without checking that the likelihood rose: there the likelihood is as
+    // good as its quadratic model, for which that slope means it did, and the check costs a
+    // logarithm per game.
+    constexpr double TRUSTED_STEP = 100.0;
     // |A| or D past 400 log10(games) + NO_MAXIMUM_MARGIN, or past NO_MAXIMUM_ELO, has no finite
     // maximum behind it: a result of a probability of 10^(-|A| / 400) or so would not be seen
     // in the games, which the maximum would need. Where the likelihood rises without end, the
@@ -503,7 +505,9 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
         evaluate(layout, next, draws, false, crew, trial);
         // The likelihood is concave: a slope still upwards at the end of the step means it
         // rose all along. Otherwise a long step is checked, and halved until it rises.
-        if (!(usable(trial) && (dot(trial.gradient, step) >= 0.0 || length <= TRUSTED_STEP))) {
+        const double rise = dot(at.gradient, step);
+        const double slope = dot(trial.gradient, step);
+        if (!(usable(trial) && (slope >= 0.0 || (length <= TRUSTED_STEP && slope >= -rise)))) {
             if (!at.hasLog) {
                 evaluate(layout, outcome.point, draws, true, crew, at);
             }
