@@ -154,48 +154,45 @@ ModelGames modelGames(
 {
     ModelGames model;
     model.programCount = programCount;
-    std::vector<ColouredGames> kept;
-    kept.reserve(games.size());
-    for (const ColouredGames& g : games) {
-        if (g.white != g.black && g.white >= 1 && g.black >= 1 && g.white <= programCount
+    const auto valid = [&](const ColouredGames& g) {
+        return g.white != g.black && g.white >= 1 && g.black >= 1 && g.white <= programCount
             && g.black <= programCount && g.whiteWins >= 0 && g.draws >= 0 && g.blackWins >= 0
-            && g.whiteWins + g.draws + g.blackWins > 0) {
-            kept.push_back(g);
-        }
-    }
-    const auto key = [](const ColouredGames& g) {
-        return std::pair(std::min(g.white, g.black), std::max(g.white, g.black));
+            && g.whiteWins + g.draws + g.blackWins > 0;
     };
-    // By the lower program first (counted out, as the list may hold millions), then by the
-    // higher one within each lower program's entries.
+    const auto low = [](const ColouredGames& g) { return std::min(g.white, g.black); };
+    const auto high = [](const ColouredGames& g) { return std::max(g.white, g.black); };
+    // The entries by the lower program first (counted out, as the list may hold millions),
+    // then by the higher one within each lower program's entries.
     std::vector<std::size_t> first(std::size_t { programCount } + 2, 0);
-    for (const ColouredGames& g : kept) {
-        ++first[key(g).first + 1];
+    for (const ColouredGames& g : games) {
+        if (valid(g)) {
+            ++first[low(g) + 1];
+        }
     }
     for (std::size_t p = 1; p < first.size(); ++p) {
         first[p] += first[p - 1];
     }
-    std::vector<ColouredGames> sorted(kept.size());
+    std::vector<std::size_t> sorted(first.back());
     {
         std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-        for (const ColouredGames& g : kept) {
-            sorted[fill[key(g).first]++] = g;
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            if (valid(games[i])) {
+                sorted[fill[low(games[i])]++] = i;
+            }
         }
     }
-    kept = std::vector<ColouredGames>();
     for (std::size_t p = 1; p + 1 < first.size(); ++p) {
-        const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(first[p]);
-        const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
-        std::sort(from, to, [&](const ColouredGames& a, const ColouredGames& b) {
-            return key(a).second < key(b).second;
-        });
+        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(first[p]),
+            sorted.begin() + static_cast<std::ptrdiff_t>(first[p + 1]),
+            [&](std::size_t a, std::size_t b) { return high(games[a]) < high(games[b]); });
     }
-    for (const ColouredGames& g : sorted) {
-        const auto [low, high] = key(g);
-        if (model.pairs.empty() || model.pairs.back().low != low || model.pairs.back().high != high) {
-            model.pairs.push_back({ low, high, {}, {}, 0.0 });
+    model.pairs.reserve(sorted.size());
+    for (const std::size_t i : sorted) {
+        const ColouredGames& g = games[i];
+        if (model.pairs.empty() || model.pairs.back().low != low(g) || model.pairs.back().high != high(g)) {
+            model.pairs.push_back({ low(g), high(g), {}, {}, 0.0 });
         }
-        double(&counts)[3] = g.white == low ? model.pairs.back().lowWhite : model.pairs.back().highWhite;
+        double(&counts)[3] = g.white == low(g) ? model.pairs.back().lowWhite : model.pairs.back().highWhite;
         counts[WHITE_WON] += static_cast<double>(g.whiteWins);
         counts[DRAWN] += static_cast<double>(g.draws);
         counts[BLACK_WON] += static_cast<double>(g.blackWins);
