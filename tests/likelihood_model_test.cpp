@@ -503,6 +503,20 @@ namespace {
         EXPECT_GT(given.rating[1], given.rating[2]);
     }
 
+    TEST(LikelihoodModel, WithoutGamesBetweenProgramsThereIsNothingToFit)
+    {
+        // Only a game of a program against itself.
+        const ModelDatabase database = modelDatabase(2, { { 1, 1, 1, 0, 0 } });
+        EXPECT_EQ(modelProblem(database.games, database.clusters, ModelSettings {}), "");
+        const ModelFit result = fit(database, ModelSettings {});
+        EXPECT_TRUE(std::isnan(result.rating[1]));
+        EXPECT_TRUE(std::isnan(result.error[2]));
+        EXPECT_EQ(result.whiteAdvantage, 0.0);
+        EXPECT_EQ(result.whiteError, 0.0);
+        EXPECT_EQ(result.drawError, 0.0);
+        EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 2)));
+    }
+
     TEST(LikelihoodModel, SuperiorityOfAnchorsAndOfDifferentClusters)
     {
         const ModelDatabase database = twoClusters();

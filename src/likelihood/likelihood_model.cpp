@@ -208,6 +208,9 @@ ModelFit fitModel(
     if (!fit.problem.empty()) {
         return fit;
     }
+    if (fitted.pairs.empty()) {
+        return fit; // no game between two programs: nothing to fit, A and D as given or 0
+    }
     const std::vector<std::vector<ProgramIndex>> members = finiteMembers(clusters, fit.bound);
     const FitLayout layout = fitLayout(fitted, members, setup);
     WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
