@@ -63,7 +63,7 @@ FitLayout fitLayout(const ModelGames& fitted, const std::vector<std::vector<Prog
     }
     layout.whiteFree = setup.whiteEstimated;
     layout.drawFree = setup.drawEstimated && resultTotals(fitted).draws > 0.0;
-    plantForest(layout);
+    layout.forest = plantForest(fitted, layout.free);
     return layout;
 }
 

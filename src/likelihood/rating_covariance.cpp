@@ -93,7 +93,7 @@ CurvatureSpread curvatureSpread(const FitLayout& layout, const FitPoint& point,
     const Clusters& clusters, const std::vector<std::vector<ProgramIndex>>& members,
     const std::vector<std::uint8_t>& anchored, WorkCrew& crew)
 {
-    const Information information = informationAt(layout, point, crew);
+    const Information information = informationAt(*layout.games, point, crew);
     const ModelGames& games = *layout.games;
     const std::size_t programs = games.programCount;
     CurvatureSpread result;
