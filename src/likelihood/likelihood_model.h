@@ -8,6 +8,7 @@
 #include "platform/second_thread.h"
 #include "store/result_store.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,9 +63,10 @@ struct ModelFit {
     std::vector<double> error; // +- at the confidence, Elo; 0 for an anchor
     std::vector<Bound> bound;
     // By cluster (entry 0 unused): true when the cluster was too large for the full
-    // covariance (more than MAX_COVARIANCE_PROGRAMS programs), so that the errors of its
-    // ratings are each with the other ratings, A and D held at their estimates, and the
-    // likelihood of superiority takes no covariance between two ratings.
+    // covariance (more than MAX_COVARIANCE_PROGRAMS free ratings), or its information could
+    // not be inverted, so that the errors of its ratings are each with the other ratings, A
+    // and D held at their estimates, and the likelihood of superiority takes no covariance
+    // between two ratings. Always false with simulations.
     std::vector<bool> othersHeld;
     // With simulations: the samples whose likelihood had no maximum at finite values (see
     // `problem`); each counts as leaving every rating without a finite value.
@@ -75,8 +77,8 @@ struct ModelFit {
     std::shared_ptr<const Spread> spread;
 };
 
-// The largest cluster (in programs with a finite rating) whose full covariance is computed:
-// it takes this many squared doubles (200 MB) and some seconds.
+// The most free ratings (Finite programs less anchors) of a cluster whose full covariance is
+// computed: it takes this many squared doubles (200 MB) and some seconds.
 inline constexpr std::size_t MAX_COVARIANCE_PROGRAMS = 5000;
 
 // What went wrong with the settings, in one line for the user (a fixed D of 0 where a draw is
@@ -93,7 +95,7 @@ ModelFit fitModel(
     const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings);
 
 // The likelihood that program i is stronger than program j, in [0, 1]: both of one cluster and
-// Finite, i != j.
+// Finite, i != j (NaN otherwise, and for a fit with a problem).
 double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex j);
 
 } // namespace varnok
