@@ -5,6 +5,9 @@
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
+#include "likelihood/likelihood_model.h"
+#include "likelihood/model_setup.h"
+#include "likelihood/rating_covariance.h"
 #include "pgn/tag_reader.h"
 #include "platform/text_format.h"
 #include "store/result_store.h"
@@ -13,6 +16,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -120,6 +124,125 @@ void rateRandomPairs(benchmark::State& state)
     }
 }
 BENCHMARK(rateRandomPairs)->Unit(benchmark::kMillisecond);
+
+
+// The games of the benchmark's random-pairing file (1,000,000 games between 3,000 programs
+// paired at random, most pairs meeting once), by colours, with the clusters of the store.
+// The store counts no colours, so the White, Black and Result tags are read here.
+struct ColouredDatabase {
+    std::vector<varnok::ColouredGames> games;
+    varnok::Clusters clusters;
+};
+
+const ColouredDatabase& randomPairsByColour()
+{
+    static const ColouredDatabase database = [] {
+        GeneratorOptions options;
+        options.games = 1000000;
+        options.programs = 3000;
+        options.randomPairing = true;
+        options.moves = false;
+        varnok::ResultStore store;
+        std::map<std::pair<varnok::ProgramIndex, varnok::ProgramIndex>, varnok::ColouredGames>
+            ordered;
+        std::string pending;
+        varnok::ProgramIndex white = 0;
+        varnok::ProgramIndex black = 0;
+        const auto tag = [](std::string_view line, std::string_view name) {
+            return line.substr(0, name.size()) == name
+                ? line.substr(name.size(), line.size() - name.size() - 2)
+                : std::string_view();
+        };
+        const auto readLine = [&](std::string_view line) {
+            if (const std::string_view name = tag(line, "[White \""); !name.empty()) {
+                white = varnok::findOrAddProgram(store, name);
+            } else if (const std::string_view other = tag(line, "[Black \""); !other.empty()) {
+                black = varnok::findOrAddProgram(store, other);
+            } else if (const std::string_view result = tag(line, "[Result \""); !result.empty()) {
+                const varnok::GameResult outcome = result == "1-0" ? varnok::GameResult::WhiteWin
+                    : result == "0-1"                              ? varnok::GameResult::BlackWin
+                                                                   : varnok::GameResult::Draw;
+                if (white == black || (result != "1-0" && result != "0-1" && result != "1/2-1/2")) {
+                    return;
+                }
+                varnok::countPairGame(store, white, black, outcome);
+                varnok::ColouredGames& g = ordered[{ white, black }];
+                g.white = white;
+                g.black = black;
+                ++(outcome == varnok::GameResult::WhiteWin       ? g.whiteWins
+                        : outcome == varnok::GameResult::BlackWin ? g.blackWins
+                                                                  : g.draws);
+            }
+        };
+        varnok::bench::generateGames(options, [&](std::string_view piece) {
+            pending.append(piece);
+            std::size_t from = 0;
+            for (std::size_t end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n', from)) {
+                readLine(std::string_view(pending).substr(from, end - from));
+                from = end + 1;
+            }
+            pending.erase(0, from);
+        });
+        ColouredDatabase made;
+        for (const auto& [key, games] : ordered) {
+            made.games.push_back(games);
+        }
+        made.clusters = varnok::analyseClusters(varnok::computeProgramTotals(store));
+        return made;
+    }();
+    return database;
+}
+
+// The fit of the ratings, A and D by Newton's method, without the error bars, on one or two
+// threads.
+void fitRandomPairs(benchmark::State& state)
+{
+    const ColouredDatabase& database = randomPairsByColour();
+    varnok::ModelSettings settings;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    const auto programs = static_cast<varnok::ProgramIndex>(database.clusters.clusterOf.size() - 1);
+    for (auto _ : state) {
+        varnok::ModelGames all = varnok::modelGames(database.games, programs, settings.prior);
+        const std::vector<varnok::Bound> bound
+            = varnok::programBounds(all, database.clusters, settings.prior);
+        const varnok::ModelGames fitted = varnok::fittedGames(std::move(all), bound);
+        const auto members = varnok::finiteMembers(database.clusters, bound);
+        const varnok::ModelSetup setup = varnok::modelSetup(database.clusters, programs, settings);
+        const varnok::FitLayout layout = varnok::fitLayout(fitted, members, setup);
+        varnok::WorkCrew crew(settings.threads);
+        const varnok::FitOutcome outcome
+            = varnok::newtonFit(layout, varnok::startPoint(layout, members, setup), crew);
+        state.counters["iterations"] = outcome.iterations;
+        benchmark::DoNotOptimize(outcome.point.white);
+    }
+}
+BENCHMARK(fitRandomPairs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The covariance of the 3,000 ratings, A and D from the curvature at the maximum.
+void curvatureOfRandomPairs(benchmark::State& state)
+{
+    const ColouredDatabase& database = randomPairsByColour();
+    varnok::ModelSettings settings;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    const auto programs = static_cast<varnok::ProgramIndex>(database.clusters.clusterOf.size() - 1);
+    varnok::ModelGames all = varnok::modelGames(database.games, programs, settings.prior);
+    const std::vector<varnok::Bound> bound
+        = varnok::programBounds(all, database.clusters, settings.prior);
+    const varnok::ModelGames fitted = varnok::fittedGames(std::move(all), bound);
+    const auto members = varnok::finiteMembers(database.clusters, bound);
+    const varnok::ModelSetup setup = varnok::modelSetup(database.clusters, programs, settings);
+    const varnok::FitLayout layout = varnok::fitLayout(fitted, members, setup);
+    varnok::WorkCrew crew(settings.threads);
+    const varnok::FitOutcome outcome
+        = varnok::newtonFit(layout, varnok::startPoint(layout, members, setup), crew);
+    for (auto _ : state) {
+        const varnok::CurvatureSpread spread = varnok::curvatureSpread(
+            layout, outcome.point, database.clusters, members, setup.anchored, crew);
+        benchmark::DoNotOptimize(spread.whiteVariance);
+    }
+}
+BENCHMARK(curvatureOfRandomPairs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The opponent line of programs.dat, of which a large file has 1.8 million: the formatter and
 // snprintf on the same 1,024 rows, each appending to one string.

@@ -5,8 +5,9 @@
 #   0  platform, store      the console and the report files; the game database
 #   1  pgn                  the tag reader
 #   2  analysis             the stages that compute
-#   3  reports, single      the report writers; the calculator
-#   4  driver               the dialogue and the run
+#   3  likelihood           the maximum-likelihood model
+#   4  reports, single      the report writers; the calculator
+#   5  driver               the dialogue and the run
 #
 # A file may include headers of its own folder and of folders on a lower level, never of one
 # on its own level or above. Prints every include that breaks this, and exits 1 if any does.

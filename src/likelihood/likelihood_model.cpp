@@ -1,0 +1,305 @@
+#include "likelihood/likelihood_model.h"
+
+#include "likelihood/bootstrap.h"
+#include "likelihood/model_setup.h"
+#include "likelihood/rating_covariance.h"
+#include "platform/text_format.h"
+
+#include <cmath>
+#include <limits>
+
+namespace varnok {
+
+namespace {
+
+    constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+    std::string nameOf(const std::vector<std::string>& names, ProgramIndex p)
+    {
+        if (p < names.size()) {
+            return names[p];
+        }
+        std::string name;
+        appendFormatted(name, "program %ld", std::int64_t { p });
+        return name;
+    }
+
+    // The standard normal distribution function.
+    double normalCdf(double x)
+    {
+        return 0.5 * std::erfc(-x / std::sqrt(2.0));
+    }
+
+    // Its inverse: a rational first guess (three pieces, good to about 1e-9), then one step
+    // of Halley's method on the distribution function, which makes it good to the last bits.
+    double normalQuantile(double p)
+    {
+        static const double a[] = { -3.969683028665376e+01, 2.209460984245205e+02,
+            -2.759285104469687e+02, 1.383577518672690e+02, -3.066479806614716e+01,
+            2.506628277459239e+00 };
+        static const double b[] = { -5.447609879822406e+01, 1.615858368580409e+02,
+            -1.556989798598866e+02, 6.680131188771972e+01, -1.328068155288572e+01 };
+        static const double c[] = { -7.784894002430293e-03, -3.223964580411365e-01,
+            -2.400758277161838e+00, -2.549732539343734e+00, 4.374664141464968e+00,
+            2.938163982698783e+00 };
+        static const double d[] = { 7.784695709041462e-03, 3.224671290700398e-01,
+            2.445134137142996e+00, 3.754408661907416e+00 };
+        constexpr double LOW = 0.02425;
+        double x = 0.0;
+        if (p < LOW) {
+            const double q = std::sqrt(-2.0 * std::log(p));
+            x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5])
+                / ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+        } else if (p <= 1.0 - LOW) {
+            const double q = p - 0.5;
+            const double r = q * q;
+            x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q
+                / (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
+        } else {
+            const double q = std::sqrt(-2.0 * std::log(1.0 - p));
+            x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5])
+                / ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+        }
+        const double e = normalCdf(x) - p;
+        const double u = e * std::sqrt(2.0 * 3.14159265358979323846) * std::exp(x * x / 2.0);
+        return x - u / (1.0 + x * u / 2.0);
+    }
+
+    // Where A or D cannot be estimated, whatever the ratings: the likelihood rises without end
+    // as they grow with the ratings held.
+    std::string estimateProblem(const ResultTotals& totals, const ModelSetup& setup)
+    {
+        const bool decisive = totals.whiteWins + totals.blackWins > 0.0;
+        if (setup.drawEstimated && !decisive && totals.draws > 0.0) {
+            return "Every game is a draw: the draw parameter has no finite estimate; give it with --draw.";
+        }
+        // With D estimated, draws do not hold A back: A and D grow together.
+        const bool drawsHoldWhite = !setup.drawEstimated && totals.draws > 0.0;
+        if (setup.whiteEstimated && decisive && !drawsHoldWhite) {
+            if (totals.blackWins == 0.0) {
+                return "No game was won by Black: the white advantage has no finite estimate; give it "
+                       "with --white.";
+            }
+            if (totals.whiteWins == 0.0) {
+                return "No game was won by White: the white advantage has no finite estimate; give it "
+                       "with --white.";
+            }
+        }
+        return std::string();
+    }
+
+    // What the games, once bounded, leave impossible to fit with these settings.
+    std::string gamesProblem(const ModelGames& fitted, const std::vector<Bound>& bound,
+        const ModelSettings& settings, const ModelSetup& setup,
+        const std::vector<std::string>& names)
+    {
+        for (const auto& [program, rating] : settings.anchors) {
+            if (program < bound.size() && bound[program] != Bound::Finite) {
+                std::string line;
+                appendFormatted(line,
+                    "The anchor %s has no finite rating: without virtual draws (--prior 0) it is "
+                    "out of reach of the rest of its cluster.",
+                    nameOf(names, program));
+                return line;
+            }
+        }
+        if (fitted.pairs.empty()) {
+            return std::string();
+        }
+        const ResultTotals totals = resultTotals(fitted);
+        if (!setup.drawEstimated && setup.draw == 0.0 && totals.draws > 0.0) {
+            return settings.prior > 0.0
+                ? "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
+                  "need one; give a larger one, or --prior 0 if no game is a draw."
+                : "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
+                  "larger one.";
+        }
+        std::string problem = estimateProblem(totals, setup);
+        if (problem.empty() && setup.whiteEstimated && whiteAdvantageHidden(fitted)) {
+            problem = "These games cannot tell the white advantage apart from the ratings (no two "
+                      "programs met with both colours, nor a cycle of them); give it with --white.";
+        }
+        return problem;
+    }
+
+    std::string settingsProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
+        const ModelSettings& settings, const std::vector<std::string>& names)
+    {
+        (void)games;
+        if (!(settings.confidence > 0.0 && settings.confidence < 1.0)) {
+            return "The confidence must lie between 0 and 100 %.";
+        }
+        if (settings.simulations < 0 || settings.simulations == 1) {
+            return "The number of simulations must be 0 or at least 2.";
+        }
+        if (!(settings.prior >= 0.0) || !std::isfinite(settings.prior)) {
+            return "The prior must be a number of virtual draws, 0 or more.";
+        }
+        if (settings.drawElo && !(*settings.drawElo >= 0.0 && std::isfinite(*settings.drawElo))) {
+            return "The draw parameter must be a number of Elo points, 0 or more.";
+        }
+        if ((settings.whiteAdvantage && !std::isfinite(*settings.whiteAdvantage))
+            || !std::isfinite(settings.startElo)) {
+            return "The white advantage and the start rating must be finite numbers.";
+        }
+        const ProgramIndex programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
+        for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
+            const auto& [program, rating] = settings.anchors[a];
+            if (program < 1 || program > programs) {
+                return "An anchor names no program of the games.";
+            }
+            std::string line;
+            if (!std::isfinite(rating)) {
+                appendFormatted(line, "The anchor %s needs a finite rating.", nameOf(names, program));
+                return line;
+            }
+            if (clusters.clusterOf[program] == 0) {
+                appendFormatted(line,
+                    "The anchor %s has no finished game against another program.",
+                    nameOf(names, program));
+                return line;
+            }
+            for (std::size_t b = 0; b < a; ++b) {
+                if (settings.anchors[b].first == program && settings.anchors[b].second != rating) {
+                    appendFormatted(line, "%s is anchored twice, at %.1f and at %.1f.",
+                        nameOf(names, program), settings.anchors[b].second, rating);
+                    return line;
+                }
+            }
+        }
+        return std::string();
+    }
+
+} // namespace
+
+std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
+    const ModelSettings& settings, const std::vector<std::string>& names)
+{
+    std::string problem = settingsProblem(games, clusters, settings, names);
+    if (!problem.empty()) {
+        return problem;
+    }
+    const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
+    ModelGames all = modelGames(games, programs, settings.prior);
+    const std::vector<Bound> bound = programBounds(all, clusters, settings.prior);
+    return gamesProblem(fittedGames(std::move(all), bound), bound, settings,
+        modelSetup(clusters, programs, settings), names);
+}
+
+ModelFit fitModel(
+    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings)
+{
+    ModelFit fit;
+    const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
+    fit.z = normalQuantile(0.5 + settings.confidence / 2.0);
+    fit.rating.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
+    fit.error.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
+    fit.othersHeld.assign(std::size_t { clusters.count } + 1, false);
+    const ModelSetup setup = modelSetup(clusters, programs, settings);
+    fit.whiteEstimated = setup.whiteEstimated;
+    fit.drawEstimated = setup.drawEstimated;
+    fit.whiteAdvantage = setup.white;
+    fit.drawElo = setup.draw;
+
+    ModelGames all = modelGames(games, programs, settings.prior);
+    fit.bound = programBounds(all, clusters, settings.prior);
+    const ModelGames fitted = fittedGames(std::move(all), fit.bound);
+    fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {});
+    if (!fit.problem.empty()) {
+        return fit;
+    }
+    if (fitted.pairs.empty()) {
+        return fit; // no game between two programs: nothing to fit, A and D as given or 0
+    }
+    const std::vector<std::vector<ProgramIndex>> members = finiteMembers(clusters, fit.bound);
+    const FitLayout layout = fitLayout(fitted, members, setup);
+    WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
+    const FitOutcome outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
+    fit.iterations = outcome.iterations;
+    if (!outcome.maximumFound) {
+        fit.problem = "These games give the white advantage and the draw parameter no finite "
+                      "estimate (the likelihood keeps rising as they grow, for example when a "
+                      "program never lost a game); give them with --white and --draw.";
+        return fit;
+    }
+    const FitPoint& point = outcome.point;
+    fit.whiteAdvantage = point.white;
+    fit.drawElo = point.draw;
+    for (std::size_t c = 1; c < members.size(); ++c) {
+        for (const ProgramIndex p : members[c]) {
+            fit.rating[p] = point.rating[p];
+        }
+    }
+
+    auto spread = std::make_shared<ModelFit::Spread>();
+    if (settings.simulations >= 2) {
+        BootstrapSpread samples = bootstrapSpread(fitted, point, members, setup, settings, crew);
+        for (std::size_t c = 1; c < members.size(); ++c) {
+            for (const ProgramIndex p : members[c]) {
+                fit.error[p] = fit.z * samples.ratingDeviation[p];
+            }
+        }
+        fit.whiteError = fit.z * samples.whiteDeviation;
+        fit.drawError = layout.drawFree ? fit.z * samples.drawDeviation : 0.0;
+        fit.samplesWithoutMaximum = samples.withoutMaximum;
+        *spread = std::move(samples.spread);
+    } else {
+        CurvatureSpread curvature
+            = curvatureSpread(layout, point, clusters, members, setup.anchored, crew);
+        for (std::size_t c = 1; c < members.size(); ++c) {
+            for (const ProgramIndex p : members[c]) {
+                fit.error[p] = fit.z * std::sqrt(curvature.spread.variance[p]);
+            }
+        }
+        fit.whiteError = layout.whiteFree ? fit.z * std::sqrt(curvature.whiteVariance) : 0.0;
+        fit.drawError = layout.drawFree ? fit.z * std::sqrt(curvature.drawVariance) : 0.0;
+        fit.othersHeld = std::move(curvature.othersHeld);
+        *spread = std::move(curvature.spread);
+    }
+    spread->clusterOf = clusters.clusterOf;
+    fit.spread = std::move(spread);
+    return fit;
+}
+
+double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex j)
+{
+    if (!fit.spread || i == j) {
+        return NOT_A_NUMBER;
+    }
+    const ModelFit::Spread& spread = *fit.spread;
+    if (spread.samples > 0) {
+        const std::uint32_t ri = spread.sampleRow[i];
+        const std::uint32_t rj = spread.sampleRow[j];
+        if (ri == NO_SLOT || rj == NO_SLOT) {
+            return NOT_A_NUMBER;
+        }
+        const auto samples = static_cast<std::size_t>(spread.samples);
+        const double* a = &spread.sampled[ri * samples];
+        const double* b = &spread.sampled[rj * samples];
+        double wins = 0.0;
+        for (std::size_t s = 0; s < samples; ++s) {
+            // A tie, and a sample where either has no place, counts one half.
+            wins += a[s] > b[s] ? 1.0 : a[s] < b[s] ? 0.0 : 0.5;
+        }
+        return wins / static_cast<double>(samples);
+    }
+    const ClusterIndex c = spread.clusterOf[i];
+    if (c == 0 || c != spread.clusterOf[j] || spread.slot[i] == NO_SLOT
+        || spread.slot[j] == NO_SLOT) {
+        return NOT_A_NUMBER;
+    }
+    double variance = spread.variance[i] + spread.variance[j];
+    const DenseMatrix& covariance = spread.covariance[c];
+    if (covariance.n > 0) {
+        const std::uint32_t si = spread.slot[i];
+        const std::uint32_t sj = spread.slot[j];
+        variance = (covariance(si, si) + covariance(sj, sj)) - 2.0 * covariance(si, sj);
+    }
+    const double difference = fit.rating[i] - fit.rating[j];
+    if (!(variance > 0.0)) {
+        return difference > 0.0 ? 1.0 : difference < 0.0 ? 0.0 : 0.5;
+    }
+    return normalCdf(difference / std::sqrt(variance));
+}
+
+} // namespace varnok

@@ -1,0 +1,92 @@
+// The maximum-likelihood rating model: ratings, the white advantage and the draw parameter
+// fitted to every game by its colours (Rao-Kupper ties with a home-field term on the Elo scale),
+// with error bars from the curvature of the likelihood or by parametric bootstrap, and the
+// likelihood of superiority of one program over another. See README.md, "The likelihood model".
+#pragma once
+
+#include "analysis/clusters.h"
+#include "platform/second_thread.h"
+#include "store/result_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnok {
+
+struct ModelSettings {
+    std::optional<double> whiteAdvantage; // A, fixed, in Elo; empty: estimated
+    std::optional<double> drawElo; // D >= 0, fixed, in Elo; empty: estimated
+    double prior = 2.0; // virtual draws per program, spread over its opponents; 0: none
+    std::vector<std::pair<ProgramIndex, double>> anchors; // a program and its fixed rating
+    double startElo = 2000.0; // the average rating of a cluster without anchors
+    double confidence = 0.95; // of the error bars, in (0, 1)
+    std::int32_t simulations = 0; // 0: error bars from the curvature; else N >= 2 samples
+    std::uint64_t seed = 1; // of the samples
+    unsigned threads = 2; // at most this many threads; 1: none besides the caller's
+    ThreadMaker makeThread = systemThread; // where the threads come from (a test's may fail)
+};
+
+// Whether a program's rating is finite, and where it stands when not (prior 0 only).
+enum class Bound : std::uint8_t { Finite, Above, Below, Undetermined };
+
+struct ModelFit {
+    // What kept the games from a fit, in one line for the user; empty when the fit went well.
+    // The likelihood may have no maximum at finite A and D (or ratings): it only approaches its
+    // highest value as they grow without end. Then nothing below is meaningful.
+    std::string problem;
+    double whiteAdvantage = 0.0; // A
+    bool whiteEstimated = false;
+    double whiteError = 0.0; // +- at the confidence; 0 when fixed or at a bound
+    double drawElo = 0.0; // D
+    bool drawEstimated = false;
+    double drawError = 0.0;
+    std::int32_t iterations = 0; // Newton steps of the fit of the games
+    double z = 0.0; // the normal quantile of the confidence
+    // By program index (entry 0 unused). A program without finished games, or one that is not
+    // Finite, has NaN for its rating and error. With simulations, a program that some sample
+    // left without a finite rating has an error of +infinity.
+    std::vector<double> rating; // on the scale of the start rating
+    std::vector<double> error; // +- at the confidence, Elo; 0 for an anchor
+    std::vector<Bound> bound;
+    // By cluster (entry 0 unused): true when the cluster was too large for the full
+    // covariance (more than MAX_COVARIANCE_PROGRAMS free ratings), or its information could
+    // not be inverted, so that the errors of its ratings are each with the other ratings, A
+    // and D held at their estimates, and the likelihood of superiority takes no covariance
+    // between two ratings. Always false with simulations.
+    std::vector<bool> othersHeld;
+    // With simulations: the samples whose likelihood had no maximum at finite values (see
+    // `problem`); each counts as leaving every rating without a finite value.
+    std::int32_t samplesWithoutMaximum = 0;
+    // What the likelihood of superiority needs (the covariance of each cluster, or the
+    // samples); see likelihoodOfSuperiority.
+    struct Spread;
+    std::shared_ptr<const Spread> spread;
+};
+
+// The most free ratings (Finite programs less anchors) of a cluster whose full covariance is
+// computed: it takes this many squared doubles (200 MB) and some seconds.
+inline constexpr std::size_t MAX_COVARIANCE_PROGRAMS = 5000;
+
+// What went wrong with the settings, in one line for the user (a fixed D of 0 where a draw is
+// needed, an anchor without games, two anchors of one program, A or D that the games cannot
+// determine); empty when nothing did. `names` (by program index), when given, names the
+// programs in the line.
+std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
+    const ModelSettings& settings, const std::vector<std::string>& names = {});
+
+// Fits the model to the games. `games` holds each ordered pair (White, Black) that played at
+// least one finished game once, in any order; `clusters` are the reports' clusters. The
+// settings must have passed modelProblem.
+ModelFit fitModel(
+    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings);
+
+// The likelihood that program i is stronger than program j, in [0, 1]: both of one cluster and
+// Finite, i != j (NaN otherwise, and for a fit with a problem).
+double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex j);
+
+} // namespace varnok

@@ -1,0 +1,40 @@
+// The maximum of the likelihood by Newton's method: every free rating, A and D together, each
+// Newton system solved by conjugate gradients (preconditioned by a spanning forest), the
+// clusters' conditions kept exactly by projection, a step limit and a check of the likelihood
+// far from the maximum.
+#pragma once
+
+#include "likelihood/forest_preconditioner.h"
+#include "likelihood/likelihood_terms.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace varnok {
+
+// What a fit varies and what it keeps.
+struct FitLayout {
+    const ModelGames* games = nullptr; // the fitted games
+    std::vector<std::uint8_t> free; // by program index: the rating is a parameter
+    // The groups of free programs whose average stays fixed (the clusters without anchors):
+    // group g's members are averaged[averagedStart[g] .. averagedStart[g + 1]).
+    std::vector<std::size_t> averagedStart = { 0 };
+    std::vector<ProgramIndex> averaged;
+    std::vector<double> average; // by group: the average rating kept
+    bool whiteFree = false;
+    bool drawFree = false;
+    Forest forest; // the preconditioner of the Newton systems
+};
+
+struct FitOutcome {
+    FitPoint point;
+    std::int32_t iterations = 0;
+    // False when A or D ran past any value a finite maximum could have, or the steps did not
+    // settle: the likelihood rises without end along some direction.
+    bool maximumFound = true;
+};
+
+// The maximum from `start`, whose averaged groups must already have their averages.
+FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew);
+
+} // namespace varnok

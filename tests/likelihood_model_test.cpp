@@ -1,0 +1,585 @@
+#include "likelihood/likelihood_model.h"
+
+#include "model_database.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <random>
+
+namespace varnok {
+namespace {
+
+    using testing::modelDatabase;
+    using testing::ModelDatabase;
+    using testing::Tally;
+
+    constexpr double K = 2.302585092994045684 / 400.0; // ln(10) / 400
+
+    double logit(double p)
+    {
+        return std::log(p / (1.0 - p));
+    }
+
+    ModelFit fit(const ModelDatabase& database, const ModelSettings& settings)
+    {
+        EXPECT_EQ(modelProblem(database.games, database.clusters, settings), "");
+        ModelFit result = fitModel(database.games, database.clusters, settings);
+        EXPECT_EQ(result.problem, "");
+        return result;
+    }
+
+    ModelSettings fixedColours(double white, std::optional<double> draw, double prior)
+    {
+        ModelSettings settings;
+        settings.whiteAdvantage = white;
+        settings.drawElo = draw;
+        settings.prior = prior;
+        return settings;
+    }
+
+    // The log-likelihood as the model defines it, written out again: every ordered pair that
+    // met gets (P / deg(i) + P / deg(j)) / 2 virtual draws in each colour order.
+    double logLikelihood(const ModelDatabase& database, const std::vector<double>& rating,
+        double white, double draw, double prior)
+    {
+        std::map<std::pair<ProgramIndex, ProgramIndex>, ColouredGames> ordered;
+        std::vector<std::set<ProgramIndex>> opponents(database.programs + 1);
+        for (const ColouredGames& g : database.games) {
+            ordered[{ g.white, g.black }] = g;
+            opponents[g.white].insert(g.black);
+            opponents[g.black].insert(g.white);
+        }
+        double sum = 0.0;
+        for (ProgramIndex i = 1; i <= database.programs; ++i) {
+            for (const ProgramIndex j : opponents[i]) {
+                const auto found = ordered.find({ i, j });
+                const ColouredGames g = found == ordered.end() ? ColouredGames {} : found->second;
+                const double virtualDraws = prior
+                    * (1.0 / static_cast<double>(opponents[i].size())
+                        + 1.0 / static_cast<double>(opponents[j].size()))
+                    / 2.0;
+                const double x = rating[i] - rating[j];
+                const double pw = 1.0 / (1.0 + std::pow(10.0, -(x + white - draw) / 400.0));
+                const double pb = 1.0 / (1.0 + std::pow(10.0, -(-x - white - draw) / 400.0));
+                sum += static_cast<double>(g.whiteWins) * std::log(pw)
+                    + static_cast<double>(g.blackWins) * std::log(pb);
+                const double draws = static_cast<double>(g.draws) + virtualDraws;
+                if (draws > 0.0) {
+                    sum += draws * std::log(1.0 - pw - pb);
+                }
+            }
+        }
+        return sum;
+    }
+
+    TEST(LikelihoodModel, TwoProgramsWithoutDrawsDifferBy400Log10OfTheirScoreRatio)
+    {
+        // A = D = 0, no prior: P(1 beats 2) = f(r1 - r2) whatever the colours, so the
+        // maximum has W / L = 10^((r1 - r2) / 400).
+        struct Case {
+            const char* name;
+            std::vector<Tally> tallies;
+            double wins;
+            double losses;
+        };
+        const std::vector<Case> cases = {
+            { "3 to 1, all with White", { { 1, 2, 3, 0, 1 } }, 3, 1 },
+            { "10 to 10 over both colours", { { 1, 2, 4, 0, 6 }, { 2, 1, 4, 0, 6 } }, 10, 10 },
+            { "7 to 2 split unevenly", { { 1, 2, 1, 0, 2 }, { 2, 1, 0, 0, 6 } }, 7, 2 },
+            { "1 to 1000", { { 2, 1, 1000, 0, 1 } }, 1, 1000 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ModelFit result
+                = fit(modelDatabase(2, c.tallies), fixedColours(0.0, 0.0, 0.0));
+            const double difference = 400.0 * std::log10(c.wins / c.losses);
+            EXPECT_NEAR(result.rating[1] - result.rating[2], difference, 1e-6);
+            EXPECT_NEAR(result.rating[1] + result.rating[2], 4000.0, 1e-9);
+        }
+    }
+
+    TEST(LikelihoodModel, TwoProgramsWithDrawsGiveTheDrawParameterInClosedForm)
+    {
+        // A = 0: every game has P(win) = f(x - D), P(loss) = f(-x - D), so at the maximum these
+        // are the shares W / N and L / N of the N games, virtual draws included (with one
+        // opponent each, each colour order gets P virtual draws):
+        // k (x - D) = logit(W / N) and k (-x - D) = logit(L / N).
+        struct Case {
+            const char* name;
+            std::vector<Tally> tallies;
+            double wins, draws, losses, prior;
+        };
+        const std::vector<Case> cases = {
+            { "no prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 0.0 },
+            { "default prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 2.0 },
+            { "one colour, prior 0.5", { { 2, 1, 3, 1, 9 } }, 9, 1, 3, 0.5 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ModelFit result
+                = fit(modelDatabase(2, c.tallies), fixedColours(0.0, std::nullopt, c.prior));
+            const double n = c.wins + c.draws + c.losses + 2.0 * c.prior;
+            const double up = logit(c.wins / n) / K;
+            const double down = logit(c.losses / n) / K;
+            EXPECT_NEAR(result.rating[1] - result.rating[2], (up - down) / 2.0, 1e-6);
+            EXPECT_NEAR(result.drawElo, -(up + down) / 2.0, 1e-6);
+            EXPECT_TRUE(result.drawEstimated);
+            EXPECT_GT(result.drawError, 0.0);
+        }
+    }
+
+    TEST(LikelihoodModel, ColoursShiftTheRatingsByTheWhiteAdvantage)
+    {
+        // Program 1 always had White, 6 wins to 2: x + A = 400 log10(3) for a fixed A.
+        const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 6, 0, 2 } });
+        for (const double white : { 0.0, 35.0, -80.0 }) {
+            SCOPED_TRACE(white);
+            const ModelFit result = fit(oneColour, fixedColours(white, 0.0, 0.0));
+            EXPECT_NEAR(result.rating[1] - result.rating[2], 400.0 * std::log10(3.0) - white, 1e-6);
+        }
+        // Both colours: s1 = 400 log10(w1 / l1) = x + A and s2 = 400 log10(w2 / l2) = -x + A.
+        ModelSettings estimated = fixedColours(0.0, 0.0, 0.0);
+        estimated.whiteAdvantage.reset();
+        const ModelFit both = fit(modelDatabase(2, { { 1, 2, 9, 0, 3 }, { 2, 1, 4, 0, 2 } }), estimated);
+        const double s1 = 400.0 * std::log10(3.0);
+        const double s2 = 400.0 * std::log10(2.0);
+        EXPECT_TRUE(both.whiteEstimated);
+        EXPECT_NEAR(both.whiteAdvantage, (s1 + s2) / 2.0, 1e-6);
+        EXPECT_NEAR(both.rating[1] - both.rating[2], (s1 - s2) / 2.0, 1e-6);
+        EXPECT_GT(both.whiteError, 0.0);
+        EXPECT_EQ(both.drawError, 0.0);
+    }
+
+    // Two clusters: 1-2-3 and 4-5-6, with colours and draws.
+    ModelDatabase twoClusters()
+    {
+        return modelDatabase(6,
+            { { 1, 2, 5, 4, 2 }, { 2, 1, 3, 5, 3 }, { 2, 3, 6, 3, 1 }, { 3, 1, 2, 2, 5 },
+                { 4, 5, 3, 8, 2 }, { 5, 6, 4, 4, 4 }, { 6, 4, 1, 3, 6 }, { 4, 6, 2, 2, 1 } });
+    }
+
+    TEST(LikelihoodModel, EachClusterKeepsItsAverageAndAnAnchorMovesOnlyItsOwn)
+    {
+        const ModelDatabase database = twoClusters();
+        ModelSettings settings;
+        settings.startElo = 1500.0;
+        const ModelFit free = fit(database, settings);
+        EXPECT_NEAR((free.rating[1] + free.rating[2] + free.rating[3]) / 3.0, 1500.0, 1e-9);
+        EXPECT_NEAR((free.rating[4] + free.rating[5] + free.rating[6]) / 3.0, 1500.0, 1e-9);
+
+        settings.anchors = { { 5, 2222.0 } };
+        const ModelFit anchored = fit(database, settings);
+        EXPECT_EQ(anchored.rating[5], 2222.0);
+        EXPECT_EQ(anchored.error[5], 0.0);
+        const double shift = 2222.0 - free.rating[5];
+        for (const ProgramIndex p : { 4u, 6u }) {
+            EXPECT_NEAR(anchored.rating[p], free.rating[p] + shift, 1e-6);
+        }
+        for (const ProgramIndex p : { 1u, 2u, 3u }) {
+            EXPECT_NEAR(anchored.rating[p], free.rating[p], 1e-6);
+            EXPECT_NEAR(anchored.error[p], free.error[p], 1e-6);
+        }
+        EXPECT_NEAR(anchored.whiteAdvantage, free.whiteAdvantage, 1e-6);
+        EXPECT_NEAR(anchored.drawElo, free.drawElo, 1e-6);
+
+        // Two anchors of one cluster both keep theirs; the third rating is free.
+        settings.anchors = { { 4, 2000.0 }, { 6, 1800.0 } };
+        const ModelFit twice = fit(database, settings);
+        EXPECT_EQ(twice.rating[4], 2000.0);
+        EXPECT_EQ(twice.rating[6], 1800.0);
+        EXPECT_GT(twice.error[5], 0.0);
+        EXPECT_NEAR((twice.rating[1] + twice.rating[2] + twice.rating[3]) / 3.0, 1500.0, 1e-9);
+    }
+
+    // A square matrix's inverse by Gauss-Jordan elimination with partial pivoting.
+    std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a)
+    {
+        const std::size_t n = a.size();
+        std::vector<std::vector<double>> b(n, std::vector<double>(n, 0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            b[i][i] = 1.0;
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < n; ++r) {
+                if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
+                    pivot = r;
+                }
+            }
+            std::swap(a[c], a[pivot]);
+            std::swap(b[c], b[pivot]);
+            const double d = a[c][c];
+            for (std::size_t j = 0; j < n; ++j) {
+                a[c][j] /= d;
+                b[c][j] /= d;
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                if (r != c) {
+                    const double f = a[r][c];
+                    for (std::size_t j = 0; j < n; ++j) {
+                        a[r][j] -= f * a[c][j];
+                        b[r][j] -= f * b[c][j];
+                    }
+                }
+            }
+        }
+        return b;
+    }
+
+    TEST(LikelihoodModel, CurvatureErrorsAreTheInverseOfTheLikelihoodsSecondDifferences)
+    {
+        // The covariance from finite differences of the log-likelihood written out above, over
+        // the free parameters: programs 1 .. 4 of 5 (the fifth keeps the average), or all but
+        // the anchor, and A and D. The fit is also checked to be its maximum.
+        const ModelDatabase database = modelDatabase(5,
+            { { 1, 2, 5, 4, 2 }, { 2, 1, 3, 5, 3 }, { 2, 3, 6, 3, 1 }, { 3, 1, 2, 2, 5 },
+                { 3, 4, 7, 2, 4 }, { 4, 5, 3, 3, 3 }, { 5, 4, 2, 5, 1 }, { 5, 1, 4, 1, 2 },
+                { 2, 5, 1, 1, 1 } });
+        for (const bool anchored : { false, true }) {
+            SCOPED_TRACE(anchored ? "anchored" : "average");
+            ModelSettings settings;
+            if (anchored) {
+                settings.anchors = { { 3, 2100.0 } };
+            }
+            const ModelFit result = fit(database, settings);
+            // Parameters: the free ratings, then A and D.
+            std::vector<ProgramIndex> free;
+            for (ProgramIndex p = 1; p <= 5; ++p) {
+                if (anchored ? p != 3 : p != 5) {
+                    free.push_back(p);
+                }
+            }
+            const std::size_t n = free.size() + 2;
+            const auto at = [&](const std::vector<double>& theta) {
+                std::vector<double> rating = result.rating;
+                double sum = 0.0;
+                for (std::size_t i = 0; i < free.size(); ++i) {
+                    rating[free[i]] = theta[i];
+                    sum += theta[i];
+                }
+                if (!anchored) {
+                    rating[5] = 5 * 2000.0 - sum;
+                }
+                return logLikelihood(database, rating, theta[n - 2], theta[n - 1], 2.0);
+            };
+            std::vector<double> theta;
+            for (const ProgramIndex p : free) {
+                theta.push_back(result.rating[p]);
+            }
+            theta.push_back(result.whiteAdvantage);
+            theta.push_back(result.drawElo);
+            const double h = 0.5;
+            std::vector<std::vector<double>> information(n, std::vector<double>(n));
+            for (std::size_t i = 0; i < n; ++i) {
+                std::vector<double> up = theta;
+                std::vector<double> down = theta;
+                up[i] += 1e-3;
+                down[i] -= 1e-3;
+                EXPECT_NEAR((at(up) - at(down)) / 2e-3, 0.0, 1e-6) << "the slope in " << i;
+                for (std::size_t j = 0; j < n; ++j) {
+                    std::vector<double> pp = theta, pm = theta, mp = theta, mm = theta;
+                    pp[i] += h, pp[j] += h;
+                    pm[i] += h, pm[j] -= h;
+                    mp[i] -= h, mp[j] += h;
+                    mm[i] -= h, mm[j] -= h;
+                    information[i][j] = -(at(pp) - at(pm) - at(mp) + at(mm)) / (4 * h * h);
+                }
+            }
+            const auto covariance = inverse(information);
+            // The last rating of an average is minus the sum of the others.
+            const auto variance = [&](ProgramIndex p) {
+                if (!anchored && p == 5) {
+                    double sum = 0.0;
+                    for (std::size_t i = 0; i < free.size(); ++i) {
+                        for (std::size_t j = 0; j < free.size(); ++j) {
+                            sum += covariance[i][j];
+                        }
+                    }
+                    return sum;
+                }
+                const std::size_t i = static_cast<std::size_t>(std::find(free.begin(), free.end(), p) - free.begin());
+                return covariance[i][i];
+            };
+            for (const ProgramIndex p : free) {
+                SCOPED_TRACE(p);
+                EXPECT_NEAR(result.error[p], result.z * std::sqrt(variance(p)), 1e-3 * result.error[p]);
+            }
+            EXPECT_NEAR(result.whiteError, result.z * std::sqrt(covariance[n - 2][n - 2]), 1e-3 * result.whiteError);
+            EXPECT_NEAR(result.drawError, result.z * std::sqrt(covariance[n - 1][n - 1]), 1e-3 * result.drawError);
+            // LOS of 1 over 2 from Var(r1 - r2) = C11 + C22 - 2 C12.
+            const double spread = covariance[0][0] + covariance[1][1] - 2.0 * covariance[0][1];
+            const double expected = 0.5 * std::erfc(-(result.rating[1] - result.rating[2]) / std::sqrt(2.0 * spread));
+            EXPECT_NEAR(likelihoodOfSuperiority(result, 1, 2), expected, 1e-4);
+            EXPECT_NEAR(likelihoodOfSuperiority(result, 2, 1), 1.0 - expected, 1e-4);
+        }
+        EXPECT_NEAR(fit(database, ModelSettings {}).z, 1.959963984540054, 1e-12);
+    }
+
+    bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    }
+
+    TEST(LikelihoodModel, OneTwoOrRefusedThreadsGiveTheSameBits)
+    {
+        // Large enough for several pieces of every parallel loop (pairs, programs, blocks of
+        // the dense inverse).
+        const ModelDatabase database = testing::randomModelDatabase(700, 40000, 7);
+        struct Case {
+            const char* name;
+            std::int32_t simulations;
+        };
+        for (const Case c : { Case { "curvature", 0 }, Case { "simulations", 6 } }) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.simulations = c.simulations;
+            settings.threads = 1;
+            const ModelFit one = fit(database, settings);
+            settings.threads = 2;
+            const ModelFit two = fit(database, settings);
+            settings.makeThread = testing::noThreadToBeHad;
+            const ModelFit refused = fit(database, settings);
+            for (const ModelFit* other : { &two, &refused }) {
+                EXPECT_TRUE(sameBits(one.rating, other->rating));
+                EXPECT_TRUE(sameBits(one.error, other->error));
+                EXPECT_TRUE(sameBits({ one.whiteAdvantage, one.drawElo, one.whiteError, one.drawError },
+                    { other->whiteAdvantage, other->drawElo, other->whiteError, other->drawError }));
+                EXPECT_TRUE(sameBits(
+                    { likelihoodOfSuperiority(one, 1, 2), likelihoodOfSuperiority(one, 700, 3) },
+                    { likelihoodOfSuperiority(*other, 1, 2), likelihoodOfSuperiority(*other, 700, 3) }));
+            }
+            EXPECT_GT(one.error[1], 0.0);
+        }
+    }
+
+    TEST(LikelihoodModel, WithoutPriorProgramsOutOfReachAreUnboundedAndLeftOut)
+    {
+        // 1, 2, 3 scored against each other: the core. 4 beat 1 and never lost: above.
+        // 5 lost to 2: below. 6 lost to 4 only: neither reaches the other: undetermined.
+        const std::vector<Tally> core = { { 1, 2, 2, 1, 1 }, { 2, 3, 1, 2, 2 }, { 3, 1, 2, 0, 1 } };
+        std::vector<Tally> all = core;
+        all.push_back({ 4, 1, 2, 0, 0 });
+        all.push_back({ 2, 5, 1, 0, 0 });
+        all.push_back({ 6, 4, 0, 0, 3 });
+        ModelSettings settings;
+        settings.prior = 0.0;
+        const ModelFit result = fit(modelDatabase(6, all), settings);
+        const std::vector<Bound> expected = { Bound::Finite, Bound::Finite, Bound::Finite,
+            Bound::Finite, Bound::Above, Bound::Below, Bound::Undetermined };
+        EXPECT_EQ(result.bound, expected);
+        for (const ProgramIndex p : { 4u, 5u, 6u }) {
+            EXPECT_TRUE(std::isnan(result.rating[p]));
+            EXPECT_TRUE(std::isnan(result.error[p]));
+        }
+        // The core alone gives the same fit: the other games count for nothing, A and D
+        // included, and the core keeps the average.
+        const ModelFit alone = fit(modelDatabase(3, core), settings);
+        for (const ProgramIndex p : { 1u, 2u, 3u }) {
+            EXPECT_NEAR(result.rating[p], alone.rating[p], 1e-9);
+            EXPECT_NEAR(result.error[p], alone.error[p], 1e-9);
+        }
+        EXPECT_NEAR(result.whiteAdvantage, alone.whiteAdvantage, 1e-9);
+        EXPECT_NEAR(result.drawElo, alone.drawElo, 1e-9);
+
+        // With the prior every program has a rating.
+        const ModelFit withPrior = fit(modelDatabase(6, all), ModelSettings {});
+        for (ProgramIndex p = 1; p <= 6; ++p) {
+            EXPECT_EQ(withPrior.bound[p], Bound::Finite);
+            EXPECT_TRUE(std::isfinite(withPrior.rating[p]));
+        }
+    }
+
+    TEST(LikelihoodModel, TheCoreIsTheComponentWithTheMostGamesThenTheLowestProgram)
+    {
+        // {1, 2} and {3, 4} each scored both ways; 1 beat 3 once, so 1 and 2 reach 3 and 4.
+        struct Case {
+            const char* name;
+            GameCount gamesOf34;
+            std::vector<Bound> expected;
+        };
+        const std::vector<Case> cases = {
+            { "more games in 3-4", 4,
+                { Bound::Finite, Bound::Above, Bound::Above, Bound::Finite, Bound::Finite } },
+            { "as many games: the lowest program", 2,
+                { Bound::Finite, Bound::Finite, Bound::Finite, Bound::Below, Bound::Below } },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.prior = 0.0;
+            settings.whiteAdvantage = 0.0;
+            const ModelFit result = fit(modelDatabase(4,
+                                            { { 1, 2, 1, 0, 1 }, { 3, 4, c.gamesOf34 / 2, 0, c.gamesOf34 / 2 },
+                                                { 1, 3, 1, 0, 0 } }),
+                settings);
+            EXPECT_EQ(result.bound, c.expected);
+        }
+    }
+
+    TEST(LikelihoodModel, SettingsAndGamesThatCannotBeFittedAreNamed)
+    {
+        const ModelDatabase twoClustersDatabase = twoClusters();
+        // Program 7 played only itself: it has no cluster.
+        ModelDatabase lonely = modelDatabase(7, { { 1, 2, 1, 1, 1 }, { 7, 7, 1, 0, 0 } });
+        struct Case {
+            const char* name;
+            const ModelDatabase& database;
+            std::function<void(ModelSettings&)> change;
+            std::string problem;
+        };
+        const ModelDatabase draws = modelDatabase(2, { { 1, 2, 0, 3, 0 }, { 2, 1, 0, 2, 0 } });
+        const ModelDatabase noBlackWin = modelDatabase(2, { { 1, 2, 2, 1, 0 }, { 2, 1, 1, 3, 0 } });
+        const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 2, 1, 3 } });
+        const ModelDatabase outOfReach = modelDatabase(3, { { 1, 2, 1, 1, 1 }, { 3, 1, 2, 0, 0 } });
+        const std::vector<Case> cases = {
+            { "fixed D of 0 with draws", twoClustersDatabase, [](ModelSettings& s) { s.drawElo = 0.0; s.prior = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a larger one." },
+            { "fixed D of 0 with virtual draws", oneColour, [](ModelSettings& s) { s.drawElo = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior need one; give a "
+                "larger one, or --prior 0 if no game is a draw." },
+            { "anchor without games", lonely, [](ModelSettings& s) { s.anchors = { { 7, 2000.0 } }; },
+                "The anchor P7 has no finished game against another program." },
+            { "anchored twice", twoClustersDatabase, [](ModelSettings& s) { s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } }; },
+                "P2 is anchored twice, at 2000.0 and at 2100.5." },
+            { "all draws", draws, [](ModelSettings&) {},
+                "Every game is a draw: the draw parameter has no finite estimate; give it with --draw." },
+            { "no black win", noBlackWin, [](ModelSettings&) {},
+                "No game was won by Black: the white advantage has no finite estimate; give it with --white." },
+            { "white hidden", oneColour, [](ModelSettings& s) { s.prior = 0.0; },
+                "These games cannot tell the white advantage apart from the ratings (no two programs met with both "
+                "colours, nor a cycle of them); give it with --white." },
+            { "anchor out of reach", outOfReach,
+                [](ModelSettings& s) { s.prior = 0.0; s.whiteAdvantage = 0.0; s.anchors = { { 3, 2500.0 } }; },
+                "The anchor P3 has no finite rating: without virtual draws (--prior 0) it is out of reach of the "
+                "rest of its cluster." },
+            { "one simulation", twoClustersDatabase, [](ModelSettings& s) { s.simulations = 1; },
+                "The number of simulations must be 0 or at least 2." },
+        };
+        std::vector<std::string> names = { "" };
+        for (int p = 1; p <= 7; ++p) {
+            names.push_back("P" + std::to_string(p));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            c.change(settings);
+            EXPECT_EQ(modelProblem(c.database.games, c.database.clusters, settings, names), c.problem);
+        }
+        // What is fine: the same anchor twice at one rating, all draws with D given.
+        ModelSettings same;
+        same.anchors = { { 2, 2000.0 }, { 2, 2000.0 } };
+        EXPECT_EQ(modelProblem(twoClustersDatabase.games, twoClustersDatabase.clusters, same), "");
+        ModelSettings given;
+        given.drawElo = 200.0;
+        given.whiteAdvantage = 0.0;
+        EXPECT_EQ(modelProblem(draws.games, draws.clusters, given), "");
+        const ModelFit drawn = fit(draws, given);
+        EXPECT_NEAR(drawn.rating[1], drawn.rating[2], 1e-9);
+    }
+
+    TEST(LikelihoodModel, ALikelihoodWithoutAFiniteMaximumIsAProblemNotAHugeNumber)
+    {
+        // Program 1 never lost: with D estimated, D and 1's lead grow together without end,
+        // virtual draws or not.
+        const ModelDatabase database = modelDatabase(2, { { 1, 2, 3, 2, 0 }, { 2, 1, 0, 3, 1 } });
+        ModelSettings settings;
+        settings.whiteAdvantage = 0.0;
+        EXPECT_EQ(modelProblem(database.games, database.clusters, settings), "");
+        const ModelFit result = fitModel(database.games, database.clusters, settings);
+        EXPECT_EQ(result.problem,
+            "These games give the white advantage and the draw parameter no finite estimate (the "
+            "likelihood keeps rising as they grow, for example when a program never lost a game); give "
+            "them with --white and --draw.");
+        // With D given the same games have a maximum.
+        settings.drawElo = 150.0;
+        const ModelFit given = fit(database, settings);
+        EXPECT_GT(given.rating[1], given.rating[2]);
+    }
+
+    TEST(LikelihoodModel, WithoutGamesBetweenProgramsThereIsNothingToFit)
+    {
+        // Only a game of a program against itself.
+        const ModelDatabase database = modelDatabase(2, { { 1, 1, 1, 0, 0 } });
+        EXPECT_EQ(modelProblem(database.games, database.clusters, ModelSettings {}), "");
+        const ModelFit result = fit(database, ModelSettings {});
+        EXPECT_TRUE(std::isnan(result.rating[1]));
+        EXPECT_TRUE(std::isnan(result.error[2]));
+        EXPECT_EQ(result.whiteAdvantage, 0.0);
+        EXPECT_EQ(result.whiteError, 0.0);
+        EXPECT_EQ(result.drawError, 0.0);
+        EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 2)));
+    }
+
+    TEST(LikelihoodModel, SuperiorityOfAnchorsAndOfDifferentClusters)
+    {
+        const ModelDatabase database = twoClusters();
+        ModelSettings settings;
+        settings.anchors = { { 1, 2000.0 }, { 2, 2000.0 }, { 3, 1990.0 } };
+        const ModelFit result = fit(database, settings);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 1, 2), 0.5);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 1, 3), 1.0);
+        EXPECT_EQ(likelihoodOfSuperiority(result, 3, 2), 0.0);
+        EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 4)));
+        const double los = likelihoodOfSuperiority(result, 4, 5);
+        EXPECT_NEAR(los + likelihoodOfSuperiority(result, 5, 4), 1.0, 1e-12);
+        EXPECT_EQ(los > 0.5, result.rating[4] > result.rating[5]);
+    }
+
+    TEST(LikelihoodModel, AClusterTooLargeForTheCovarianceHoldsTheOthers)
+    {
+        // A chain of MAX_COVARIANCE_PROGRAMS + 1 programs, and a pair beside it. In the chain
+        // each error is that of its rating alone: z / sqrt(its information), the information
+        // being the weights of its pairs, k^2 times the sum over its games of p (1 - p) for the
+        // two logistic parts of each. The pair beside keeps the full covariance.
+        const auto chain = static_cast<ProgramIndex>(MAX_COVARIANCE_PROGRAMS + 1);
+        std::vector<Tally> tallies;
+        for (ProgramIndex p = 1; p < chain; ++p) {
+            tallies.push_back({ p, p + 1, 2, 3, 1 });
+        }
+        tallies.push_back({ chain + 1, chain + 2, 1, 1, 1 });
+        const ModelDatabase database = modelDatabase(chain + 2, tallies);
+        ModelSettings settings;
+        settings.whiteAdvantage = 0.0;
+        settings.drawElo = 100.0;
+        settings.prior = 0.0;
+        const ModelFit result = fit(database, settings);
+        EXPECT_EQ(result.othersHeld, (std::vector<bool> { false, true, false }));
+        const auto information = [&](ProgramIndex p) {
+            double sum = 0.0;
+            for (const Tally& t : tallies) {
+                if (t.white != p && t.black != p) {
+                    continue;
+                }
+                const double x = result.rating[t.white] - result.rating[t.black];
+                const double games = static_cast<double>(t.whiteWins + t.draws + t.blackWins);
+                for (const double u : { x - 100.0, -x - 100.0 }) {
+                    const double q = 1.0 / (1.0 + std::pow(10.0, -u / 400.0));
+                    // Each logistic part counts its own result and the draws.
+                    const double counted = u == x - 100.0 ? static_cast<double>(t.whiteWins + t.draws)
+                                                          : static_cast<double>(t.blackWins + t.draws);
+                    sum += K * K * counted * q * (1.0 - q);
+                }
+                (void)games;
+            }
+            return sum;
+        };
+        for (const ProgramIndex p : { 1u, 2500u, chain }) {
+            SCOPED_TRACE(p);
+            EXPECT_NEAR(result.error[p], result.z / std::sqrt(information(p)), 1e-6 * result.error[p]);
+        }
+        const double spread = result.error[1] * result.error[1] + result.error[2] * result.error[2];
+        EXPECT_NEAR(likelihoodOfSuperiority(result, 1, 2),
+            0.5 * std::erfc(-(result.rating[1] - result.rating[2]) * result.z / std::sqrt(2.0 * spread)), 1e-9);
+        // Beside it, two programs of three games: Var(r1 - r2) = 4 Var(r1), the full one.
+        EXPECT_GT(result.error[chain + 1], 0.0);
+        EXPECT_EQ(result.error[chain + 1], result.error[chain + 2]);
+    }
+}
+} // namespace varnok
