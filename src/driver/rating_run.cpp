@@ -1,5 +1,7 @@
 #include "driver/rating_run.h"
 
+#include "driver/anchor_file.h"
+
 #include "driver/command_line.h"
 #include "driver/run_outputs.h"
 
@@ -268,12 +270,17 @@ namespace {
 
     // The program of each anchor's name, in the order given; the first name that no program
     // has is returned in `unknown`.
-    std::vector<std::pair<ProgramIndex, double>> findAnchors(
-        const ResultStore& store, const ModelRequest& model, std::string& unknown)
+    // An anchor may name its program by another name of the aliases file.
+    std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
+        const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
     {
         std::vector<std::pair<ProgramIndex, double>> anchors;
-        for (const auto& [name, rating] : model.anchors) {
-            const ProgramIndex program = findProgram(store, name);
+        for (const auto& [name, rating] : named) {
+            const auto known = store.filter.known.find(name);
+            const bool alias = known != store.filter.known.end() && known->second.alias >= 0;
+            const ProgramIndex program = findProgram(store,
+                alias ? store.filter.aliases[static_cast<std::size_t>(known->second.alias)].nameToUse
+                      : name);
             if (program == 0) {
                 unknown = name;
                 return {};
@@ -281,6 +288,20 @@ namespace {
             anchors.push_back({ program, rating });
         }
         return anchors;
+    }
+
+    // One line on standard error for each name of the filter files that no game used (a
+    // name mistyped shows there); the run goes on.
+    void warnUnusedNames(Console& console, const NameFilter& filter, const FilterFiles& files)
+    {
+        const UnusedNames unused = unusedNames(filter);
+        for (const std::string& name : unused.aliases) {
+            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", name, files.aliases);
+        }
+        const std::string& list = files.include.empty() ? files.exclude : files.include;
+        for (const std::string& name : unused.listed) {
+            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", name, list);
+        }
     }
 
 } // namespace
@@ -353,10 +374,26 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
     }
 
-    say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
-    flushConsole(console);
+    // The anchors and the name filters are read before the games: what is wrong with their
+    // files ends the run before a game file is read.
     ResultStore store;
     store.keepColours = request.model.asked;
+    std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
+    std::string filesProblem;
+    if (!request.model.anchorsFile.empty()) {
+        filesProblem = readAnchorFile(request.model.anchorsFile, anchorNames);
+    }
+    if (filesProblem.empty() && request.filters.any()) {
+        filesProblem = readNameFilter(store.filter,
+            { request.filters.aliases, request.filters.include, request.filters.exclude });
+    }
+    if (!filesProblem.empty()) {
+        sayError(console, "varnok: %s\n", filesProblem);
+        return EXIT_USAGE;
+    }
+
+    say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
+    flushConsole(console);
     const BadEcoHandler onBadEco = [&console, dialogue] {
         say(console, "Fehler bei ECO-Zuordnung !\n");
         // The dialogue's pause: one byte of console input, whatever it is; at the end of
@@ -377,9 +414,12 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
     say(console, "%ld games\n", store.counters.finishedGames);
 
+    if (filters(store.filter)) {
+        warnUnusedNames(console, store.filter, request.filters);
+    }
     std::string unknownAnchor;
     const std::vector<std::pair<ProgramIndex, double>> anchors
-        = findAnchors(store, request.model, unknownAnchor);
+        = findAnchors(store, anchorNames, unknownAnchor);
     if (!unknownAnchor.empty()) {
         sayError(console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
         return EXIT_USAGE;

@@ -45,19 +45,19 @@ namespace {
                 settingText(model.settings.prior));
         }
         const std::string percent = settingText(100.0 * model.settings.confidence);
-        switch (fit.errors) {
-        case ModelFit::Errors::Curvature:
+        switch (errorSource(model)) {
+        case ErrorSource::Curvature:
             reportf(report, "Error and LOS   : %s %%, from the curvature of the likelihood\n",
                 percent);
             break;
-        case ModelFit::Errors::Simulation:
+        case ErrorSource::Simulation:
             reportf(report, "Error and LOS   : %s %%, from %d simulations (seed %s)\n", percent,
                 model.settings.simulations, std::to_string(model.settings.seed));
             break;
-        case ModelFit::Errors::EachAlone:
+        case ErrorSource::EachAlone:
             reportf(report,
                 "Error and LOS   : %s %%, from the curvature, each rating alone (a cluster "
-                "too large for its covariance)\n",
+                "too large for its covariance, or a singular one)\n",
                 percent);
             break;
         }
@@ -115,6 +115,19 @@ namespace {
     }
 
 } // namespace
+
+ErrorSource errorSource(const LikelihoodListing& model)
+{
+    if (model.settings.simulations > 0) {
+        return ErrorSource::Simulation;
+    }
+    for (const bool held : model.fit.othersHeld) {
+        if (held) {
+            return ErrorSource::EachAlone;
+        }
+    }
+    return ErrorSource::Curvature;
+}
 
 std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p)
 {

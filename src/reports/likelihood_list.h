@@ -21,6 +21,14 @@ struct LikelihoodListing {
     std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
 };
 
+// Where the error bars and LOS of a fit come from.
+enum class ErrorSource : std::uint8_t {
+    Curvature, // the full covariance of every cluster
+    Simulation, // the samples of the parametric bootstrap
+    EachAlone, // the curvature, with each rating alone in some cluster (too large or singular)
+};
+ErrorSource errorSource(const LikelihoodListing& model);
+
 // The LOS of `p` over the next program of its cluster's likelihood list, when both are
 // finite: empty for the last, or where one is unbounded.
 std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p);

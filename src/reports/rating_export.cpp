@@ -274,14 +274,14 @@ namespace {
         text += std::to_string(model.settings.seed);
         appendJsonField(text, "iterations", std::int64_t { fit.iterations });
         text += ", \"errors\": ";
-        switch (fit.errors) {
-        case ModelFit::Errors::Curvature:
+        switch (errorSource(model)) {
+        case ErrorSource::Curvature:
             text += "\"curvature\"";
             break;
-        case ModelFit::Errors::Simulation:
+        case ErrorSource::Simulation:
             text += "\"simulation\"";
             break;
-        case ModelFit::Errors::EachAlone:
+        case ErrorSource::EachAlone:
             text += "\"each alone\"";
             break;
         }
