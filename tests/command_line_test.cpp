@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -926,6 +928,162 @@ namespace {
             const std::string json = readFile(dir / "list.json");
             EXPECT_NE(json.find(escaped + "\"elo\""), std::string::npos);
             EXPECT_NE(json.find(escaped + "\"games\""), std::string::npos);
+        }
+    }
+
+    // Four games of A against B, 3 to 1 without draws, A and D fixed at 0 and no prior: the
+    // likelihood has its maximum where A's expected score is 3/4, x = r(A) - r(B) = 400 log10 3,
+    // around the average 2000. Its second derivative in x is n p (1 - p) (ln 10 / 400)^2, so
+    // sd(x) = 1 / sqrt of it, each rating's error 1.959964 sd(x) / 2, and the LOS of A over B
+    // Phi(x / sd(x)). The list, the LOS matrix and the exports' columns carry these.
+    TEST(CommandLine, TheLikelihoodListOfTwoProgramsInClosedForm)
+    {
+        TempDir dir;
+        std::string pgn;
+        for (const char* result : { "1-0", "1-0", "0-1", "1-0" }) {
+            pgn += "[White \"A\"]\n[Black \"B\"]\n[Result \""s + result + "\"]\n\n" + result + "\n\n";
+        }
+        writeFile(dir / "games.pgn", pgn);
+        const Outcome run = varnok(dir.path(),
+            "--prior 0 --white 0 --draw 0 --ml-list ml.txt --los-matrix los.csv --csv r.csv "
+            "games.pgn");
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.output.find("Calculating ELO ratings... 2 iterations\n"
+                                  "Fitting the likelihood model... "),
+            std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("Likelihood rating list in 'ml.txt'\nLOS matrix in 'los.csv'\n"),
+            std::string::npos)
+            << run.output;
+
+        const double x = 400.0 * std::log10(3.0);
+        const double scale = std::log(10.0) / 400.0;
+        const double sd = 1.0 / std::sqrt(4.0 * 0.75 * 0.25 * scale * scale);
+        const double error = 1.959963984540054 * sd / 2.0;
+        const double los = 0.5 * std::erfc(-(x / sd) / std::sqrt(2.0));
+        char a[200];
+        char b[200];
+        std::snprintf(a, sizeof a, "  1 %-30s : %4.0f  %6.1f  %5.1f %%  %6d  %5.1f %%  %5.1f %%  %5.0f\n",
+            "A", 2000.0 + x / 2.0, error, 100.0 * los, 4, 75.0, 0.0, 2000.0 - x / 2.0);
+        std::snprintf(b, sizeof b, "  2 %-30s : %4.0f  %6.1f      -    %6d  %5.1f %%  %5.1f %%  %5.0f\n",
+            "B", 2000.0 - x / 2.0, error, 4, 25.0, 0.0, 2000.0 + x / 2.0);
+        EXPECT_EQ(readFile(dir / "ml.txt"),
+            "Maximum-likelihood rating list\n\n"
+            "White advantage = 0.0 (fixed)\n"
+            "Draw            = 0.0 (fixed)\n"
+            "Prior           = none\n"
+            "Error and LOS   : 95 %, from the curvature of the likelihood\n\n"
+            "Cluster 1: 2 programs, average 2000\n\n"
+            "    Program                          Elo   Error    LOS     Games  Score    Draws   "
+            "Av.Op.\n\n"s
+                + a + b);
+
+        const std::string matrix = readFile(dir / "los.csv");
+        // CSV rows end in "\r\n", as RFC 4180 has them.
+        const std::size_t aRow = matrix.find("\r\nA,,");
+        const std::size_t bRow = matrix.find("\r\nB,");
+        ASSERT_EQ(matrix.substr(0, aRow), "name,A,B");
+        ASSERT_NE(bRow, std::string::npos) << matrix;
+        EXPECT_NEAR(std::stod(matrix.substr(aRow + 5)), los, 1e-9) << matrix;
+        EXPECT_NEAR(std::stod(matrix.substr(bRow + 4)), 1.0 - los, 1e-9) << matrix;
+        EXPECT_EQ(matrix.substr(matrix.size() - 3), ",\r\n");
+
+        const std::string csv = readFile(dir / "r.csv");
+        EXPECT_NE(csv.find(",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n"), std::string::npos);
+        const std::size_t aLine = csv.find("\n1,1,1,A,");
+        ASSERT_NE(aLine, std::string::npos) << csv;
+        std::vector<std::string> fields;
+        std::string field;
+        for (std::size_t i = aLine + 1; i < csv.size() && csv[i] != '\r'; ++i) {
+            if (csv[i] == ',') {
+                fields.push_back(field);
+                field.clear();
+            } else {
+                field.push_back(csv[i]);
+            }
+        }
+        fields.push_back(field);
+        ASSERT_EQ(fields.size(), 20u) << csv;
+        EXPECT_EQ(fields[15], "1");
+        EXPECT_NEAR(std::stod(fields[16]), 2000.0 + x / 2.0, 1e-6);
+        EXPECT_NEAR(std::stod(fields[17]), error, 1e-6);
+        EXPECT_NEAR(std::stod(fields[18]), los, 1e-9);
+        EXPECT_EQ(fields[19], "finite");
+    }
+
+    // Anchors and name filters from their files: an anchor may name its program by another
+    // name; a name of the files that no game used is a warning and the run goes on; what is
+    // wrong with the files, or an anchor that names no program, ends the run with status 2
+    // and touches nothing.
+    TEST(CommandLine, AnchorsAndNameFiltersFromTheirFiles)
+    {
+        TempDir dir;
+        std::string pgn;
+        for (const char* result : { "1-0", "1-0", "0-1", "1-0" }) {
+            pgn += "[White \"A old\"]\n[Black \"B\"]\n[Result \""s + result + "\"]\n\n" + result
+                + "\n\n";
+        }
+        pgn += "[White \"C\"]\n[Black \"B\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        writeFile(dir / "games.pgn", pgn);
+        writeFile(dir / "aliases.csv", "A,A old,A older\n");
+        writeFile(dir / "exclude.txt", "C\nNobody\n");
+        writeFile(dir / "anchors.csv", "\xef\xbb\xbf\"A old\", 2500\r\n\r\n");
+        const Outcome run = varnok(dir.path(),
+            "--aliases aliases.csv --exclude exclude.txt --anchors anchors.csv --prior 0 "
+            "--white 0 --draw 0 --json r.json games.pgn");
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.output.find("Reading games.pgn... 2 programs, 4 games\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.errors,
+            "varnok: warning: no game names 'A older' of 'aliases.csv'\n"
+            "varnok: warning: no game names 'Nobody' of 'exclude.txt'\n");
+        const std::string json = readFile(dir / "r.json");
+        const std::size_t a = json.find("\"name\": \"A\"");
+        const std::size_t b = json.find("\"name\": \"B\"");
+        ASSERT_NE(a, std::string::npos) << json;
+        ASSERT_NE(b, std::string::npos) << json;
+        EXPECT_EQ(json.find("\"name\": \"C\""), std::string::npos);
+        const auto mlElo = [&json](std::size_t from) {
+            const std::string key = "\"ml\": {\"rank\": ";
+            const std::size_t at = json.find("\"elo\": ", json.find(key, from) + key.size());
+            return std::stod(json.substr(at + 7));
+        };
+        EXPECT_EQ(mlElo(a), 2500.0);
+        EXPECT_NEAR(mlElo(b), 2500.0 - 400.0 * std::log10(3.0), 1e-6);
+
+        const struct {
+            const char* files; // besides games.pgn, written before the run
+            const char* content;
+            const char* arguments;
+            const char* named;
+        } refused[] = {
+            { "a.csv", "A,2500\nB,25OO\n", "--anchors a.csv", "'a.csv', line 2: '25OO' is not a rating" },
+            { "a.csv", "A,2500,3\n", "--anchors a.csv", "'a.csv', line 1: a row needs a name and" },
+            { "a.csv", "\"A,2500\n", "--anchors a.csv", "'a.csv', line 1: a name in double quotes" },
+            { "", "", "--anchors missing.csv", "cannot read 'missing.csv': " },
+            { "", "", "--anchor Nobody=2500", "the anchor 'Nobody' names no program of the games" },
+            { "", "", "--exclude missing.txt", "cannot read 'missing.txt': " },
+            { "i.txt", "A\n", "--include i.txt --exclude i.txt", "cannot be given together" },
+            { "al.csv", "A,B\nB,C\n", "--aliases al.csv", "'B' is another name of 'A' and also" },
+        };
+        for (const auto& row : refused) {
+            SCOPED_TRACE(row.arguments);
+            TempDir other;
+            writeFile(other / "games.pgn", pgn);
+            if (*row.files != '\0') {
+                writeFile(other / row.files, row.content);
+            }
+            const Outcome wrong = varnok(other.path(), row.arguments + " games.pgn"s);
+            EXPECT_EQ(wrong.status, 2);
+            EXPECT_EQ(wrong.errors.rfind("varnok: ", 0), 0u) << wrong.errors;
+            EXPECT_NE(wrong.errors.find(row.named), std::string::npos) << wrong.errors;
+            EXPECT_EQ(std::count(wrong.errors.begin(), wrong.errors.end(), '\n'), 1);
+            std::vector<std::string> expected { "games.pgn" };
+            if (*row.files != '\0') {
+                expected.push_back(row.files);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(filesIn(other.path()), expected);
         }
     }
 

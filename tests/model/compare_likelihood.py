@@ -706,9 +706,10 @@ def random_database(rng):
             pairs.append((names[a], names[b]) if rng.random() < 0.9 else (names[b], names[a]))
     else:
         count = rng.randint(2, max(2, min(4, n // 2)))
-        groups = [names[k::count] for k in range(count)]
+        # Two programs make one group of both, not two of one each.
+        groups = [g for g in (names[k::count] for k in range(count)) if len(g) >= 2] or [names]
         for _ in range(rng.randint(3 * n, 8 * n)):
-            group = rng.choice([g for g in groups if len(g) >= 2])
+            group = rng.choice(groups)
             pairs.append(tuple(rng.sample(group, 2)))
     parts = []
     for w, b in pairs:
