@@ -255,6 +255,47 @@ if [[ $large == 1 && -n "${COMPRESSED-zstd}" ]]; then
   done
 fi
 
+# model_bench NAME OPTIONS: a command-line run of $DATA/NAME.pgn without the likelihood model and
+# one with OPTIONS, alternating, and their medians: what the model adds to the run.
+model_bench() {
+  local name=$1 options=$2
+  local work="$DATA/$name.model"
+  rm -rf "$work"
+  mkdir -p "$work/reports"
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in 0 1; do
+      if [[ $(((round + step) % 2)) == 0 ]]; then
+        INPUT="" timed "$tag-plain" "$VARNOK" --output-dir "$work/reports" "$name.pgn"
+      else
+        # shellcheck disable=SC2086 # the options are words
+        INPUT="" timed "$tag-model" "$VARNOK" --output-dir "$work/reports" $options "$name.pgn"
+      fi
+    done
+  done
+  grep -q "Fitting the likelihood model" "$work/warm-model.out" || { echo "the model run of $name failed:" >&2; cat "$work/warm-model.out" >&2; exit 1; }
+  cat "$work"/r*-plain.time >"$work/plain.times"
+  cat "$work"/r*-model.time >"$work/model.times"
+  cat "$work"/r*-model.rss >"$work/model.rsss"
+  local plain t
+  plain=$(median "$work/plain.times")
+  t=$(median "$work/model.times")
+  awk -v name="$name" -v options="$options" -v p="$plain" -v t="$t" -v rss="$(largest "$work/model.rsss")" 'BEGIN {
+      printf "| %-15s | %-38s | %7.3f | %7.3f | %7.3f | %6.1f |\n", name, options, p, t, t - p, rss / 1024 }'
+}
+
+echo
+echo "The likelihood model: a rating run without it (plain) and with the options, and the difference"
+echo "| file            | options                                | plain s | model s | added s | RSS MiB |"
+echo "| --------------- | -------------------------------------- | ------: | ------: | ------: | ------: |"
+model_bench games-100k "--ml-list ml.txt"
+model_bench games-100k "--ml-list ml.txt --simulations 1000"
+if [[ $large == 1 ]]; then
+  model_bench games-1m-random "--ml-list ml.txt"
+  model_bench games-1m-random "--ml-list ml.txt --simulations 10"
+fi
+
 # Memory and limits: rating-list runs after a warm-up, the median of three, with the
 # program's own summary.
 echo
