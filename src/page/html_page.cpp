@@ -35,10 +35,15 @@ table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4em 0}
 th,td{padding:.12em .6em;border-bottom:1px solid var(--line);text-align:right;vertical-align:top}
 thead th{background:var(--head);white-space:nowrap}
 .facts th{text-align:left;font-weight:normal;color:var(--muted);background:none}
-.list td:nth-child(2),.cross td:nth-child(2),.opponents td:first-child{text-align:left}
-.list td:nth-child(2)>a,.cross td:nth-child(2)>a,.opponents td:first-child>*{display:inline-block;max-width:24em;overflow:hidden;text-overflow:ellipsis;white-space:pre;vertical-align:top}
+.list th:nth-child(2),.list td:nth-child(2),.cross th:nth-child(2),.cross td:nth-child(2),.opponents th:first-child,.opponents td:first-child{text-align:left}
+.list td:nth-child(2)>a,.cross td:nth-child(2)>a{display:inline-block;max-width:24em;overflow:hidden;text-overflow:ellipsis;white-space:pre;vertical-align:top}
 .list tbody tr:hover,.opponents tbody tr:hover{background:var(--head)}
-.opponents td:last-child{min-width:9em;background:linear-gradient(90deg,var(--bar) var(--s),transparent var(--s));-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.opponents{table-layout:fixed;width:100%;max-width:42em}
+.opponents th:first-child{width:46%}
+.opponents td:first-child{overflow:hidden;text-overflow:ellipsis;white-space:pre}
+.opponents td:last-child{background:linear-gradient(90deg,var(--bar) var(--s),transparent var(--s));-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.linked .opponents td:first-child{cursor:pointer}
+.linked .opponents td:first-child:hover{text-decoration:underline}
 .wide{overflow-x:auto}
 .cross td{text-align:center;white-space:nowrap}
 .cross small{display:block;color:var(--muted);font-size:.8em}
@@ -62,9 +67,9 @@ thead th{background:var(--head);white-space:nowrap}
 </style>
 )";
 
-    // Sorting the rating lists by a click on a column's head, and a box that filters them by
-    // name; both added by the script, so that a page without it shows no box that does
-    // nothing.
+    // Sorting the rating lists by a click on a column's head, a box that filters them by name
+    // (added by the script, so that a page without it shows no box that does nothing), and an
+    // opponent's name that leads to the opponent's section when clicked.
     constexpr std::string_view SCRIPT = R"(<script>
 (function () {
   "use strict";
@@ -110,6 +115,17 @@ thead th{background:var(--head);white-space:nowrap}
     });
     section.insertBefore(box, section.firstElementChild.nextSibling);
   }
+  var sections = {};
+  each(document.querySelectorAll("section.program"), function (program) {
+    sections[program.querySelector("h3 span").textContent] = program.id;
+  });
+  document.body.classList.add("linked");
+  document.addEventListener("click", function (event) {
+    var cell = event.target.closest(".opponents td:first-child");
+    if (cell && sections.hasOwnProperty(cell.textContent)) {
+      location.hash = sections[cell.textContent];
+    }
+  });
 })();
 </script>
 )";
@@ -156,7 +172,12 @@ thead th{background:var(--head);white-space:nowrap}
         }
         reportText(report, "</title>\n");
         reportText(report, STYLE);
-        reportText(report, "</head>\n<body>\n");
+        // The widths of the bars of the opponents' scores, in whole percent.
+        reportText(report, "<style>\n");
+        for (std::int32_t percent = 0; percent <= 100; ++percent) {
+            reportf(report, ".s%d{--s:%d%%}", percent, percent);
+        }
+        reportText(report, "\n</style>\n</head>\n<body>\n");
     }
 
     void writeLikelihoodFacts(ReportFile& report, const LikelihoodListing& model)

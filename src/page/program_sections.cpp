@@ -15,8 +15,10 @@ namespace {
 
     // As in programs.dat, most pairs of a large list met once or twice: the cells of every
     // record whose counts are all below SMALL_COUNT are formatted once, and so is the start
-    // of every program's line (its name, as a link where it has a section), so that most
-    // lines are two copies of text the very same formats wrote.
+    // of every program's line, its name, so that most lines are two copies of text the very
+    // same formats wrote. A line holds no more than it shows, as a large list has millions of
+    // them: no link (the script makes the names lead to their sections) and the bar a class
+    // of the score's cell, one of a hundred and one widths.
     constexpr GameCount SMALL_COUNT = 8;
 
     // A name longer than this is left out of the formatted parts and of the pieces: the
@@ -26,7 +28,7 @@ namespace {
 
     struct LineParts {
         // The start of program i's line is names[nameStart[i] .. nameStart[i + 1]); for a
-        // long name up to where its name goes, followed by its end (longNameEnd).
+        // long name up to where its name goes.
         std::string names;
         std::vector<std::size_t> nameStart;
         std::vector<std::string> smallRecords; // by smallRecordIndex
@@ -56,35 +58,24 @@ namespace {
     }
 
     // The cells of an opponent's line after its name: the numbers of programs.dat's line, the
-    // score also as the width of its bar.
+    // score also as the width of its bar, in whole percent.
     void appendRecord(std::string& text, const Record& pair)
     {
         const double score = 100.0 * scoreFraction(pair.wins, pair.draws, pair.games());
-        appendFormatted(text, "<td>%ld<td>%ld<td>%ld<td>%ld<td style=\"--s:%.1f%%\">%.1f %%\n",
+        appendFormatted(text, "<td>%ld<td>+%ld =%ld -%ld<td class=s%.0f>%.1f\n",
             pair.games(), pair.wins, pair.draws, pair.losses, score, score);
     }
 
-    // An opponent with a section of its own is a link to it.
-    std::string_view nameEnd(bool listed)
-    {
-        return listed ? "</a>" : "</span>";
-    }
-
-    LineParts makeLineParts(const RatedDatabase& rated, const std::vector<bool>& listed)
+    LineParts makeLineParts(const RatedDatabase& rated)
     {
         LineParts parts;
         const std::size_t count = rated.names.size();
         parts.nameStart.assign(count + 1, 0);
         for (std::size_t i = 1; i < count; ++i) {
             parts.nameStart[i] = parts.names.size();
-            if (listed[i]) {
-                appendFormatted(parts.names, "<tr><td><a href=\"#p%ld\">", std::int64_t(i));
-            } else {
-                parts.names += "<tr><td><span>";
-            }
+            parts.names += "<tr><td>";
             if (!isLong(rated.names[i])) {
                 appendHtmlEscaped(parts.names, rated.names[i]);
-                parts.names += nameEnd(listed[i]);
             }
         }
         parts.nameStart[count] = parts.names.size();
@@ -112,7 +103,7 @@ namespace {
 
     void writeSection(std::string& text, std::vector<LongName>& longNames,
         const RatedDatabase& rated, const RunSettings& settings, const LineParts& parts,
-        const std::vector<bool>& listed, ProgramIndex p, std::int32_t rank)
+        ProgramIndex p, std::int32_t rank)
     {
         const Record& record = rated.totals.records[p];
         const ShownLine shown = shownLine(rated, settings, p);
@@ -123,7 +114,7 @@ namespace {
         appendFormatted(text,
             "</span></h3>\n<p>Cluster %d, rank %d: Elo %.0f (+%.0f -%.0f), %ld games (+%ld "
             "=%ld -%ld), %.1f %%</p>\n<table class=\"opponents\"><thead><tr><th>Opponent"
-            "<th>Games<th>+<th>=<th>-<th>Score</thead><tbody>\n",
+            "<th>Games<th>Result<th>Score %%</thead><tbody>\n",
             static_cast<std::int32_t>(rated.clusters.clusterOf[p]), rank, shown.rating,
             shown.plus, shown.minus, record.games(), record.wins, record.draws, record.losses,
             points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
@@ -133,7 +124,6 @@ namespace {
             text.append(parts.names, start, parts.nameStart[o.index + 1] - start);
             if (isLong(rated.names[o.index])) {
                 longNames.push_back({ text.size(), o.index });
-                text += nameEnd(listed[o.index]);
             }
             if (isSmall(o.record)) {
                 text += parts.smallRecords[smallRecordIndex(o.record)];
@@ -150,12 +140,10 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
     const RunSettings& settings, bool twoThreads)
 {
     const ListOrder& order = rated.order;
-    std::vector<bool> listed(rated.names.size(), false);
     std::vector<std::int32_t> rank(order.listed.size());
     for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
         for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
             rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
-            listed[order.listed[k]] = true;
         }
     }
     std::vector<std::size_t> pieceStart = { 0 };
@@ -170,7 +158,7 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
     if (pieceStart.back() != order.listed.size()) {
         pieceStart.push_back(order.listed.size());
     }
-    const LineParts parts = makeLineParts(rated, listed);
+    const LineParts parts = makeLineParts(rated);
     // Each piece's long names are written by the thread that makes it and read once the
     // piece is handed on, in order.
     std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
@@ -180,8 +168,8 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
         [&](std::size_t piece, std::string& text) {
             longNames[piece].clear();
             for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                writeSection(text, longNames[piece], rated, settings, parts, listed,
-                    order.listed[k], rank[k]);
+                writeSection(
+                    text, longNames[piece], rated, settings, parts, order.listed[k], rank[k]);
             }
         },
         [&](const std::string& text) {
