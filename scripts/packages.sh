@@ -58,7 +58,8 @@ PROGRAM_PACKAGES=(
 
 # What building and running the tests and the benchmarks needs besides: groff renders the
 # manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
-# commands make the compressed files of the benchmark and of the README's examples.
+# commands make the compressed files of the benchmark and of the README's examples; Chromium
+# opens the web page headless (Page.InChromium).
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
@@ -67,6 +68,7 @@ TEST_PACKAGES=(
   man-db:man
   zstd:zstd
   xz-utils:xz
+  chromium:/usr/bin/chromium
 )
 
 # What making the Debian package needs besides the program's packages: CPack finds the

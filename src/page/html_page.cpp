@@ -7,6 +7,7 @@
 #include "page/rating_chart.h"
 #include "reports/likelihood_list.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -16,7 +17,10 @@ namespace {
 
     // The style of the page: the light colours, the dark ones where the reader's system asks
     // for them, and black on white on paper. Bars and the crosstable's diagonal are printed
-    // with their colours, which browsers leave out of print by default.
+    // with their colours, which browsers leave out of print by default; they are plain boxes,
+    // not gradients, which a printed page would hold as images of megabytes. The browser lays out
+    // the programs' sections, the clusters and the charts only as they come into view: a
+    // page of hundreds of tables otherwise takes seconds to open.
     constexpr std::string_view STYLE = R"(<style>
 :root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--muted:#59636e;--line:#d1d9e0;--head:#f6f8fa;--link:#0550ae;--bar:#b6d5f7;--mark:#0969da;--stripe:#f3f6f9}
 @media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--muted:#9198a1;--line:#3d444d;--head:#151b23;--link:#6cb6ff;--bar:#1d4577;--mark:#4493f8;--stripe:#141a22}}
@@ -41,13 +45,14 @@ thead th{background:var(--head);white-space:nowrap}
 .opponents{table-layout:fixed;width:100%;max-width:42em}
 .opponents th:first-child{width:46%}
 .opponents td:first-child{overflow:hidden;text-overflow:ellipsis;white-space:pre}
-.opponents td:last-child{background:linear-gradient(90deg,var(--bar) var(--s),transparent var(--s));-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.opponents td:last-child{position:relative;z-index:0}
+.opponents td:last-child::before{content:"";position:absolute;z-index:-1;left:0;top:.2em;bottom:.2em;width:var(--s);background:var(--bar);-webkit-print-color-adjust:exact;print-color-adjust:exact}
 .linked .opponents td:first-child{cursor:pointer}
 .linked .opponents td:first-child:hover{text-decoration:underline}
 .wide{overflow-x:auto}
 .cross td{text-align:center;white-space:nowrap}
 .cross small{display:block;color:var(--muted);font-size:.8em}
-.cross td.self{background:repeating-linear-gradient(135deg,var(--line) 0 2px,transparent 2px 7px);-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.cross td.self{background:var(--line);-webkit-print-color-adjust:exact;print-color-adjust:exact}
 .cross th[scope=col]{min-width:3.2em}
 .chart{display:block;max-width:100%;height:auto;font-size:11px}
 .chart text{fill:var(--fg)}
@@ -58,12 +63,13 @@ thead th{background:var(--head);white-space:nowrap}
 .chart .bars circle{fill:var(--mark)}
 .chart .bars text{fill:var(--muted)}
 .members{columns:18em;padding-left:1.2em}
-.members li{white-space:pre-wrap;overflow-wrap:anywhere}
+.program,.members,.chart{content-visibility:auto;contain-intrinsic-size:auto 24em}
+.members li{white-space:pre;overflow:hidden;text-overflow:ellipsis}
 .sortable th{cursor:pointer}
 .sortable th[aria-sort=ascending]::after{content:" \25b2"}
 .sortable th[aria-sort=descending]::after{content:" \25bc"}
 .filter{font:inherit;padding:.2em .5em;margin:.2em 0 .6em;min-width:18em}
-@media print{body{max-width:none;padding:0;font-size:9pt}nav,.filter{display:none}a{text-decoration:none}h2,h3{break-after:avoid}tr,.chart{break-inside:avoid}thead{display:table-header-group}.wide{overflow:visible}.program{break-inside:avoid-page}}
+@media print{body{max-width:none;padding:0;font-size:9pt}nav,.filter{display:none}a{text-decoration:none}h2,h3{break-after:avoid}tr,.chart{break-inside:avoid}thead{display:table-header-group}.wide{overflow:visible}.program{break-inside:avoid-page}.program,.members,.chart{content-visibility:visible}}
 </style>
 )";
 
@@ -424,12 +430,42 @@ thead th{background:var(--head);white-space:nowrap}
 
 std::string pageDate(std::time_t when, bool utc)
 {
-    const std::tm* moment = utc ? std::gmtime(&when) : std::localtime(&when);
-    char text[64];
-    if (moment == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", moment) == 0) {
+    std::int32_t fields[5] = {}; // year, month, day, hour, minute
+    if (utc) {
+        // From the calendar of the standard library: the C library's gmtime ends at the year
+        // 3000 on Windows.
+        using namespace std::chrono;
+        const sys_seconds moment { seconds { when } };
+        const sys_days day = floor<days>(moment);
+        const year_month_day date { day };
+        const hh_mm_ss<seconds> time { moment - day };
+        fields[0] = int { date.year() };
+        fields[1] = static_cast<std::int32_t>(unsigned { date.month() });
+        fields[2] = static_cast<std::int32_t>(unsigned { date.day() });
+        fields[3] = static_cast<std::int32_t>(time.hours().count());
+        fields[4] = static_cast<std::int32_t>(time.minutes().count());
+    } else {
+        const std::tm* moment = std::localtime(&when);
+        if (moment == nullptr) {
+            return "";
+        }
+        fields[0] = moment->tm_year + 1900;
+        fields[1] = moment->tm_mon + 1;
+        fields[2] = moment->tm_mday;
+        fields[3] = moment->tm_hour;
+        fields[4] = moment->tm_min;
+    }
+    if (fields[0] < 1000 || fields[0] > 9999) {
         return "";
     }
-    return std::string(text) + (utc ? " UTC" : "");
+    std::string text;
+    appendFormatted(text, "%d", fields[0]);
+    for (std::size_t k = 1; k < 5; ++k) {
+        text += k == 3 ? ' ' : (k == 4 ? ':' : '-');
+        text += static_cast<char>('0' + fields[k] / 10);
+        text += static_cast<char>('0' + fields[k] % 10);
+    }
+    return utc ? text + " UTC" : text;
 }
 
 void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
