@@ -566,7 +566,7 @@ def check_in_browser(databases, options, problems):
         for database in databases:
             picture = os.path.join(options.screenshots, database.name + ".png")
             dom, console, requests = browser.open(
-                database.page, window="1000,1400" if database.name == "example" else "1280,2000",
+                database.page, window="1000,1200" if database.name == "example" else "1280,2000",
                 screenshot=picture)
             for line in console:
                 problems.append("%s: the console says %s" % (database.name, line))
@@ -589,7 +589,7 @@ def check_in_browser(databases, options, problems):
                     problems.append("example: the background is %r in light and %r in dark"
                                     % (background, dark))
                 _, console, requests = browser.open(
-                    database.page, window="1000,1400", dark=True,
+                    database.page, window="1000,1200", dark=True,
                     screenshot=os.path.join(options.screenshots, "example-dark.png"))
                 browser.open(database.page, pdf=os.path.join(options.screenshots, "example.pdf"))
                 if console or requests:
