@@ -388,6 +388,34 @@ namespace {
         EXPECT_EQ(count("@import"), 0u);
     }
 
+    // A file without a finished game, and one whose programs all have too few games: a page
+    // that says so, with no table of the list.
+    TEST(HtmlPage, NothingToList)
+    {
+        const struct {
+            const char* what;
+            std::string pgn;
+            RunSettings settings;
+            const char* note;
+        } rows[] = {
+            { "no finished game", pgnOf({ { "A", "B", "*" } }), { RunMode::RatingList, 2000, 0 },
+                "No finished game: no cluster." },
+            { "too few games", pgnOf({ { "A", "B", "1-0" } }), { RunMode::RatingList, 2000, 5 },
+                "No program of this cluster is listed." },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            const std::unique_ptr<PageRun> run = runOn(row.pgn, row.settings);
+            const std::string html = pageOf(*run);
+            EXPECT_NE(html.find("No program has the games to be listed."), std::string::npos);
+            EXPECT_NE(html.find(row.note), std::string::npos);
+            EXPECT_EQ(html.find("<table class=\"list\">"), std::string::npos);
+            EXPECT_EQ(html.find("<svg"), std::string::npos);
+            EXPECT_EQ(html.find("<section class=\"program\""), std::string::npos);
+            EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+        }
+    }
+
     TEST(HtmlPage, DatesAsThePageShowsThem)
     {
         const struct {

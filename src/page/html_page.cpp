@@ -303,6 +303,9 @@ thead th{background:var(--head);white-space:nowrap}
     void writeList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings)
     {
         reportText(report, "<section id=\"list\">\n<h2>Rating list</h2>\n");
+        if (rated.order.listed.empty()) {
+            reportText(report, "<p class=\"note\">No program has the games to be listed.</p>\n");
+        }
         if (rated.clusters.count > 1) {
             reportText(report,
                 "<p class=\"note\">The programs fall into clusters that no game connects: "
@@ -401,9 +404,11 @@ thead th{background:var(--head);white-space:nowrap}
                 "their games, and no game connects two clusters. Ratings of different clusters "
                 "cannot be compared.</p>\n",
                 static_cast<std::int32_t>(rated.clusters.count));
-        } else {
+        } else if (rated.clusters.count == 1) {
             reportText(report, "<p class=\"note\">Every program with games is connected to "
                                "every other through the games: one cluster.</p>\n");
+        } else {
+            reportText(report, "<p class=\"note\">No finished game: no cluster.</p>\n");
         }
         for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
             const std::span<const ProgramIndex> members = rated.clusters.membersOf(c);
