@@ -10,7 +10,7 @@ namespace varnok {
 
 namespace {
 
-    // Lines of opponents per piece that one thread formats at a time: some 400 KB of text.
+    // Lines of opponents per piece that one thread formats at a time: some 250 KB of text.
     constexpr std::size_t LINES_PER_PIECE = 5000;
 
     // As in programs.dat, most pairs of a large list met once or twice: the cells of every
