@@ -445,6 +445,9 @@ namespace {
         const std::vector<std::string> before = filesIn(dir.path());
         for (const char* bad : { "yesterday", "-1", "1e9", "", "253402300800" }) {
             SCOPED_TRACE(bad);
+            if (*bad == '\0' && !programIsNative()) {
+                continue; // wine passes no empty variable on
+            }
             const Outcome refused = varnok(dir.path(), "--html late.html games.pgn", "",
                 std::string("export SOURCE_DATE_EPOCH='") + bad + "'; ");
             EXPECT_EQ(refused.status, 2);

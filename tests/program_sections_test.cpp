@@ -130,16 +130,19 @@ namespace {
     }
 
     // Names that are longer than the parts formatted once (some bytes, and several times the
-    // report's buffer), with markup and a byte that begins no character, as a listed program
-    // and as opponents, also one that is not listed, in many pieces on one thread or two: the
-    // text is that of short names, each long name escaped in its place.
+    // report's buffer), with markup and a byte that begins no character, as listed programs
+    // and as opponents, also ones that are not listed, in many pieces on one thread or two:
+    // the text is that of short names, each long name escaped in its place.
     TEST(ProgramSections, NamesOfAnyLengthInTheirPlaces)
     {
+        // T0, T1 and T2 meet thousands of programs; T3 plays T0 once and is not listed; T4
+        // plays T1 twice.
         const std::vector<std::string> longNames = {
             std::string(300, 'x') + "<&>",
-            "\xe9" + std::string(3 * REPORT_BUFFER_BYTES, 'y') + "\"'",
             std::string(257, 'z'),
             "<" + std::string(1000, 'w') + ">",
+            "\xe9" + std::string(3 * REPORT_BUFFER_BYTES, 'y') + "\"'",
+            std::string(2 * REPORT_BUFFER_BYTES, 'v') + "&",
         };
         std::vector<Game> games;
         for (int k = 0; k < 3000; ++k) {
@@ -151,7 +154,8 @@ namespace {
         games.push_back({ "T0", "T1", "1-0" });
         games.push_back({ "T1", "T2", "1/2-1/2" });
         games.push_back({ "T3", "T0", "0-1" });
-        // T3 has one game: not listed, but T0's opponent.
+        games.push_back({ "T4", "T1", "1/2-1/2" });
+        games.push_back({ "T1", "T4", "1-0" });
         const RunSettings settings { RunMode::RatingList, 2000, 2 };
         const RatedRun run = rate(games, settings);
         std::vector<std::string> shortNames = run.store.names;
