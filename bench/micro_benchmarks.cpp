@@ -4,11 +4,15 @@
 
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
+#include "analysis/list_order.h"
 #include "analysis/rating_iteration.h"
 #include "likelihood/likelihood_model.h"
 #include "likelihood/model_setup.h"
 #include "likelihood/rating_covariance.h"
+#include "page/html_page.h"
 #include "pgn/tag_reader.h"
+#include "platform/report_files.h"
+#include "reports/individual_statistics.h"
 #include "platform/text_format.h"
 #include "store/result_store.h"
 
@@ -16,7 +20,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -315,6 +321,88 @@ void snprintfOpponentLines(benchmark::State& state)
         static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows.size()));
 }
 BENCHMARK(snprintfOpponentLines);
+
+// A rated database of the shape of games-1m-random: 1,000,000 games between 3,000 programs
+// paired at random, about 900,000 pairs, made once.
+struct RatedRandomPairs {
+    varnok::ResultStore store;
+    varnok::ProgramTotals totals;
+    varnok::Clusters clusters;
+    varnok::Ratings ratings;
+    varnok::ListOrder order;
+    varnok::RunSettings settings { varnok::RunMode::RatingList, 2000, 0 };
+};
+
+const RatedRandomPairs& ratedRandomPairs()
+{
+    static const std::unique_ptr<const RatedRandomPairs> rated = [] {
+        auto made = std::make_unique<RatedRandomPairs>();
+        GeneratorOptions options;
+        options.games = 1000000;
+        options.programs = 3000;
+        options.randomPairing = true;
+        options.moves = false;
+        varnok::TagScanner scanner;
+        varnok::bench::generateGames(options, [&](std::string_view piece) {
+            varnok::scanBlock(
+                scanner, made->store, [] {}, piece.data(), piece.size());
+        });
+        varnok::finishTagScan(scanner, made->store, [] {});
+        made->totals = varnok::computeProgramTotals(made->store);
+        made->clusters = varnok::analyseClusters(made->totals);
+        made->ratings = varnok::computeRatings(made->totals, made->clusters);
+        made->order
+            = varnok::orderList(made->totals, made->clusters, made->ratings, made->settings);
+        return made;
+    }();
+    return *rated;
+}
+
+// Writes one report of the database into a file in the temporary directory, and removes it.
+template <typename Write> void writeIntoTemporaryFile(benchmark::State& state, Write write)
+{
+    const std::string name
+        = (std::filesystem::temp_directory_path() / "varnok-micro-report").string();
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        varnok::ReportFile report;
+        if (varnok::openReport(report, name, false)) {
+            state.SkipWithError("cannot create the report");
+            return;
+        }
+        write(report);
+        bytes = report.written + report.pending.size();
+        varnok::discardReport(report);
+    }
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// programs.dat and the web page of the same database: the page is to take no longer.
+void programsReportOfRandomPairs(benchmark::State& state)
+{
+    const RatedRandomPairs& rated = ratedRandomPairs();
+    writeIntoTemporaryFile(state, [&](varnok::ReportFile& report) {
+        varnok::writeIndividualStatistics(
+            report, rated.store.names, rated.totals, rated.clusters, rated.order);
+    });
+}
+BENCHMARK(programsReportOfRandomPairs)->Unit(benchmark::kMillisecond);
+
+void webPageOfRandomPairs(benchmark::State& state)
+{
+    const RatedRandomPairs& rated = ratedRandomPairs();
+    const varnok::RatedDatabase database { rated.store.names, rated.totals, rated.clusters,
+        rated.ratings, rated.order };
+    varnok::PageFacts facts;
+    facts.gameFiles = { "games-1m-random.pgn" };
+    facts.counters = rated.store.counters;
+    facts.date = "2024-06-11 12:00 UTC";
+    facts.version = "Varnok";
+    writeIntoTemporaryFile(state, [&](varnok::ReportFile& report) {
+        varnok::writeHtmlPage(report, database, rated.settings, facts);
+    });
+}
+BENCHMARK(webPageOfRandomPairs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

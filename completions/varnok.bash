@@ -7,8 +7,8 @@
 # tests/completion_test.cpp checks that.
 
 _varnok() {
-  local options="--tournament --start-elo --min-games --output-dir --csv --json --ml-list
-    --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
+  local options="--tournament --start-elo --min-games --output-dir --csv --json --html
+    --crosstable-limit --ml-list --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
     --aliases --include --exclude --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
@@ -40,7 +40,8 @@ _varnok() {
 
   COMPREPLY=()
   case $option in
-    --start-elo | --min-games | --prior | --confidence | --simulations | --seed | --anchor)
+    --start-elo | --min-games | --crosstable-limit | --prior | --confidence | --simulations | \
+      --seed | --anchor)
       # A number, or a name and a number: nothing to offer.
       return 0
       ;;
@@ -51,7 +52,8 @@ _varnok() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json | --ml-list | --los-matrix | --anchors | --aliases | --include | --exclude)
+    --csv | --json | --html | --ml-list | --los-matrix | --anchors | --aliases | --include | \
+      --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       ;;

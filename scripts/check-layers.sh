@@ -7,7 +7,8 @@
 #   2  analysis             the stages that compute
 #   3  likelihood           the maximum-likelihood model
 #   4  reports, single      the report writers; the calculator
-#   5  driver               the dialogue and the run
+#   5  page                 the rating list as a web page
+#   6  driver               the dialogue and the run
 #
 # A file may include headers of its own folder and of folders on a lower level, never of one
 # on its own level or above. Prints every include that breaks this, and exits 1 if any does.
@@ -15,7 +16,7 @@
 #   bash scripts/check-layers.sh [SRC_DIR]
 set -euo pipefail
 src=${1:-$(dirname "$0")/../src}
-declare -A level=([platform]=0 [store]=0 [pgn]=1 [analysis]=2 [likelihood]=3 [reports]=4 [single]=4 [driver]=5)
+declare -A level=([platform]=0 [store]=0 [pgn]=1 [analysis]=2 [likelihood]=3 [reports]=4 [single]=4 [page]=5 [driver]=6)
 
 broken=0
 for dir in "$src"/*/; do

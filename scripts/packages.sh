@@ -60,7 +60,7 @@ PROGRAM_PACKAGES=(
 # manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
 # commands make the compressed files of the benchmark and of the README's examples; numpy and
 # scipy carry the Python model of the likelihood fit (Model.Likelihood*), found by the files
-# they install for Debian's python3.
+# they install for Debian's python3; Chromium opens the web page headless (Page.InChromium).
 TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h
@@ -71,6 +71,7 @@ TEST_PACKAGES=(
   man-db:man
   zstd:zstd
   xz-utils:xz
+  chromium:/usr/bin/chromium
 )
 
 # What making the Debian package needs besides the program's packages: CPack finds the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ namespace {
             { "games.pgn --start-elo", "'--start-elo' needs a value" },
             { "--output-dir= games.pgn", "'--output-dir' needs a name" },
             { "--tournament --min-games 5 games.pgn", "'--min-games' is for the rating list" },
+            { "--crosstable-limit 5 games.pgn", "'--crosstable-limit' is for the web page" },
+            { "--html p.html --crosstable-limit=-1 games.pgn",
+                "'--crosstable-limit' needs a whole number of 0 or more, not '-1'" },
+            { "--html= games.pgn", "'--html' needs a name" },
             { "--tournament", "no game file given" },
             { "match 1 2 3", "match needs four numbers" },
             { "match 1 x 3 2400", "DRAWS must be a whole number, not 'x'" },
@@ -208,6 +213,7 @@ namespace {
             { "--csv plain/x.csv games.pgn", "varnok: cannot create 'plain/x.csv': Not a directory\n" },
             { "--output-dir . --json missing/x.json games.pgn",
                 "varnok: cannot create './missing/x.json': No such file or directory\n" },
+            { "--html folder.csv games.pgn", "varnok: cannot create 'folder.csv': Is a directory\n" },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.arguments);
@@ -374,6 +380,86 @@ namespace {
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 13);
         EXPECT_EQ(csv.rfind("cluster,rank,index,name,elo,", 0), 0u);
         EXPECT_EQ(csv.substr(csv.size() - std::min<std::size_t>(csv.size(), 2)), "\r\n");
+    }
+
+    // The web page beside the reports, inside --output-dir, named last in the summary; the
+    // reports as without it. SOURCE_DATE_EPOCH gives the page its date, in UTC, so that the same
+    // games give the same page; without it the page has the local date. One that is no number
+    // of seconds is refused before anything is read.
+    TEST(CommandLine, TheWebPageBesideTheReports)
+    {
+        TempDir dir;
+        writeFile(dir / "games.pgn", exampleFile());
+        const std::string epoch = "export SOURCE_DATE_EPOCH=1718114580; ";
+        const Outcome run = varnok(dir.path(),
+            "--min-games 20 --output-dir out --html page.html --crosstable-limit 12 games.pgn", "",
+            epoch);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        std::string summary = run.output;
+        if (normaliseLineEnds()) {
+            std::replace(summary.begin(), summary.end(), '\\', '/');
+        }
+        EXPECT_NE(summary.find("Database structure in 'out/cluster.dat'\n"
+                               "Rating list as HTML in 'out/page.html'\n\nCPU time = "),
+            std::string::npos)
+            << run.output;
+        EXPECT_EQ(filesIn(dir / "out"),
+            (std::vector<std::string> {
+                "cluster.dat", "general.dat", "page.html", "programs.dat", "rating.dat" }));
+        const std::string page = readFile(dir / "out/page.html");
+        EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+        EXPECT_EQ(page.substr(page.size() - std::min<std::size_t>(page.size(), 8)), "</html>\n")
+            << "the same bytes on every platform";
+        for (const char* shown : { "<title>Rating list: games.pgn</title>",
+                 "<tr><th>Made<td>2024-06-11 14:03 UTC\n", "<tr><th>By<td>Varnok Version 1.1c_32\n",
+                 "<table class=\"cross\">" }) {
+            EXPECT_NE(page.find(shown), std::string::npos) << shown;
+        }
+        TempDir without;
+        writeFile(without / "games.pgn", exampleFile());
+        EXPECT_EQ(varnok(without.path(), "--min-games 20 games.pgn").status, 0);
+        expectSameReports(without.path(), dir / "out");
+
+        // Again from the standard input, one listed program beyond the crosstable: the same
+        // page, but for its game file and the crosstable's note.
+        const Outcome again = varnok(dir.path(),
+            "--min-games 20 --html again.html --crosstable-limit 11 - <games.pgn", "", epoch);
+        EXPECT_EQ(again.status, 0) << again.errors;
+        const std::string second = readFile(dir / "again.html");
+        EXPECT_NE(second.find("<title>Rating list: standard input</title>"), std::string::npos);
+        EXPECT_NE(second.find("12 listed programs, more than the crosstable's 11"),
+            std::string::npos);
+        const auto withoutCrosstables = [](const std::string& html) {
+            const std::size_t from = html.find("<section id=\"crosstable\">");
+            const std::size_t to = html.find("</section>", from);
+            return html.substr(0, from) + html.substr(to);
+        };
+        EXPECT_EQ(std::regex_replace(withoutCrosstables(second),
+                      std::regex("standard input|Up to 11 listed"), "X"),
+            std::regex_replace(withoutCrosstables(page), std::regex("games\\.pgn|Up to 12 listed"), "X"));
+
+        // The local date, and no date at all.
+        const Outcome local = varnok(dir.path(), "--html local.html games.pgn", "",
+            "unset SOURCE_DATE_EPOCH; ");
+        EXPECT_EQ(local.status, 0) << local.errors;
+        EXPECT_TRUE(std::regex_search(readFile(dir / "local.html"),
+            std::regex("<tr><th>Made<td>20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]\n")));
+        const std::vector<std::string> before = filesIn(dir.path());
+        for (const char* bad : { "yesterday", "-1", "1e9", "", "253402300800" }) {
+            SCOPED_TRACE(bad);
+            if (*bad == '\0' && !programIsNative()) {
+                continue; // wine passes no empty variable on
+            }
+            const Outcome refused = varnok(dir.path(), "--html late.html games.pgn", "",
+                std::string("export SOURCE_DATE_EPOCH='") + bad + "'; ");
+            EXPECT_EQ(refused.status, 2);
+            EXPECT_EQ(refused.output, "");
+            EXPECT_EQ(refused.errors,
+                std::string("varnok: SOURCE_DATE_EPOCH needs a whole number of seconds from 0 to "
+                            "253402300799, not '")
+                    + bad + "'\n");
+            EXPECT_EQ(filesIn(dir.path()), before);
+        }
     }
 
     // The standard input as a game file: the same as the file.
@@ -653,6 +739,11 @@ namespace {
                 false },
             { "--csv same --json same g.pgn",
                 "varnok: the JSON export 'same' is the same file as the CSV export 'same'", false },
+            { "--html g.pgn g.pgn",
+                "varnok: the HTML page 'g.pgn' is the same file as the game file 'g.pgn'", false },
+            { "--html same.html --csv same.html g.pgn",
+                "varnok: the HTML page 'same.html' is the same file as the CSV export 'same.html'",
+                false },
             { "--output-dir out --csv rating.dat g.pgn",
                 "varnok: the CSV export 'out/rating.dat' is the same file as the report "
                 "'out/rating.dat'",

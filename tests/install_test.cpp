@@ -56,6 +56,7 @@ namespace {
             { "bin/varnok", "" },
             { "share/bash-completion/completions/varnok", "completions/varnok.bash" },
             { "share/doc/varnok/README.md", "README.md" },
+            { "share/doc/varnok/doc/page-example.png", "doc/page-example.png" },
             { "share/doc/varnok/examples/example.pgn", "examples/example.pgn" },
             { "share/doc/varnok/reports.md", "doc/reports.md" },
             { "share/man/man1/varnok.1", "doc/varnok.1" },

@@ -29,6 +29,11 @@ const char* const USAGE
       "  --csv FILE         also write the rating list as CSV into FILE\n"
       "  --json FILE        also write the rating list and every program's opponents as\n"
       "                     JSON into FILE\n"
+      "  --html FILE        also write the rating list as one web page into FILE, with\n"
+      "                     charts, crosstables and every program's opponents\n"
+      "  --crosstable-limit N\n"
+      "                     the most listed programs of a cluster that the page shows\n"
+      "                     in a crosstable (default 40)\n"
       "  --                 every argument after it is a FILE\n"
       "\n"
       "The likelihood model: ratings, White's advantage and the draws fitted to every game\n"
@@ -203,6 +208,21 @@ namespace {
         { "--json",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 return readFileName(name, value, line.run.outputs.jsonFile);
+            } },
+        { "--html",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.outputs.htmlFile);
+            } },
+        { "--crosstable-limit",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<std::int32_t> number = parseWholeNumber(value);
+                if (!number || *number < 0) {
+                    return "the option '" + name + "' needs a whole number of 0 or more, not '"
+                        + value + "'";
+                }
+                line.run.crosstableLimit = *number;
+                line.crosstableLimitGiven = true;
+                return std::string();
             } },
         { "--ml-list",
             [](CommandLine& line, const std::string& name, const std::string& value) {
@@ -403,6 +423,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.minGamesGiven && line.run.settings.mode == RunMode::TournamentMode) {
         return wrong("'--min-games' is for the rating list; a tournament lists every program");
+    }
+    if (line.crosstableLimitGiven && line.run.outputs.htmlFile.empty()) {
+        return wrong("'--crosstable-limit' is for the web page: give '--html FILE' too");
     }
     return line;
 }

@@ -11,6 +11,7 @@
 #include "analysis/rating_iteration.h"
 #include "likelihood/likelihood_model.h"
 #include "likelihood/likelihood_order.h"
+#include "page/html_page.h"
 #include "pgn/split_reading.h"
 #include "platform/game_input.h"
 #include "platform/report_files.h"
@@ -23,6 +24,7 @@
 #include "store/result_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -75,10 +77,11 @@ namespace {
         return closeReport(report);
     }
 
-    // Writes one export. The CSV and JSON ones are bytes, the same on every platform (CSV ends
-    // its lines in "\r\n"); the likelihood list is a text report like the four.
-    ReportFailure writeExport(
-        ExportFile& output, const RatedDatabase& rated, const RunSettings& settings)
+    // Writes one export. The CSV and JSON ones and the page are bytes, the same on every
+    // platform (CSV ends its lines in "\r\n"); the likelihood list is a text report like the
+    // four.
+    ReportFailure writeExport(ExportFile& output, const RatedDatabase& rated,
+        const RunSettings& settings, const PageFacts& page)
     {
         ReportFile& file = output.file;
         const std::string& name = output.name.name;
@@ -97,14 +100,18 @@ namespace {
         case ExportKind::LosMatrix:
             return writeReport(
                 file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
+        case ExportKind::Html:
+            return writeReport(
+                file, name,
+                [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page); }, false);
         }
         return {};
     }
 
     // The rating list and the individual statistics, which follow its order: created in that
     // order and closed in that order; then the exports asked for.
-    ReportFailure writeRatingReports(
-        RunReports& reports, const RatedDatabase& rated, const RunSettings& settings)
+    ReportFailure writeRatingReports(RunReports& reports, const RatedDatabase& rated,
+        const RunSettings& settings, const PageFacts& page)
     {
         if (ReportFailure failure = openReport(reports.rating, reports.names.rating)) {
             return failure;
@@ -122,7 +129,7 @@ namespace {
             return failure;
         }
         for (ExportFile& output : reports.exports) {
-            if (ReportFailure failure = writeExport(output, rated, settings)) {
+            if (ReportFailure failure = writeExport(output, rated, settings, page)) {
                 return failure;
             }
         }
@@ -157,7 +164,8 @@ namespace {
     // The reports are put in place only when all are complete: a run that fails leaves the
     // reports of the run before it as they were.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, RunReports& reports)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors, RunReports& reports,
+        const std::string& date, bool dialogue)
     {
         const RunSettings& settings = request.settings;
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
@@ -217,7 +225,18 @@ namespace {
 
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
             listing ? &*listing : nullptr };
-        if (ReportFailure failure = writeRatingReports(reports, rated, settings)) {
+        PageFacts page;
+        if (!request.outputs.htmlFile.empty()) {
+            for (const std::string& file : request.gameFiles) {
+                page.gameFiles.push_back(
+                    !dialogue && file == "-" ? std::string("standard input") : file);
+            }
+            page.counters = store.counters;
+            page.date = date;
+            page.version = std::string(VERSION).substr(0, std::string_view(VERSION).find('\n'));
+            page.crosstableLimit = request.crosstableLimit;
+        }
+        if (ReportFailure failure = writeRatingReports(reports, rated, settings, page)) {
             return { failure, {} };
         }
         std::vector<ReportFile*> all
@@ -234,6 +253,34 @@ namespace {
             say(console, "Different number of games - No valid tournament database.\n");
         }
         return {};
+    }
+
+    // The date of the run as the page shows it: SOURCE_DATE_EPOCH, a whole number of seconds
+    // since 1970, in UTC when it is set (a page made again from the same games is then the
+    // same file), else the local time of `start`. Empty, with the problem in `problem`, when
+    // the variable holds something else.
+    std::string runDate(std::time_t start, std::string& problem)
+    {
+        const char* const epoch = std::getenv("SOURCE_DATE_EPOCH");
+        if (epoch == nullptr) {
+            return pageDate(start, false);
+        }
+        // Up to the last second of the year 9999, which every system can show.
+        constexpr std::int64_t LAST = 253402300799;
+        const std::string_view digits(epoch);
+        std::int64_t seconds = 0;
+        bool valid = !digits.empty() && digits.size() <= 12;
+        for (const char c : digits) {
+            valid = valid && c >= '0' && c <= '9';
+            seconds = valid ? seconds * 10 + (c - '0') : 0;
+        }
+        const std::string date
+            = valid && seconds <= LAST ? pageDate(static_cast<std::time_t>(seconds), true) : "";
+        if (date.empty()) {
+            problem = "SOURCE_DATE_EPOCH needs a whole number of seconds from 0 to "
+                + std::to_string(LAST) + ", not '" + std::string(digits) + "'";
+        }
+        return date;
     }
 
     // The names of the files as the reading line shows them; on the command line "-" is the
@@ -373,6 +420,15 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
             return EXIT_FAILURE_STATUS;
         }
     }
+    std::string date;
+    if (!outputs.htmlFile.empty()) {
+        std::string problem;
+        date = runDate(startTime, problem);
+        if (!problem.empty()) {
+            sayError(console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+    }
 
     // The anchors and the name filters are read before the games: what is wrong with their
     // files ends the run before a game file is read.
@@ -424,7 +480,8 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         sayError(console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
         return EXIT_USAGE;
     }
-    if (const StagesFailure failure = runStages(console, store, request, anchors, reports)) {
+    if (const StagesFailure failure
+        = runStages(console, store, request, anchors, reports, date, dialogue)) {
         if (!failure.model.empty()) {
             sayError(console, "varnok: %s\n", failure.model);
             return EXIT_USAGE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "page/html_page.h"
 #include "platform/console.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct RunOutputs {
     std::string jsonFile; // the rating list with every program's opponents as JSON; empty: none
     std::string likelihoodFile; // the maximum-likelihood rating list; empty: none
     std::string losMatrixFile; // the LOS of every listed program over every other; empty: none
+    std::string htmlFile; // the rating list as a web page; empty: none
 };
 
 // The likelihood model, as the command line asks for it (names, not yet programs).
@@ -58,6 +60,7 @@ struct RunRequest {
     RunOutputs outputs;
     ModelRequest model;
     FilterFiles filters;
+    std::int32_t crosstableLimit = DEFAULT_CROSSTABLE_LIMIT; // of the web page
 };
 
 // Who asked for the run: the dialogue, whose words, pauses and statuses it keeps, or the

@@ -1,0 +1,190 @@
+#include "page/program_sections.h"
+
+#include "analysis/formulas.h"
+#include "page/html_text.h"
+#include "platform/ordered_pieces.h"
+
+#include <string_view>
+
+namespace varnok {
+
+namespace {
+
+    // Lines of opponents per piece that one thread formats at a time: some 250 KB of text.
+    constexpr std::size_t LINES_PER_PIECE = 5000;
+
+    // As in programs.dat, most pairs of a large list met once or twice: the cells of every
+    // record whose counts are all below SMALL_COUNT are formatted once, and so is the start
+    // of every program's line, its name, so that most lines are two copies of text the very
+    // same formats wrote. A line holds no more than it shows, as a large list has millions of
+    // them: no link (the script makes the names lead to their sections) and the bar a class
+    // of the score's cell, one of a hundred and one widths.
+    constexpr GameCount SMALL_COUNT = 8;
+
+    // A name longer than this is left out of the formatted parts and of the pieces: the
+    // report escapes it from the names where the piece is written, a bounded piece at a
+    // time, so that no name of any length is held escaped.
+    constexpr std::size_t LONG_NAME_BYTES = 256;
+
+    struct LineParts {
+        // The start of program i's line is names[nameStart[i] .. nameStart[i + 1]); for a
+        // long name up to where its name goes.
+        std::string names;
+        std::vector<std::size_t> nameStart;
+        std::vector<std::string> smallRecords; // by smallRecordIndex
+    };
+
+    // A long name left out of a piece's text, to be written at `at`.
+    struct LongName {
+        std::size_t at;
+        ProgramIndex program;
+    };
+
+    bool isLong(const std::string& name)
+    {
+        return name.size() > LONG_NAME_BYTES;
+    }
+
+    bool isSmall(const Record& record)
+    {
+        return record.wins < SMALL_COUNT && record.draws < SMALL_COUNT
+            && record.losses < SMALL_COUNT;
+    }
+
+    std::size_t smallRecordIndex(const Record& record)
+    {
+        return static_cast<std::size_t>(
+            (record.wins * SMALL_COUNT + record.draws) * SMALL_COUNT + record.losses);
+    }
+
+    // The cells of an opponent's line after its name: the numbers of programs.dat's line, the
+    // score also as the width of its bar, in whole percent.
+    void appendRecord(std::string& text, const Record& pair)
+    {
+        const double score = 100.0 * scoreFraction(pair.wins, pair.draws, pair.games());
+        appendFormatted(text, "<td>%ld<td>+%ld =%ld -%ld<td class=s%.0f>%.1f\n",
+            pair.games(), pair.wins, pair.draws, pair.losses, score, score);
+    }
+
+    LineParts makeLineParts(const RatedDatabase& rated)
+    {
+        LineParts parts;
+        const std::size_t count = rated.names.size();
+        parts.nameStart.assign(count + 1, 0);
+        for (std::size_t i = 1; i < count; ++i) {
+            parts.nameStart[i] = parts.names.size();
+            parts.names += "<tr><td>";
+            if (!isLong(rated.names[i])) {
+                appendHtmlEscaped(parts.names, rated.names[i]);
+            }
+        }
+        parts.nameStart[count] = parts.names.size();
+        parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
+        for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
+            for (GameCount draws = 0; draws < SMALL_COUNT; ++draws) {
+                for (GameCount losses = 0; losses < SMALL_COUNT; ++losses) {
+                    const Record record { wins, draws, losses };
+                    appendRecord(parts.smallRecords[smallRecordIndex(record)], record);
+                }
+            }
+        }
+        return parts;
+    }
+
+    void appendName(std::string& text, std::vector<LongName>& longNames,
+        const RatedDatabase& rated, ProgramIndex p)
+    {
+        if (isLong(rated.names[p])) {
+            longNames.push_back({ text.size(), p });
+        } else {
+            appendHtmlEscaped(text, rated.names[p]);
+        }
+    }
+
+    void writeSection(std::string& text, std::vector<LongName>& longNames,
+        const RatedDatabase& rated, const RunSettings& settings, const LineParts& parts,
+        ProgramIndex p, std::int32_t rank)
+    {
+        const Record& record = rated.totals.records[p];
+        const ShownLine shown = shownLine(rated, settings, p);
+        appendFormatted(text, "<section class=\"program\" id=\"p%ld\">\n<h3>(%d) <span>",
+            std::int64_t { p }, rank);
+        appendName(text, longNames, rated, p);
+        // The record's score as programs.dat computes it there.
+        appendFormatted(text,
+            "</span></h3>\n<p>Cluster %d, rank %d: Elo %.0f (+%.0f -%.0f), %ld games (+%ld "
+            "=%ld -%ld), %.1f %%</p>\n<table class=\"opponents\"><thead><tr><th>Opponent"
+            "<th>Games<th>Result<th>Score %%</thead><tbody>\n",
+            static_cast<std::int32_t>(rated.clusters.clusterOf[p]), rank, shown.rating,
+            shown.plus, shown.minus, record.games(), record.wins, record.draws, record.losses,
+            points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
+        for (const std::size_t edge : rated.totals.edgesOf(p)) {
+            const Opponent o = rated.totals.opponentAt(p, edge);
+            const std::size_t start = parts.nameStart[o.index];
+            text.append(parts.names, start, parts.nameStart[o.index + 1] - start);
+            if (isLong(rated.names[o.index])) {
+                longNames.push_back({ text.size(), o.index });
+            }
+            if (isSmall(o.record)) {
+                text += parts.smallRecords[smallRecordIndex(o.record)];
+            } else {
+                appendRecord(text, o.record);
+            }
+        }
+        text += "</tbody></table>\n</section>\n";
+    }
+
+} // namespace
+
+void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
+    const RunSettings& settings, bool twoThreads)
+{
+    const ListOrder& order = rated.order;
+    std::vector<std::int32_t> rank(order.listed.size());
+    for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
+        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
+            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
+        }
+    }
+    std::vector<std::size_t> pieceStart = { 0 };
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < order.listed.size(); ++k) {
+        lines += rated.totals.opponentsOf(order.listed[k]).size() + 4;
+        if (lines >= LINES_PER_PIECE) {
+            pieceStart.push_back(k + 1);
+            lines = 0;
+        }
+    }
+    if (pieceStart.back() != order.listed.size()) {
+        pieceStart.push_back(order.listed.size());
+    }
+    const LineParts parts = makeLineParts(rated);
+    // Each piece's long names are written by the thread that makes it and read once the
+    // piece is handed on, in order.
+    std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
+    std::size_t taken = 0;
+    makePiecesInOrder(
+        pieceStart.size() - 1,
+        [&](std::size_t piece, std::string& text) {
+            longNames[piece].clear();
+            for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
+                writeSection(
+                    text, longNames[piece], rated, settings, parts, order.listed[k], rank[k]);
+            }
+        },
+        [&](const std::string& text) {
+            const std::string_view all(text);
+            std::size_t from = 0;
+            for (const LongName& name : longNames[taken]) {
+                reportText(report, all.substr(from, name.at - from));
+                reportEscaped(report, rated.names[name.program]);
+                from = name.at;
+            }
+            reportText(report, all.substr(from));
+            std::vector<LongName>().swap(longNames[taken]);
+            ++taken;
+        },
+        twoThreads);
+}
+
+} // namespace varnok
