@@ -1178,5 +1178,30 @@ namespace {
         }
     }
 
+    // Games whose likelihood has no maximum at finite values (without the prior, each program
+    // only won or only drew against another) give no list of "nan": the run ends with status 2
+    // and a line that says why, as a part of a line, and writes nothing.
+    TEST(CommandLine, ALikelihoodWithoutAFiniteMaximumWritesNoList)
+    {
+        TempDir dir;
+        const std::string pgn = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                                "[White \"B\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n"
+                                "[White \"C\"]\n[Black \"A\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                                "[White \"A\"]\n[Black \"C\"]\n[Result \"0-1\"]\n\n0-1\n\n"
+                                "[White \"B\"]\n[Black \"C\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        writeFile(dir / "games.pgn", pgn);
+        for (const char* errors : { "", "--simulations 20 " }) {
+            SCOPED_TRACE(errors);
+            const Outcome run = varnok(
+                dir.path(), "--prior 0 "s + errors + "--ml-list ml.txt --csv r.csv games.pgn");
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.errors.rfind("varnok: these games ", 0), 0u) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            EXPECT_NE(run.errors.substr(run.errors.size() - 2), ".\n") << run.errors;
+            EXPECT_EQ(run.output.find("nan"), std::string::npos) << run.output;
+            EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "games.pgn" });
+        }
+    }
+
 } // namespace
 } // namespace varnok

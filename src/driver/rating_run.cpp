@@ -202,13 +202,18 @@ namespace {
         std::optional<LikelihoodOrder> likelihoodOrder;
         std::optional<LikelihoodListing> listing;
         if (request.model.asked) {
-            if (std::string problem = modelProblem(coloured, clusters, modelSettings);
+            if (std::string problem = modelProblem(coloured, clusters, modelSettings, store.names);
                 !problem.empty()) {
                 return { {}, problem };
             }
             say(console, "Fitting the likelihood model... ");
             flushConsole(console);
             fit = fitModel(coloured, clusters, modelSettings);
+            // A likelihood without a maximum at finite values gives no list, not one of NaN.
+            if (!fit->problem.empty()) {
+                say(console, "\n");
+                return { {}, fit->problem };
+            }
             if (modelSettings.simulations > 0) {
                 say(console, "%d iterations, %d simulations\n", fit->iterations,
                     modelSettings.simulations);
@@ -351,6 +356,19 @@ namespace {
         }
     }
 
+    // The model says what is wrong in sentences; a line of the command line is lower case after
+    // "varnok: " and has no full stop.
+    std::string asPartOfALine(std::string sentence)
+    {
+        if (!sentence.empty() && sentence.front() >= 'A' && sentence.front() <= 'Z') {
+            sentence.front() = static_cast<char>(sentence.front() - 'A' + 'a');
+        }
+        if (!sentence.empty() && sentence.back() == '.') {
+            sentence.pop_back();
+        }
+        return sentence;
+    }
+
 } // namespace
 
 int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
@@ -483,7 +501,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     if (const StagesFailure failure
         = runStages(console, store, request, anchors, reports, date, dialogue)) {
         if (!failure.model.empty()) {
-            sayError(console, "varnok: %s\n", failure.model);
+            sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
             return EXIT_USAGE;
         }
         sayReportFailure(console, failure.report, dialogue);
