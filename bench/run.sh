@@ -24,7 +24,12 @@
 # With the large files it also times a command-line run of a zstd copy of games-1m against
 # `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
 #
+# Then rating-list runs of the same files on each number of threads in THREADS (default "1 2
+# 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
+# thread per processor. The signatures are printed for every number of threads, and must agree.
+#
 # Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
+# THREADS (default "1 2 4"),
 # COMPRESSED (default zstd; empty for none), POOLS (default none), POOL_RUNS (default 1),
 # VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files.
 set -euo pipefail
@@ -201,6 +206,51 @@ for pool in "${pools[@]}"; do
   bench "pool-$pool" "$(pool_programs "$pool")" "${POOL_RUNS:-1}" 1
 done
 
+# threads_bench NAME: `wc -l` and a rating-list run on each number of threads of THREADS, in
+# turn, RUNS rounds after a warm-up, and their medians.
+threads_bench() {
+  local name=$1
+  local work="$DATA/$name.threads"
+  rm -rf "$work"
+  mkdir -p "$work"
+  local kinds=(wc ${THREADS:-1 2 4})
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in $(seq 0 $((${#kinds[@]} - 1))); do
+      local kind=${kinds[$(((round + step) % ${#kinds[@]}))]}
+      if [[ $kind == wc ]]; then
+        INPUT="" timed "$tag-wc" wc -l "$name.pgn"
+      else
+        INPUT=$(printf '1%s\n2000\n0' "$name") timed "$tag-t$kind" env VARNOK_THREADS="$kind" "$VARNOK"
+      fi
+    done
+  done
+  cat "$work"/r*-wc.time >"$work/wc.times"
+  local wc_median
+  wc_median=$(median "$work/wc.times")
+  for n in ${THREADS:-1 2 4}; do
+    grep -q "games" "$work/warm-t$n.out" || { echo "the run on $n threads failed:" >&2; cat "$work/warm-t$n.out" >&2; exit 1; }
+    cat "$work"/r*-t"$n".time >"$work/t$n.times"
+    cat "$work"/r*-t"$n".rss >"$work/t$n.rsss"
+    awk -v name="$name" -v n="$n" -v t="$(median "$work/t$n.times")" -v wc="$wc_median" -v rss="$(largest "$work/t$n.rsss")" \
+      'BEGIN { printf "| %-15s | %7d | %8.3f | %6.2f | %7.1f |\n", name, n, t, t / wc, rss / 1024 }'
+  done
+}
+
+echo
+echo "Threads: a rating list (varnok 1) on each number of threads (VARNOK_THREADS)"
+echo "| file            | threads | median s | x wc-l | RSS MiB |"
+echo "| --------------- | ------: | -------: | -----: | ------: |"
+threads_bench games-100k
+if [[ $large == 1 ]]; then
+  threads_bench games-1m
+  threads_bench games-1m-random
+fi
+for pool in "${pools[@]}"; do
+  [[ $pool == 1m ]] && threads_bench "pool-$pool"
+done
+
 # compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
 # `TOOL -dc FILE > /dev/null` and a command-line rating run of the compressed file, alternating,
 # and their medians: reading a compressed file should take about as long as unpacking it.
@@ -326,4 +376,7 @@ for pool in "${pools[@]}"; do
   files+=("pool-$pool")
 done
 paths=("${files[@]/#/$DATA/}")
-bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
+for n in ${THREADS:-1 2 4}; do
+  echo "On $n threads:"
+  VARNOK_THREADS=$n bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
+done
