@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -242,6 +243,15 @@ namespace {
         }
     }
 
+    // The threads a test's reading has made.
+    std::atomic<int> threadsMade { 0 };
+
+    std::thread countedThread(std::function<void()> body)
+    {
+        ++threadsMade;
+        return std::thread(std::move(body));
+    }
+
     // Several game files, read at once on any number of threads (and the larger cut into parts
     // besides), read as their concatenation: a tag or a comment that one file leaves open goes
     // on in the next, a compressed file and a stream among them take their turns, and a file
@@ -298,10 +308,18 @@ namespace {
                 how.threads = threads;
                 how.smallestPart = smallestPart;
                 how.pairsForThreads = 0;
+                how.makeThread = countedThread;
+                threadsMade = 0;
                 EXPECT_EQ(readGameFiles(
                               store, files, [&badEco] { ++badEco; }, failedFile, how),
                     "");
                 EXPECT_EQ(describe(store, badEco), expected);
+                // One thread reads everything itself, nothing ahead; more read side by side.
+                if (threads == 1) {
+                    EXPECT_EQ(threadsMade, 0);
+                } else {
+                    EXPECT_GT(threadsMade, 0);
+                }
 
                 std::vector<GameFile> failing = files;
                 failing[4].path = (dir.path() / "missing.pgn").string();

@@ -402,6 +402,13 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     for (const ExportName& output : exportsOf(outputs)) {
         reports.exports.emplace_back().name = output;
     }
+    for (ReportFile* report :
+        { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
+        report->writebackThread = threads > 1;
+    }
+    for (ExportFile& output : reports.exports) {
+        output.file.writebackThread = threads > 1;
+    }
     if (!dialogue) {
         if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
             sayError(console, "varnok: %s\n", problem);
