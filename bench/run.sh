@@ -17,7 +17,9 @@
 #
 # POOLS="1m 5m" adds the pools of a million and of five million programs: as many games as
 # programs, each between two drawn at random, tags and result only (210 MB and 1.05 GB, made
-# when first asked for, left out when the disk has no room). A run on them takes minutes (each
+# when first asked for, left out when the disk has no room); "10m" and "100m" ten games a
+# program, 10,000,000 games between 1,000,000 programs (2.1 GB) and 100,000,000 between
+# 10,000,000 (21 GB). A run on them takes minutes (each
 # program's rating is iterated to the pass limit), so they run POOL_RUNS times (default 1), with
 # no warm-up round but a `wc -l` of the file before.
 #
@@ -170,10 +172,20 @@ fi
 
 # The pools: as many programs as games, paired at random, so that most programs play once or
 # twice and most pairs meet once; each needs its size of disk and room to spare.
+# pool-10m and pool-100m have ten games a program: 10,000,000 games between 1,000,000
+# programs, and 100,000,000 between 10,000,000.
 pool_programs() {
   case $1 in
-    1m) echo 1000000 ;;
+    1m | 10m) echo 1000000 ;;
     5m) echo 5000000 ;;
+    100m) echo 10000000 ;;
+  esac
+}
+pool_games() {
+  case $1 in
+    10m) echo 10000000 ;;
+    100m) echo 100000000 ;;
+    *) pool_programs "$1" ;;
   esac
 }
 pools=()
@@ -181,14 +193,15 @@ for pool in ${POOLS:-}; do
   case $pool in
     1m) pool_mb=210 ;;
     5m) pool_mb=1050 ;;
-    *) echo "POOLS: $pool is no pool (1m or 5m)" >&2; exit 1 ;;
+    10m) pool_mb=2100 ;;
+    100m) pool_mb=21500 ;;
+    *) echo "POOLS: $pool is no pool (1m, 5m, 10m or 100m)" >&2; exit 1 ;;
   esac
   if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
     echo "Skipping pool-$pool: it needs about $((pool_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
     continue
   fi
-  programs=$(pool_programs "$pool")
-  generate "pool-$pool" --games "$programs" --programs "$programs" --random-pairing --no-moves
+  generate "pool-$pool" --games "$(pool_games "$pool")" --programs "$(pool_programs "$pool")" --random-pairing --no-moves
   pools+=("$pool")
 done
 
@@ -203,7 +216,7 @@ fi
 # The pools' rows: a `wc -l` first, for the page cache, then no warm-up round.
 for pool in "${pools[@]}"; do
   INPUT="" timed "$DATA/pool-$pool.warm" wc -l "pool-$pool.pgn"
-  bench "pool-$pool" "$(pool_programs "$pool")" "${POOL_RUNS:-1}" 1
+  bench "pool-$pool" "$(pool_games "$pool")" "${POOL_RUNS:-1}" 1
 done
 
 # threads_bench NAME: `wc -l` and a rating-list run on each number of threads of THREADS, in
@@ -248,7 +261,9 @@ if [[ $large == 1 ]]; then
   threads_bench games-1m-random
 fi
 for pool in "${pools[@]}"; do
-  [[ $pool == 1m ]] && threads_bench "pool-$pool"
+  if [[ $pool == 1m ]]; then
+    threads_bench "pool-$pool"
+  fi
 done
 
 # compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
