@@ -651,12 +651,16 @@ namespace {
                     compressed(row.formats[k % row.formats.size()], game.substr(from, to - from)));
                 names += " " + name;
             }
-            const Outcome run = varnok(dir.path(), names, "", row.limit);
-            EXPECT_EQ(run.status, 0) << run.errors;
-            EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
-                withoutRunTime(afterTheFileNames(expected.output)));
-            expectSameReports(whole.path(), dir.path());
+            // Also on as many threads as a large machine has, each reading a file ahead.
+            for (const char* threads : { "", "--threads 64 " }) {
+                SCOPED_TRACE(threads);
+                const Outcome run = varnok(dir.path(), threads + names, "", row.limit);
+                EXPECT_EQ(run.status, 0) << run.errors;
+                EXPECT_EQ(run.errors, "");
+                EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
+                    withoutRunTime(afterTheFileNames(expected.output)));
+                expectSameReports(whole.path(), dir.path());
+            }
         }
     }
 

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 namespace varnok {
 
 namespace {
@@ -154,6 +158,23 @@ namespace {
             countPairGames(store, g.white, g.black, GameResult::Draw, g.draws);
             countPairGames(store, g.white, g.black, GameResult::BlackWin, g.blackWins);
         }
+    }
+
+    // The threads that may read files at once, each holding one open: no more than half of the
+    // descriptors the process may still open (`ulimit -n`), so that a run of many threads under
+    // a low limit keeps descriptors for the file in turn and for its reports.
+    unsigned readersAllowed(unsigned threads)
+    {
+#if !defined(_WIN32)
+        constexpr rlim_t KEPT_FOR_THE_RUN = 16;
+        rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const rlim_t spare
+                = limit.rlim_cur > KEPT_FOR_THE_RUN ? (limit.rlim_cur - KEPT_FOR_THE_RUN) / 2 : 0;
+            return static_cast<unsigned>(std::clamp<rlim_t>(spare, 1, threads));
+        }
+#endif
+        return threads;
     }
 
     // A piece of the reading: a whole game file, or a range of the bytes of a plain one.
@@ -363,6 +384,9 @@ namespace {
         std::size_t turn = 0; // the piece to be taken into the store next
         std::size_t window = 0;
         bool stop = false;
+        // A piece read ahead failed otherwise than by its bytes (memory ran out, say): nothing
+        // more is read ahead, and what is left is read in turn, on this thread alone.
+        bool noMoreAhead = false;
     };
 
     constexpr std::size_t NO_PIECE = SIZE_MAX;
@@ -371,6 +395,9 @@ namespace {
     // under the schedule's lock.
     std::size_t pieceToReadAhead(const Schedule& schedule, const std::vector<Piece>& pieces)
     {
+        if (schedule.noMoreAhead) {
+            return NO_PIECE;
+        }
         const std::size_t last = std::min(pieces.size(), schedule.turn + schedule.window);
         for (std::size_t q = schedule.turn + 1; q < last; ++q) {
             if (schedule.state[q] == PieceState::Waiting && !pieces[q].inTurnOnly) {
@@ -383,7 +410,7 @@ namespace {
     // Whether any piece is still to be read ahead, within the window or after it.
     bool anyToReadAhead(const Schedule& schedule, const std::vector<Piece>& pieces)
     {
-        for (std::size_t q = schedule.turn + 1; q < pieces.size(); ++q) {
+        for (std::size_t q = schedule.turn + 1; q < pieces.size() && !schedule.noMoreAhead; ++q) {
             if (schedule.state[q] == PieceState::Waiting && !pieces[q].inTurnOnly) {
                 return true;
             }
@@ -401,6 +428,9 @@ namespace {
         std::unique_ptr<PieceRead> read
             = readAhead(source, pieces[q], q + 1 == pieces.size(), keepColours);
         lock.lock();
+        if (read->exception) {
+            schedule.noMoreAhead = true;
+        }
         schedule.read[q] = std::move(read);
         schedule.state[q] = PieceState::Read;
         schedule.changed.notify_all();
@@ -580,15 +610,16 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
     failedFile = 0;
     // Not under a name filter: a piece read ahead knows nothing of it, and whether a game
     // counts depends on names from before.
-    if (how.threads > 1 && !filters(store.filter)) {
-        const std::vector<Piece> pieces = piecesOf(files, how);
+    if (how.threads > 1 && !filters(store.filter) && readersAllowed(how.threads) > 1) {
+        SplitReading reading = how;
+        reading.threads = readersAllowed(how.threads);
+        const std::vector<Piece> pieces = piecesOf(files, reading);
         const auto readAheadAtAll = std::count_if(
             pieces.begin() + 1, pieces.end(), [](const Piece& piece) { return !piece.inTurnOnly; });
         if (readAheadAtAll > 0) {
             std::size_t failedPiece = 0;
-            std::string failure = readPieces(
-                store, pieces, PieceSource { &files, nullptr, how.blockSize }, onBadEco, how,
-                failedPiece);
+            std::string failure = readPieces(store, pieces,
+                PieceSource { &files, nullptr, how.blockSize }, onBadEco, reading, failedPiece);
             if (!failure.empty()) {
                 failedFile = pieces[failedPiece].file;
             }
