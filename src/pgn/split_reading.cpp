@@ -468,6 +468,7 @@ namespace {
             }
         } stopHelpers { schedule, helpers };
         const std::size_t wanted = std::min<std::size_t>(how.threads - 1, pieces.size() - 1);
+        helpers.reserve(wanted); // a thread started is always kept, and joined
         for (std::size_t h = 0; h < wanted; ++h) {
             std::thread helper;
             const bool started = startThread(
@@ -614,9 +615,10 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
         SplitReading reading = how;
         reading.threads = readersAllowed(how.threads);
         const std::vector<Piece> pieces = piecesOf(files, reading);
-        const auto readAheadAtAll = std::count_if(
-            pieces.begin() + 1, pieces.end(), [](const Piece& piece) { return !piece.inTurnOnly; });
-        if (readAheadAtAll > 0) {
+        const bool readAheadAtAll = pieces.size() > 1
+            && std::any_of(pieces.begin() + 1, pieces.end(),
+                [](const Piece& piece) { return !piece.inTurnOnly; });
+        if (readAheadAtAll) {
             std::size_t failedPiece = 0;
             std::string failure = readPieces(store, pieces,
                 PieceSource { &files, nullptr, how.blockSize }, onBadEco, reading, failedPiece);
