@@ -48,9 +48,14 @@ namespace {
 
     TEST(OrderedPieces, AFailureInAnyThreadReachesTheCaller)
     {
-        for (const auto& [failing, threads] : { std::pair { 0u, 2u }, std::pair { 1u, 2u },
-                 std::pair { 6u, 2u }, std::pair { 7u, 2u }, std::pair { 99u, 2u },
-                 std::pair { 3u, 4u }, std::pair { 4u, 7u }, std::pair { 98u, 7u } }) {
+        const struct {
+            std::size_t failing;
+            unsigned threads;
+        } rows[] = { { 0, 2 }, { 1, 2 }, { 6, 2 }, { 7, 2 }, { 99, 2 }, { 3, 4 }, { 4, 7 },
+            { 98, 7 } };
+        for (const auto& row : rows) {
+            const std::size_t failing = row.failing;
+            const unsigned threads = row.threads;
             SCOPED_TRACE("piece " + std::to_string(failing) + " fails, "
                 + std::to_string(threads) + " threads");
             std::vector<std::size_t> taken;
