@@ -62,8 +62,11 @@ namespace {
         totals.records.assign(size, Record {});
         totals.carries = store.carries;
 
-        const std::size_t shares
-            = threads > 1 && pairCount(store) >= PAIRS_FOR_THREADS ? threads : 1;
+        // Each share has at least a tenth of PAIRS_FOR_THREADS pairs.
+        const std::size_t pairs = pairCount(store);
+        const std::size_t shares = threads > 1 && pairs >= PAIRS_FOR_THREADS
+            ? std::min<std::size_t>(threads, 10 * pairs / PAIRS_FOR_THREADS)
+            : 1;
         WorkCrew crew(static_cast<unsigned>(shares));
 
         // How many opponents below it each program has: counted on all threads, over a share of

@@ -4,6 +4,7 @@
 #include "platform/memory.h"
 #include "platform/parallel_work.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnok {
@@ -190,8 +191,11 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
     std::vector<double> previous(size, INTERNAL_BASE_RATING);
     // The threads rate a share of the programs each in every pass, where there are enough
     // opponents to be worth the meetings of the threads in every pass.
-    const std::size_t shares
-        = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS ? threads : 1;
+    // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
+    // machine of many cores would spend its passes in the meetings.
+    const std::size_t shares = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS
+        ? std::min<std::size_t>(threads, 10 * totals.opponents.size() / EDGES_FOR_THREADS)
+        : 1;
     const std::vector<std::size_t> bounds = sharesOfTheWork(totals, input, shares);
     WorkCrew crew(static_cast<unsigned>(shares));
     double largestChange = 0.0;
