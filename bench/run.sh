@@ -17,14 +17,21 @@
 #
 # POOLS="1m 5m" adds the pools of a million and of five million programs: as many games as
 # programs, each between two drawn at random, tags and result only (210 MB and 1.05 GB, made
-# when first asked for, left out when the disk has no room). A run on them takes minutes (each
+# when first asked for, left out when the disk has no room); "10m" and "100m" ten games a
+# program, 10,000,000 games between 1,000,000 programs (2.1 GB) and 100,000,000 between
+# 10,000,000 (21 GB). A run on them takes minutes (each
 # program's rating is iterated to the pass limit), so they run POOL_RUNS times (default 1), with
 # no warm-up round but a `wc -l` of the file before.
 #
 # With the large files it also times a command-line run of a zstd copy of games-1m against
 # `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
 #
+# Then rating-list runs of the same files on each number of threads in THREADS (default "1 2
+# 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
+# thread per processor. The signatures are printed for every number of threads, and must agree.
+#
 # Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
+# THREADS (default "1 2 4"),
 # COMPRESSED (default zstd; empty for none), POOLS (default none), POOL_RUNS (default 1),
 # VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files.
 set -euo pipefail
@@ -165,10 +172,20 @@ fi
 
 # The pools: as many programs as games, paired at random, so that most programs play once or
 # twice and most pairs meet once; each needs its size of disk and room to spare.
+# pool-10m and pool-100m have ten games a program: 10,000,000 games between 1,000,000
+# programs, and 100,000,000 between 10,000,000.
 pool_programs() {
   case $1 in
-    1m) echo 1000000 ;;
+    1m | 10m) echo 1000000 ;;
     5m) echo 5000000 ;;
+    100m) echo 10000000 ;;
+  esac
+}
+pool_games() {
+  case $1 in
+    10m) echo 10000000 ;;
+    100m) echo 100000000 ;;
+    *) pool_programs "$1" ;;
   esac
 }
 pools=()
@@ -176,14 +193,15 @@ for pool in ${POOLS:-}; do
   case $pool in
     1m) pool_mb=210 ;;
     5m) pool_mb=1050 ;;
-    *) echo "POOLS: $pool is no pool (1m or 5m)" >&2; exit 1 ;;
+    10m) pool_mb=2100 ;;
+    100m) pool_mb=21500 ;;
+    *) echo "POOLS: $pool is no pool (1m, 5m, 10m or 100m)" >&2; exit 1 ;;
   esac
   if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
     echo "Skipping pool-$pool: it needs about $((pool_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
     continue
   fi
-  programs=$(pool_programs "$pool")
-  generate "pool-$pool" --games "$programs" --programs "$programs" --random-pairing --no-moves
+  generate "pool-$pool" --games "$(pool_games "$pool")" --programs "$(pool_programs "$pool")" --random-pairing --no-moves
   pools+=("$pool")
 done
 
@@ -198,7 +216,54 @@ fi
 # The pools' rows: a `wc -l` first, for the page cache, then no warm-up round.
 for pool in "${pools[@]}"; do
   INPUT="" timed "$DATA/pool-$pool.warm" wc -l "pool-$pool.pgn"
-  bench "pool-$pool" "$(pool_programs "$pool")" "${POOL_RUNS:-1}" 1
+  bench "pool-$pool" "$(pool_games "$pool")" "${POOL_RUNS:-1}" 1
+done
+
+# threads_bench NAME: `wc -l` and a rating-list run on each number of threads of THREADS, in
+# turn, RUNS rounds after a warm-up, and their medians.
+threads_bench() {
+  local name=$1
+  local work="$DATA/$name.threads"
+  rm -rf "$work"
+  mkdir -p "$work"
+  local kinds=(wc ${THREADS:-1 2 4})
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in $(seq 0 $((${#kinds[@]} - 1))); do
+      local kind=${kinds[$(((round + step) % ${#kinds[@]}))]}
+      if [[ $kind == wc ]]; then
+        INPUT="" timed "$tag-wc" wc -l "$name.pgn"
+      else
+        INPUT=$(printf '1%s\n2000\n0' "$name") timed "$tag-t$kind" env VARNOK_THREADS="$kind" "$VARNOK"
+      fi
+    done
+  done
+  cat "$work"/r*-wc.time >"$work/wc.times"
+  local wc_median
+  wc_median=$(median "$work/wc.times")
+  for n in ${THREADS:-1 2 4}; do
+    grep -q "games" "$work/warm-t$n.out" || { echo "the run on $n threads failed:" >&2; cat "$work/warm-t$n.out" >&2; exit 1; }
+    cat "$work"/r*-t"$n".time >"$work/t$n.times"
+    cat "$work"/r*-t"$n".rss >"$work/t$n.rsss"
+    awk -v name="$name" -v n="$n" -v t="$(median "$work/t$n.times")" -v wc="$wc_median" -v rss="$(largest "$work/t$n.rsss")" \
+      'BEGIN { printf "| %-15s | %7d | %8.3f | %6.2f | %7.1f |\n", name, n, t, t / wc, rss / 1024 }'
+  done
+}
+
+echo
+echo "Threads: a rating list (varnok 1) on each number of threads (VARNOK_THREADS)"
+echo "| file            | threads | median s | x wc-l | RSS MiB |"
+echo "| --------------- | ------: | -------: | -----: | ------: |"
+threads_bench games-100k
+if [[ $large == 1 ]]; then
+  threads_bench games-1m
+  threads_bench games-1m-random
+fi
+for pool in "${pools[@]}"; do
+  if [[ $pool == 1m ]]; then
+    threads_bench "pool-$pool"
+  fi
 done
 
 # compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
@@ -326,4 +391,7 @@ for pool in "${pools[@]}"; do
   files+=("pool-$pool")
 done
 paths=("${files[@]/#/$DATA/}")
-bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
+for n in ${THREADS:-1 2 4}; do
+  echo "On $n threads:"
+  VARNOK_THREADS=$n bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
+done

@@ -120,6 +120,9 @@ namespace {
             { "match 0 0 0 2400", "needs at least one game" },
             { "match 5 -1 0 2400", "no negative counts" },
             { "match 2147483647 1 0 2400", "at most 2147483647 games" },
+            { "--threads 0 games.pgn", "'--threads' needs a whole number from 1 to 1024, not '0'" },
+            { "--threads=1025 games.pgn", "not '1025'" },
+            { "--threads two games.pgn", "not 'two'" },
         };
         TempDir dir;
         writeFile(dir / "games.pgn", exampleFile());
@@ -304,6 +307,65 @@ namespace {
                 withoutRunTime(one.output.substr(one.output.find('\n', 1) + 1)));
             expectSameReports(whole.path(), parts.path());
         }
+    }
+
+    // The number of threads changes no byte of what a run prints and writes: the example file
+    // cut into files that leave a tag or a comment open for the next, read on 1 to 7 threads,
+    // from the option or from VARNOK_THREADS (the option first). A value of the variable that
+    // is no number of threads is a wrong command line.
+    TEST(CommandLine, AnyNumberOfThreadsWritesTheSameBytes)
+    {
+        const std::string game = exampleFile();
+        const std::size_t inTag = game.find("[White \"", game.size() / 4) + 10;
+        const std::size_t inComment = game.find("{", game.size() / 2) + 3;
+        const std::size_t last = game.size() * 3 / 4 + 7;
+        TempDir whole;
+        writeFile(whole / "games.pgn", game);
+        TempDir parts;
+        writeFile(parts / "a.pgn", game.substr(0, inTag));
+        writeFile(parts / "b.pgn", game.substr(inTag, inComment - inTag));
+        writeFile(parts / "c.pgn", game.substr(inComment, last - inComment));
+        writeFile(parts / "d.pgn", game.substr(last));
+        TempDir reference;
+        writeFile(reference / "games.pgn", game);
+        const Outcome one
+            = varnok(reference.path(), "--threads 1 --output-dir out --csv list.csv games.pgn");
+        ASSERT_EQ(one.status, 0) << one.errors;
+        // From the end of the reading line's file names on.
+        const auto afterTheNames
+            = [](const std::string& output) { return withoutRunTime(output.substr(output.find("..."))); };
+        const struct {
+            const char* arguments;
+            const char* setup;
+        } rows[] = {
+            { "--threads 2", "" },
+            { "--threads=3", "" },
+            { "--threads 4", "export VARNOK_THREADS=x; " },
+            { "--threads 7", "" },
+            { "", "export VARNOK_THREADS=5; " },
+            { "", "export VARNOK_THREADS=; " },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.setup) + row.arguments);
+            for (const auto& [dir, files] :
+                { std::pair { &whole, "games.pgn" }, std::pair { &parts, "a.pgn b.pgn c.pgn d.pgn" } }) {
+                const fs::path into = dir->path() / "out";
+                const Outcome run = varnok(dir->path(),
+                    std::string(row.arguments) + " --output-dir out --csv list.csv " + files, "",
+                    row.setup);
+                EXPECT_EQ(run.status, 0) << run.errors;
+                EXPECT_EQ(run.errors, "");
+                EXPECT_EQ(afterTheNames(run.output), afterTheNames(one.output));
+                expectSameReports(reference / "out", into);
+                EXPECT_EQ(readFile(into / "list.csv"), readFile(reference / "out" / "list.csv"));
+            }
+        }
+        const Outcome wrong = varnok(whole.path(), "games.pgn", "", "export VARNOK_THREADS=0; ");
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.errors,
+            "varnok: VARNOK_THREADS needs a whole number from 1 to 1024, not '0' (varnok --help "
+            "shows the usage)\n");
+        EXPECT_EQ(filesIn(whole.path()), (std::vector<std::string> { "games.pgn", "out" }));
     }
 
     // A game file that cannot be opened, or read to its end: named with the system's reason,
@@ -675,12 +737,16 @@ namespace {
                     compressed(row.formats[k % row.formats.size()], game.substr(from, to - from)));
                 names += " " + name;
             }
-            const Outcome run = varnok(dir.path(), names, "", row.limit);
-            EXPECT_EQ(run.status, 0) << run.errors;
-            EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
-                withoutRunTime(afterTheFileNames(expected.output)));
-            expectSameReports(whole.path(), dir.path());
+            // Also on as many threads as a large machine has, each reading a file ahead.
+            for (const char* threads : { "", "--threads 64 " }) {
+                SCOPED_TRACE(threads);
+                const Outcome run = varnok(dir.path(), threads + names, "", row.limit);
+                EXPECT_EQ(run.status, 0) << run.errors;
+                EXPECT_EQ(run.errors, "");
+                EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
+                    withoutRunTime(afterTheFileNames(expected.output)));
+                expectSameReports(whole.path(), dir.path());
+            }
         }
     }
 

@@ -139,15 +139,18 @@ namespace {
         options.clusters = 2;
         options.randomPairing = true;
         const RatedRun run = rateText(bench::generateGamesText(options), RunSettings {});
-        std::string texts[2];
-        for (const bool twoThreads : { false, true }) {
-            texts[twoThreads ? 1 : 0] = reportText([&](ReportFile& report) {
+        const auto textOn = [&](unsigned threads) {
+            return reportText([&](ReportFile& report) {
                 writeIndividualStatistics(
-                    report, run.store.names, run.totals, run.clusters, run.order, twoThreads);
+                    report, run.store.names, run.totals, run.clusters, run.order, threads);
             });
+        };
+        const std::string one = textOn(1);
+        EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 40000);
+        for (const unsigned threads : { 2u, 3u, 4u, 7u }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_TRUE(sameText(one, textOn(threads)));
         }
-        EXPECT_GT(std::count(texts[0].begin(), texts[0].end(), '\n'), 40000);
-        EXPECT_TRUE(sameText(texts[0], texts[1]));
     }
 
     // A name longer than its field is written from the names where a piece goes to the report,
@@ -177,11 +180,11 @@ namespace {
                 + ":   1 (+  0,=  0,-  1),  0.0 %\n\n" + hub + ":   1 (+  0,=  0,-  1),  0.0 %\n";
         }
         const RatedRun run = rate(games, RunSettings { RunMode::TournamentMode, 0, 0 });
-        for (const bool twoThreads : { false, true }) {
-            SCOPED_TRACE(twoThreads ? "two threads" : "one thread");
+        for (const unsigned threads : { 1u, 2u, 3u, 7u }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
             EXPECT_TRUE(sameText(expected, reportText([&](ReportFile& report) {
                 writeIndividualStatistics(
-                    report, run.store.names, run.totals, run.clusters, run.order, twoThreads);
+                    report, run.store.names, run.totals, run.clusters, run.order, threads);
             })));
         }
     }

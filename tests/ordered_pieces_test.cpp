@@ -1,6 +1,6 @@
-// Pieces made on two threads come out in order, whatever their number, as on one thread (and
-// on one where a second is asked for and none can be had); a failure while making one reaches
-// the caller, and nothing waits for ever.
+// Pieces made on several threads come out in order, whatever their number, as on one thread
+// (and on one where more are asked for and none can be had); a failure while making one
+// reaches the caller, and nothing waits for ever.
 #include "platform/ordered_pieces.h"
 
 #include "test_support.h"
@@ -14,7 +14,7 @@
 namespace varnok {
 namespace {
 
-    std::string piecesOf(std::size_t count, bool twoThreads, ThreadMaker makeThread = systemThread)
+    std::string piecesOf(std::size_t count, unsigned threads, ThreadMaker makeThread = systemThread)
     {
         std::string all;
         makePiecesInOrder(
@@ -24,11 +24,11 @@ namespace {
                 text.append(index % 5 == 0 ? 20000 : 1, static_cast<char>('a' + index % 26));
                 text += std::to_string(index) + ";";
             },
-            [&all](const std::string& text) { all += text; }, twoThreads, makeThread);
+            [&all](const std::string& text) { all += text; }, threads, makeThread);
         return all;
     }
 
-    TEST(OrderedPieces, InOrderOnOneThreadOrTwo)
+    TEST(OrderedPieces, InOrderOnAnyNumberOfThreads)
     {
         for (const std::size_t count : { 0u, 1u, 2u, 3u, 10u, 1001u }) {
             SCOPED_TRACE(std::to_string(count) + " pieces");
@@ -37,16 +37,27 @@ namespace {
                 expected.append(index % 5 == 0 ? 20000 : 1, static_cast<char>('a' + index % 26));
                 expected += std::to_string(index) + ";";
             }
-            EXPECT_EQ(piecesOf(count, false), expected);
-            EXPECT_EQ(piecesOf(count, true), expected);
-            EXPECT_EQ(piecesOf(count, true, testing::noThreadToBeHad), expected);
+            for (const unsigned threads : { 1u, 2u, 3u, 4u, 7u }) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                EXPECT_EQ(piecesOf(count, threads), expected);
+            }
+            EXPECT_EQ(piecesOf(count, 2, testing::noThreadToBeHad), expected);
+            EXPECT_EQ(piecesOf(count, 7, testing::noThreadToBeHad), expected);
         }
     }
 
-    TEST(OrderedPieces, AFailureInEitherThreadReachesTheCaller)
+    TEST(OrderedPieces, AFailureInAnyThreadReachesTheCaller)
     {
-        for (const std::size_t failing : { 0u, 1u, 6u, 7u, 99u }) {
-            SCOPED_TRACE("piece " + std::to_string(failing) + " fails");
+        const struct {
+            std::size_t failing;
+            unsigned threads;
+        } rows[] = { { 0, 2 }, { 1, 2 }, { 6, 2 }, { 7, 2 }, { 99, 2 }, { 3, 4 }, { 4, 7 },
+            { 98, 7 } };
+        for (const auto& row : rows) {
+            const std::size_t failing = row.failing;
+            const unsigned threads = row.threads;
+            SCOPED_TRACE("piece " + std::to_string(failing) + " fails, "
+                + std::to_string(threads) + " threads");
             std::vector<std::size_t> taken;
             EXPECT_THROW(
                 makePiecesInOrder(
@@ -57,7 +68,8 @@ namespace {
                         }
                         text = std::to_string(index);
                     },
-                    [&taken](const std::string& text) { taken.push_back(std::stoul(text)); }),
+                    [&taken](const std::string& text) { taken.push_back(std::stoul(text)); },
+                    threads),
                 std::runtime_error);
             for (std::size_t k = 0; k < taken.size(); ++k) {
                 EXPECT_EQ(taken[k], k);

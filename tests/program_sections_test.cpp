@@ -78,13 +78,13 @@ namespace {
         return lines;
     }
 
-    std::string sectionsOf(const RatedRun& run, const RunSettings& settings, bool twoThreads = true,
+    std::string sectionsOf(const RatedRun& run, const RunSettings& settings, unsigned threads = 2,
         const std::vector<std::string>* names = nullptr)
     {
         const RatedDatabase rated { names ? *names : run.store.names, run.totals, run.clusters,
             run.ratings, run.order };
         return reportText([&](ReportFile& report) {
-            writeProgramSections(report, rated, settings, twoThreads);
+            writeProgramSections(report, rated, settings, threads);
         });
     }
 
@@ -166,9 +166,9 @@ namespace {
             shortNames[p] = "@LONG" + std::to_string(k) + "@";
             named[p] = longNames[k];
         }
-        for (const bool twoThreads : { false, true }) {
-            SCOPED_TRACE(twoThreads ? "two threads" : "one thread");
-            std::string expected = sectionsOf(run, settings, twoThreads, &shortNames);
+        for (const unsigned threads : { 1u, 2u, 3u, 7u }) {
+            SCOPED_TRACE(threads);
+            std::string expected = sectionsOf(run, settings, threads, &shortNames);
             EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 20000);
             for (std::size_t k = 0; k < longNames.size(); ++k) {
                 const std::string token = "@LONG" + std::to_string(k) + "@";
@@ -185,7 +185,7 @@ namespace {
                 replaced.append(expected, from);
                 expected = std::move(replaced);
             }
-            EXPECT_TRUE(sameText(expected, sectionsOf(run, settings, twoThreads, &named)));
+            EXPECT_TRUE(sameText(expected, sectionsOf(run, settings, threads, &named)));
         }
     }
 

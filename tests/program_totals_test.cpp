@@ -193,7 +193,7 @@ namespace {
     // A store large enough that two threads make the lists (60,000 pairs and more, met at
     // random): the same lists and totals as one thread makes, also when they are taken out of
     // the store, which is left without pairs.
-    TEST(ProgramTotals, TheSameListsFromOneThreadOrTwo)
+    TEST(ProgramTotals, TheSameListsFromOneThreadOrSeveral)
     {
         bench::GeneratorOptions options;
         options.games = 70000;
@@ -201,24 +201,29 @@ namespace {
         options.randomPairing = true;
         ResultStore store;
         readPgnText(store, bench::generateGamesText(options), [] {});
-        // Past the 50,000 pairs from which two threads share the work.
+        // Past the 50,000 pairs from which the threads share the work.
         ASSERT_GT(pairCount(store), 60000u);
-        const ProgramTotals one = computeProgramTotals(store, false);
-        ResultStore given = store;
-        const ProgramTotals two = takeProgramTotals(given, true);
-        EXPECT_TRUE(given.rows.empty());
-        EXPECT_EQ(pairCount(given), 0u);
-        EXPECT_EQ(one.opponentStart, two.opponentStart);
-        EXPECT_EQ(one.opponents, two.opponents);
-        ASSERT_EQ(one.counts.size(), two.counts.size());
-        for (std::size_t k = 0; k < one.counts.size(); ++k) {
-            ASSERT_EQ(one.counts[k].wins, two.counts[k].wins) << "edge " << k;
-            ASSERT_EQ(one.counts[k].draws, two.counts[k].draws) << "edge " << k;
-            ASSERT_EQ(one.counts[k].losses, two.counts[k].losses) << "edge " << k;
-        }
-        for (ProgramIndex i = 1; i <= one.programCount(); ++i) {
-            expectRecord(
-                two.records[i], one.records[i].wins, one.records[i].draws, one.records[i].losses);
+        const ProgramTotals one = computeProgramTotals(store, 1);
+        for (const unsigned threads : { 2u, 3u, 4u, 7u }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ResultStore given = store;
+            const ProgramTotals two = takeProgramTotals(given, threads);
+            EXPECT_TRUE(given.rows.empty());
+            EXPECT_EQ(pairCount(given), 0u);
+            EXPECT_EQ(one.opponentStart, two.opponentStart);
+            EXPECT_EQ(one.opponents, two.opponents);
+            ASSERT_EQ(one.counts.size(), two.counts.size());
+            for (std::size_t k = 0; k < one.counts.size(); ++k) {
+                ASSERT_EQ(one.counts[k].wins, two.counts[k].wins) << "edge " << k;
+                ASSERT_EQ(one.counts[k].draws, two.counts[k].draws) << "edge " << k;
+                ASSERT_EQ(one.counts[k].losses, two.counts[k].losses) << "edge " << k;
+            }
+            for (ProgramIndex i = 1; i <= one.programCount(); ++i) {
+                expectRecord(
+                    two.records[i], one.records[i].wins, one.records[i].draws, one.records[i].losses);
+            }
+            const ProgramTotals computed = computeProgramTotals(store, threads);
+            EXPECT_EQ(one.opponents, computed.opponents);
         }
     }
 
@@ -251,8 +256,10 @@ namespace {
             return got;
         };
         ResultStore store;
-        readPgnInTwo(
-            store, source, 0, text.size(), [] {}, SplitReading { 256 * 1024, 0 });
+        SplitReading inTwo;
+        inTwo.smallestPart = 0;
+        readPgnInParts(
+            store, source, 0, text.size(), [] {}, inTwo);
         ASSERT_GT(programCount(store), 300000u);
         ProgramTotals made;
         const double making = processorSeconds([&] { made = computeProgramTotals(store); });

@@ -284,14 +284,17 @@ namespace {
         options.randomPairing = true;
         const RatedRun run = rateText(bench::generateGamesText(options), RunSettings {});
         ASSERT_GT(run.totals.opponents.size(), 100000u);
-        const Ratings one = computeRatings(run.totals, run.clusters, false);
-        const Ratings two = computeRatings(run.totals, run.clusters, true);
+        const Ratings one = computeRatings(run.totals, run.clusters, 1);
         EXPECT_GT(one.passCount, 5);
-        EXPECT_EQ(one.passCount, two.passCount);
-        EXPECT_EQ(one.internalRating, two.internalRating);
-        EXPECT_EQ(one.averageOpponentRating, two.averageOpponentRating);
-        EXPECT_EQ(one.ratingPlus, two.ratingPlus);
-        EXPECT_EQ(one.ratingMinus, two.ratingMinus);
+        for (const unsigned threads : { 2u, 3u, 4u, 7u }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Ratings two = computeRatings(run.totals, run.clusters, threads);
+            EXPECT_EQ(one.passCount, two.passCount);
+            EXPECT_EQ(one.internalRating, two.internalRating);
+            EXPECT_EQ(one.averageOpponentRating, two.averageOpponentRating);
+            EXPECT_EQ(one.ratingPlus, two.ratingPlus);
+            EXPECT_EQ(one.ratingMinus, two.ratingMinus);
+        }
     }
 
     // A pair whose counts pass 32 bits (3,000,000,000 wins of A against 1,000,000,000 of B)

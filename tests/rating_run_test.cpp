@@ -289,9 +289,9 @@ namespace {
         EXPECT_TRUE(std::filesystem::exists(dir / last / "rating.dat"));
     }
 
-    // A large game file (past the size from which a regular file is read in two halves at
-    // once) gives the same reports as the same bytes through a FIFO, which is read from start
-    // to end as it comes.
+    // A large game file (past the size from which a regular file is read in parts at once)
+    // gives the same reports as the same bytes through a FIFO, which is read from start to end
+    // as it comes, on any number of threads (VARNOK_THREADS; 1: in one piece, on one thread).
     TEST(RatingRun, ALargeFileReadsAsTheSameBytesThroughAPipe)
     {
         if (!programIsNative()) {
@@ -321,6 +321,20 @@ namespace {
         EXPECT_NE(fromFile.output.find("games.pgn... 500 programs, "), std::string::npos);
         for (const char* report : { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
             EXPECT_TRUE(sameText(readReport(file / report), readReport(fifo / report))) << report;
+        }
+        for (const char* threads : { "1", "3", "4", "7" }) {
+            SCOPED_TRACE(std::string(threads) + " threads");
+            TempDir again;
+            const RunResult run = runProgram(again.path(), answers, 60,
+                "export VARNOK_THREADS=" + std::string(threads) + " && ln -s '"
+                    + (file / "games.pgn").string() + "' games.pgn && ");
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(withoutRunTime(run.output), withoutRunTime(fromFile.output));
+            for (const char* report :
+                { "general.dat", "cluster.dat", "rating.dat", "programs.dat" }) {
+                EXPECT_TRUE(sameText(readReport(file / report), readReport(again / report)))
+                    << report;
+            }
         }
     }
 

@@ -1,8 +1,10 @@
-// A game file read in two halves at once leaves the very store that one reading from start to
-// end leaves: whatever the second half's first tags depend on from the first half, and also
-// where its start lies inside a comment or a tag after all.
+// A game file read in parts at once, and several files read at once, leave the very store that
+// one reading from start to end leaves, on any number of threads: whatever a part's first tags
+// depend on from the parts before, and also where its start lies inside a comment or a tag
+// after all.
 #include "pgn/split_reading.h"
 
+#include "compressors.h"
 #include "game_generator.h"
 #include "literal_reader.h"
 #include "reader_check.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,15 +26,18 @@ namespace {
     using testing::describe;
     using testing::readLiterally;
 
-    // `first` and `second` read as one file, the second half from the start of `second`.
+    // The thread counts the readings are tried with.
+    constexpr unsigned THREAD_COUNTS[] = { 1, 2, 3, 4, 7 };
+
+    // The text read from memory in parts at once, each part after the first from the first "["
+    // that begins a line at or after `splitsAt`, on `threads` threads.
     // (describe shows the store, and how many bad ECO tags were handed on: every one prints the
     // same line and reads one byte, so their number is all that shows.)
     // The store keeps the games by colour, which describe then shows too.
-    std::string readInTwo(const std::string& first, const std::string& second,
-        std::size_t blockSize, std::size_t pairsForTwoThreads = 50000,
+    std::string readTextInParts(const std::string& text, const std::vector<std::uint64_t>& splitsAt,
+        std::size_t blockSize, unsigned threads, std::size_t pairsForThreads = 50000,
         ThreadMaker makeThread = systemThread)
     {
-        const std::string text = first + second;
         const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
                                        std::string&) -> std::size_t {
             if (offset >= text.size()) {
@@ -43,10 +50,39 @@ namespace {
         ResultStore store;
         store.keepColours = true;
         GameCount badEco = 0;
-        readPgnInTwo(
-            store, source, 0, text.size(), [&badEco] { ++badEco; },
-            SplitReading { blockSize, 0, first.size(), pairsForTwoThreads, makeThread });
+        SplitReading how;
+        how.threads = threads;
+        how.blockSize = blockSize;
+        how.smallestPart = 0;
+        how.splitsAt = splitsAt;
+        how.pairsForThreads = pairsForThreads;
+        how.makeThread = makeThread;
+        readPgnInParts(
+            store, source, 0, text.size(), [&badEco] { ++badEco; }, how);
         return describe(store, badEco);
+    }
+
+    // The parts read as one file, each part after the first from its own start.
+    std::string readInParts(const std::vector<std::string>& parts, std::size_t blockSize,
+        unsigned threads, std::size_t pairsForThreads = 50000,
+        ThreadMaker makeThread = systemThread)
+    {
+        std::string text;
+        std::vector<std::uint64_t> starts;
+        for (const std::string& part : parts) {
+            if (!text.empty()) {
+                starts.push_back(text.size());
+            }
+            text += part;
+        }
+        return readTextInParts(text, starts, blockSize, threads, pairsForThreads, makeThread);
+    }
+
+    std::string readInTwo(const std::string& first, const std::string& second,
+        std::size_t blockSize, std::size_t pairsForThreads = 50000,
+        ThreadMaker makeThread = systemThread)
+    {
+        return readInParts({ first, second }, blockSize, 2, pairsForThreads, makeThread);
     }
 
     TEST(SplitReading, TheSecondHalfTakesUpWhereTheFirstLeftOff)
@@ -103,14 +139,204 @@ namespace {
                 // No thread for the second half: all of it read on one.
                 EXPECT_EQ(readInTwo(row.first, row.second, blockSize, 0, testing::noThreadToBeHad),
                     expected);
+                // One thread asked for: read in one piece.
+                EXPECT_EQ(readInParts({ row.first, row.second }, blockSize, 1), expected);
             }
             EXPECT_EQ(testing::checkTagReader(text), "");
         }
     }
 
-    // A generated file of many pairs, split at its middle: the same store whether the second
-    // half's pairs are taken over on one thread or two.
-    TEST(SplitReading, ManyPairsTakenOverOnOneThreadOrTwo)
+    // A game of four tags and a line of moves; ECO "x" is a bad one.
+    std::string gameOf(const char* white, const char* black, const char* result, const char* eco)
+    {
+        return std::string("[White \"") + white + "\"]\n[Black \"" + black + "\"]\n[Result \""
+            + result + "\"]\n[ECO \"" + eco + "\"]\n\n1. e4 {+0.3} e5 " + result + "\n\n";
+    }
+
+    // Files cut into several parts, where each part's start stands in a comment, in a tag value,
+    // after a tag without its closing bracket, or outside any of them; with bad ECO tags in every
+    // part, so that their number shows that none is lost or handed on twice.
+    std::vector<std::pair<const char*, std::vector<std::string>>> partedFiles()
+    {
+        return {
+            { "a part that starts in a comment, and one taken over after it is read again",
+                { gameOf("A", "B", "1-0", "x") + "{ an engine's note\n",
+                    "[White \"X\"] [Black \"Y\"] [Result \"1-0\"] }\n" + gameOf("C", "A", "0-1", "?"),
+                    gameOf("D", "B", "1/2-1/2", "") + "[Result \"0-1\"]\n",
+                    "[ECO \"x\"]\n[Result \"1-0\"]\n[ECO \"E10\"]\n" + gameOf("E", "A", "*", "!") } },
+            { "parts that end in a tag value, after a tag without its bracket, in a comment",
+                { gameOf("A", "B", "1-0", "A00") + "[Event \"odd\n",
+                    "[White \"X\"]\" [Black \"Z\"][Result \"0-1\"][ECO \"x\"]\n" + gameOf("B", "C", "0-1", "B1")
+                        + "[Site \"s\"",
+                    "\n[White \"X\"][Black \"Z\"][Result \"0-1\"][ECO \"x\"]\n{ open\n",
+                    "[White \"Q\"] }\n" + gameOf("Z", "A", "1/2-1/2", "x"),
+                    "[ECO \"C\"]\n{ a comment the file never closes [White \"W\"]\n" } },
+            { "parts that name nobody, or only a Black, or only results",
+                { "[Event \"e\"]\n", "[Result \"1-0\"]\n[ECO \"x\"]\n", "[Black \"B\"]\n[Result \"0-1\"]\n",
+                    "[White \"A\"]\n[ECO \"D10\"]\n[Result \"1/2-1/2\"]\n[ECO \"x\"]\n",
+                    "[Result \"*\"]\n[ECO \"A\"]\n", gameOf("C", "B", "1-0", "x"), "[White \"C\"]\n",
+                    "[Black \"A\"][Result \"0-1\"]\n" } },
+            { "a name cut by the parts' line ends, and programs met again far apart",
+                { gameOf("A", "B", "1-0", "A1"), "[White \"New\n", "[Black \"name\"]\n[Result \"1-0\"]\n",
+                    gameOf("B", "A", "0-1", "x") + gameOf("New\nname", "A", "1-0", "x"),
+                    gameOf("A", "New\nname", "1/2-1/2", "B") } },
+        };
+    }
+
+    TEST(SplitReading, EveryPartTakesUpWhereTheOneBeforeLeftOff)
+    {
+        for (const auto& [name, parts] : partedFiles()) {
+            SCOPED_TRACE(name);
+            for (const bool crlf : { false, true }) {
+                SCOPED_TRACE(crlf ? "\"\\r\\n\" line ends" : "\"\\n\" line ends");
+                std::vector<std::string> cut;
+                std::string text;
+                for (const std::string& part : parts) {
+                    cut.push_back(crlf ? testing::withCrLf(part) : part);
+                    text += cut.back();
+                }
+                const std::string expected = describe(readLiterally(text), true);
+                for (const unsigned threads : THREAD_COUNTS) {
+                    for (const std::size_t blockSize :
+                        { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 4096 } }) {
+                        SCOPED_TRACE(std::to_string(threads) + " threads, blocks of "
+                            + std::to_string(blockSize));
+                        EXPECT_EQ(readInParts(cut, blockSize, threads), expected);
+                        EXPECT_EQ(readInParts(cut, blockSize, threads, 0), expected);
+                    }
+                }
+                EXPECT_EQ(readInParts(cut, 7, 4, 0, testing::noThreadToBeHad), expected);
+            }
+        }
+    }
+
+    // The same files cut anywhere, into as many parts as threads and into more: each cut moves
+    // on to the next "[" that begins a line, wherever it falls (inside a "\r\n" too).
+    TEST(SplitReading, ACutAnywhereReadsAsOne)
+    {
+        std::string text;
+        for (const auto& [name, parts] : partedFiles()) {
+            for (const std::string& part : parts) {
+                text += part;
+            }
+        }
+        std::mt19937 random(24);
+        for (const std::string& file : { text, testing::withCrLf(text) }) {
+            const std::string expected = describe(readLiterally(file), true);
+            for (const unsigned threads : THREAD_COUNTS) {
+                for (std::size_t round = 0; round < 12; ++round) {
+                    const std::size_t cuts = 1 + random() % (2 * threads);
+                    std::vector<std::uint64_t> splits;
+                    for (std::size_t k = 0; k < cuts; ++k) {
+                        splits.push_back(1 + random() % (file.size() - 1));
+                    }
+                    std::sort(splits.begin(), splits.end());
+                    std::string where;
+                    for (const std::uint64_t at : splits) {
+                        where += " " + std::to_string(at);
+                    }
+                    SCOPED_TRACE(std::to_string(threads) + " threads, cut at" + where);
+                    EXPECT_EQ(readTextInParts(file, splits, 64, threads, round % 2 == 0 ? 0 : 50000),
+                        expected);
+                }
+            }
+        }
+    }
+
+    // The threads a test's reading has made.
+    std::atomic<int> threadsMade { 0 };
+
+    std::thread countedThread(std::function<void()> body)
+    {
+        ++threadsMade;
+        return std::thread(std::move(body));
+    }
+
+    // Several game files, read at once on any number of threads (and the larger cut into parts
+    // besides), read as their concatenation: a tag or a comment that one file leaves open goes
+    // on in the next, a compressed file and a stream among them take their turns, and a file
+    // that cannot be read is the first such in their order.
+    TEST(SplitReading, ManyFilesReadAtOnceAsTheirConcatenation)
+    {
+        const testing::TempDir dir;
+        std::vector<std::string> texts;
+        for (const auto& [name, parts] : partedFiles()) {
+            std::string text;
+            for (const std::string& part : parts) {
+                text += part;
+            }
+            texts.push_back(text);
+        }
+        bench::GeneratorOptions options;
+        options.games = 300;
+        options.programs = 40;
+        options.randomPairing = true;
+        texts.push_back(bench::generateGamesText(options));
+        texts.push_back("");
+        texts.push_back("[Result \"0-1\"]\n[ECO \"x\"]\n{ unclosed");
+        texts.push_back("}\n" + gameOf("A", "Last", "1-0", "A2"));
+        std::vector<GameFile> files;
+        std::string all;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::filesystem::path path = dir.path() / ("f" + std::to_string(k) + ".pgn");
+            // One of them compressed, where the build reads gzip.
+            testing::writeFile(path,
+                k == 1 && testing::buildReads(Compression::Gzip)
+                    ? testing::compressed(Compression::Gzip, texts[k])
+                    : texts[k]);
+            files.push_back({ path.string() });
+            all += texts[k];
+        }
+        // A stream among them: read once, at its turn.
+        const testing::ScratchFile stream(texts[2]);
+        files.insert(files.begin() + 3, GameFile { "-", true, stream.get() });
+        all = texts[0] + texts[1] + texts[2] + texts[2];
+        for (std::size_t k = 3; k < texts.size(); ++k) {
+            all += texts[k];
+        }
+        const std::string expected = describe(readLiterally(all), true);
+        for (const unsigned threads : THREAD_COUNTS) {
+            for (const std::uint64_t smallestPart : { std::uint64_t { 32 } << 20, std::uint64_t { 4096 } }) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, parts of at least "
+                    + std::to_string(smallestPart) + " bytes");
+                std::rewind(stream.get());
+                ResultStore store;
+                store.keepColours = true;
+                GameCount badEco = 0;
+                std::size_t failedFile = 99;
+                SplitReading how;
+                how.threads = threads;
+                how.smallestPart = smallestPart;
+                how.pairsForThreads = 0;
+                how.makeThread = countedThread;
+                threadsMade = 0;
+                EXPECT_EQ(readGameFiles(
+                              store, files, [&badEco] { ++badEco; }, failedFile, how),
+                    "");
+                EXPECT_EQ(describe(store, badEco), expected);
+                // One thread reads everything itself, nothing ahead; more read side by side.
+                if (threads == 1) {
+                    EXPECT_EQ(threadsMade, 0);
+                } else {
+                    EXPECT_GT(threadsMade, 0);
+                }
+
+                std::vector<GameFile> failing = files;
+                failing[4].path = (dir.path() / "missing.pgn").string();
+                failing[6].path = dir.path().string(); // a directory
+                std::rewind(stream.get());
+                ResultStore partial;
+                EXPECT_NE(readGameFiles(
+                              partial, failing, [] {}, failedFile, how),
+                    "");
+                EXPECT_EQ(failedFile, 4u);
+            }
+        }
+    }
+
+    // A generated file of many pairs, split at its middle and into several parts: the same
+    // store whether the parts' pairs are taken over on one thread or several.
+    TEST(SplitReading, ManyPairsTakenOverOnOneThreadOrSeveral)
     {
         bench::GeneratorOptions options;
         options.games = 20000;
@@ -124,6 +350,15 @@ namespace {
             EXPECT_EQ(
                 readInTwo(text.substr(0, middle), text.substr(middle), 65536, pairsForTwoThreads),
                 expected);
+            for (const unsigned threads : THREAD_COUNTS) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                std::vector<std::uint64_t> splits;
+                for (unsigned k = 1; k < threads; ++k) {
+                    splits.push_back(text.size() / threads * k);
+                }
+                EXPECT_EQ(readTextInParts(text, splits, 65536, threads, pairsForTwoThreads),
+                    expected);
+            }
         }
     }
 
@@ -134,8 +369,9 @@ namespace {
     // of millions of games in a test.)
     TEST(SplitReading, SecondHalfPairsAddUpUnderTheFirstHalfsNumbers)
     {
-        for (const std::size_t pairsForTwoThreads :
-            { std::size_t { 0 }, std::size_t { 1 } << 40 }) {
+        for (const auto& [pairsForThreads, threads] :
+            { std::pair { std::size_t { 0 }, 2u }, std::pair { std::size_t { 0 }, 7u },
+                std::pair { std::size_t { 1 } << 40, 2u } }) {
             ResultStore first;
             first.keepColours = true;
             for (const char* name : { "A", "B", "C" }) {
@@ -159,7 +395,7 @@ namespace {
             for (ProgramIndex i = 1; i <= programCount(second); ++i) {
                 programOf.push_back(findOrAddProgram(first, second.names[i]));
             }
-            takeSecondHalf(first, second, programOf, pairsForTwoThreads);
+            takePart(first, second, programOf, pairsForThreads, threads);
 
             const std::vector<PairResults> pairs = pairList(first);
             ASSERT_EQ(pairs.size(), 3u);
@@ -228,7 +464,7 @@ namespace {
         }
         const double copying = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         start = std::clock();
-        takeSecondHalf(store, part, programOf, 50000);
+        takePart(store, part, programOf, 50000);
         const double taking = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         EXPECT_EQ(pairCount(store), pairs); // the two halves' programs are apart
         EXPECT_LT(taking, 6 * copying + 0.05)

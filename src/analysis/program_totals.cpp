@@ -1,6 +1,6 @@
 #include "analysis/program_totals.h"
 
-#include "platform/worker_thread.h"
+#include "platform/parallel_work.h"
 
 #include <algorithm>
 
@@ -13,35 +13,37 @@ namespace {
         return static_cast<GameCount>((carry << 32) + count);
     }
 
-    // Pairs from which the lists are made on two threads.
-    constexpr std::size_t PAIRS_FOR_TWO_THREADS = 50000;
+    // Pairs from which the lists are made on several threads.
+    constexpr std::size_t PAIRS_FOR_THREADS = 50000;
 
-    // Runs work(0, part) on a second thread and work(part, whole) on this one, or all of it
-    // here when one thread is enough.
-    template <typename Work>
-    void inTwo(WorkerThread* helper, std::size_t part, std::size_t whole, const Work& work)
-    {
-        if (helper == nullptr) {
-            work(std::size_t { 0 }, whole);
-            return;
-        }
-        giveJob(*helper, [&work, part] { work(std::size_t { 0 }, part); });
-        work(part, whole);
-        waitForJobs(*helper);
-    }
-
-    // Where [1, size) splits into two runs of about as much of `weight` each.
+    // Where [1, size) splits into `shares` runs of about as much of `weight` each: run s is
+    // [bounds[s], bounds[s + 1]).
     template <typename Weight>
-    std::size_t halfWay(std::size_t size, std::size_t total, const Weight& weight)
+    std::vector<std::size_t> sharesOf(
+        std::size_t size, std::size_t total, std::size_t shares, const Weight& weight)
     {
+        std::vector<std::size_t> bounds = { 0 };
         std::size_t sum = 0;
-        for (std::size_t i = 1; i < size; ++i) {
+        for (std::size_t i = 1; i < size && bounds.size() < shares; ++i) {
             sum += weight(i);
-            if (2 * sum >= total) {
-                return i + 1;
+            if (sum * shares >= total * bounds.size()) {
+                bounds.push_back(i + 1);
             }
         }
-        return size;
+        while (bounds.size() < shares) {
+            bounds.push_back(size);
+        }
+        bounds.push_back(std::max<std::size_t>(size, bounds.back()));
+        return bounds;
+    }
+
+    // Runs work(share, bounds[share], bounds[share + 1]) for every share at once, the first on
+    // this thread.
+    template <typename Work>
+    void inShares(WorkCrew& crew, const std::vector<std::size_t>& bounds, const Work& work)
+    {
+        forEachShare(crew, bounds.size() - 1,
+            [&](std::size_t share) { work(share, bounds[share], bounds[share + 1]); });
     }
 
     // Every program's list holds its opponents below it, then those above it. The first pass
@@ -51,36 +53,44 @@ namespace {
     // been written, and the memory they held goes back to the system a share at a time
     // (GradualRelease): no more than that share of the pairs is ever held twice. The second
     // pass fills every lower part from the upper parts, in increasing order again. On a large
-    // database each pass is shared by two threads, each writing parts of the lists that the other
-    // does not touch.
-    ProgramTotals buildTotals(const ResultStore& store, ResultStore* giving, bool twoThreads)
+    // database each pass is shared by the threads, each writing parts of the lists that the
+    // others do not touch.
+    ProgramTotals buildTotals(const ResultStore& store, ResultStore* giving, unsigned threads)
     {
         const std::size_t size = std::size_t { programCount(store) } + 1;
         ProgramTotals totals;
         totals.records.assign(size, Record {});
         totals.carries = store.carries;
 
-        WorkerThread worker;
-        WorkerThread* const helper
-            = twoThreads && pairCount(store) >= PAIRS_FOR_TWO_THREADS ? &worker : nullptr;
+        // Each share has at least a tenth of PAIRS_FOR_THREADS pairs.
+        const std::size_t pairs = pairCount(store);
+        const std::size_t shares = threads > 1 && pairs >= PAIRS_FOR_THREADS
+            ? std::min<std::size_t>(threads, 10 * pairs / PAIRS_FOR_THREADS)
+            : 1;
+        WorkCrew crew(static_cast<unsigned>(shares));
 
-        // How many opponents below it each program has: counted on both threads, over half of
+        // How many opponents below it each program has: counted on all threads, over a share of
         // the rows each.
         std::vector<std::size_t> lowerCount(size, 0);
-        std::vector<std::size_t> helpersCount(helper != nullptr ? size : 0, 0);
+        std::vector<std::vector<std::size_t>> helpersCount(shares - 1);
         const std::size_t rows = std::max<std::size_t>(store.rows.size(), 1);
-        inTwo(helper, rows / 2, rows, [&](std::size_t from, std::size_t to) {
-            std::vector<std::size_t>& count = to == rows ? lowerCount : helpersCount;
-            for (std::size_t low = std::max<std::size_t>(from, 1); low < to; ++low) {
-                for (const PairCell& cell : store.rows[low].cells) {
-                    if (cell.high != 0) {
-                        ++count[cell.high];
+        inShares(crew, sharesOf(rows, rows - 1, shares, [](std::size_t) { return std::size_t { 1 }; }),
+            [&](std::size_t share, std::size_t from, std::size_t to) {
+                std::vector<std::size_t>& count = share == 0 ? lowerCount : helpersCount[share - 1];
+                count.assign(size, 0);
+                for (std::size_t low = std::max<std::size_t>(from, 1); low < to; ++low) {
+                    for (const PairCell& cell : store.rows[low].cells) {
+                        if (cell.high != 0) {
+                            ++count[cell.high];
+                        }
                     }
                 }
+            });
+        for (std::vector<std::size_t>& counted : helpersCount) {
+            for (std::size_t i = 0; i < counted.size(); ++i) {
+                lowerCount[i] += counted[i];
             }
-        });
-        for (std::size_t i = 0; i < helpersCount.size(); ++i) {
-            lowerCount[i] += helpersCount[i];
+            std::vector<std::size_t>().swap(counted);
         }
         const auto upperCount = [&store](std::size_t i) -> std::size_t {
             return i < store.rows.size() ? store.rows[i].count : 0;
@@ -94,7 +104,7 @@ namespace {
         totals.counts.resize(edges);
 
         // The rows go back a share at a time, counted by the caller's thread; each release
-        // hands back the helper's rows freed until then too.
+        // hands back the helpers' rows freed until then too.
         std::size_t rowBytes = 0;
         if (giving != nullptr) {
             for (const PairRow& row : store.rows) {
@@ -102,8 +112,8 @@ namespace {
             }
         }
         GradualRelease release = gradualRelease(rowBytes);
-        inTwo(helper, halfWay(rows, edges / 2, upperCount), rows,
-            [&](std::size_t from, std::size_t to) {
+        inShares(crew, sharesOf(rows, edges / 2, shares, upperCount),
+            [&](std::size_t share, std::size_t from, std::size_t to) {
                 std::vector<PairCell> sorted;
                 for (auto low = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); low < to;
                      ++low) {
@@ -117,7 +127,7 @@ namespace {
                         const std::size_t bytes
                             = giving->rows[low].cells.capacity() * sizeof(PairCell);
                         giving->rows[low] = PairRow {};
-                        if (to == rows) {
+                        if (share == 0) {
                             noteFreed(release, bytes);
                         }
                     }
@@ -137,9 +147,9 @@ namespace {
         }
 
         // Each thread reads every upper part and fills the lower parts of its own programs.
-        const std::size_t lowerHalf
-            = halfWay(size, edges / 2, [&lowerCount](std::size_t i) { return lowerCount[i]; });
-        inTwo(helper, lowerHalf, size, [&](std::size_t from, std::size_t to) {
+        const std::vector<std::size_t> lowerShares = sharesOf(
+            size, edges / 2, shares, [&lowerCount](std::size_t i) { return lowerCount[i]; });
+        inShares(crew, lowerShares, [&](std::size_t, std::size_t from, std::size_t to) {
             std::vector<std::size_t> fill(
                 totals.opponentStart.begin(), totals.opponentStart.end() - 1);
             for (ProgramIndex low = 1; low < size; ++low) {
@@ -158,7 +168,7 @@ namespace {
             }
         });
 
-        inTwo(helper, lowerHalf, size, [&](std::size_t from, std::size_t to) {
+        inShares(crew, lowerShares, [&](std::size_t, std::size_t from, std::size_t to) {
             for (auto i = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); i < to; ++i) {
                 Record& total = totals.records[i];
                 for (const std::size_t edge : totals.edgesOf(i)) {
@@ -169,7 +179,6 @@ namespace {
                 }
             }
         });
-        finishJobs(worker);
         return totals;
     }
 
@@ -194,14 +203,14 @@ Opponent ProgramTotals::opponentAt(ProgramIndex i, std::size_t edge) const
     return opponent;
 }
 
-ProgramTotals computeProgramTotals(const ResultStore& store, bool twoThreads)
+ProgramTotals computeProgramTotals(const ResultStore& store, unsigned threads)
 {
-    return buildTotals(store, nullptr, twoThreads);
+    return buildTotals(store, nullptr, threads);
 }
 
-ProgramTotals takeProgramTotals(ResultStore& store, bool twoThreads)
+ProgramTotals takeProgramTotals(ResultStore& store, unsigned threads)
 {
-    return buildTotals(store, &store, twoThreads);
+    return buildTotals(store, &store, threads);
 }
 
 } // namespace varnok

@@ -84,12 +84,12 @@ struct ProgramTotals {
 };
 
 // The totals and opponents of every program of the store. Games of a program against itself
-// count for nobody. A large store's lists are made on two threads unless `twoThreads` is
-// false, with the same result.
-ProgramTotals computeProgramTotals(const ResultStore& store, bool twoThreads = true);
+// count for nobody. A large store's lists are made on `threads` threads, with the same result
+// for any number.
+ProgramTotals computeProgramTotals(const ResultStore& store, unsigned threads = 2);
 
 // The same, taking the pairs out of the store as it goes, so that they are never held twice:
 // the store keeps its names and counters, and no pairs.
-ProgramTotals takeProgramTotals(ResultStore& store, bool twoThreads = true);
+ProgramTotals takeProgramTotals(ResultStore& store, unsigned threads = 2);
 
 } // namespace varnok

@@ -2,16 +2,17 @@
 
 #include "analysis/formulas.h"
 #include "platform/memory.h"
-#include "platform/worker_thread.h"
+#include "platform/parallel_work.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnok {
 
 namespace {
 
-    // Opponents (edges) from which a pass is shared by two threads.
-    constexpr std::size_t EDGES_FOR_TWO_THREADS = 100000;
+    // Opponents (edges) from which a pass is shared by the threads.
+    constexpr std::size_t EDGES_FOR_THREADS = 100000;
 
     // What a pass needs of each program, computed once.
     struct IterationInput {
@@ -154,24 +155,30 @@ namespace {
         return largestChange;
     }
 
-    // Where the active programs split into two runs of about as many opponents each.
-    std::size_t halfOfTheWork(const ProgramTotals& totals, const IterationInput& input)
+    // Where the active programs split into `shares` runs of about as many opponents each: run
+    // s is [bounds[s], bounds[s + 1]).
+    std::vector<std::size_t> sharesOfTheWork(
+        const ProgramTotals& totals, const IterationInput& input, std::size_t shares)
     {
-        const std::size_t half = totals.opponents.size() / 2;
+        std::vector<std::size_t> bounds = { 0 };
+        const std::size_t all = totals.opponents.size();
         std::size_t edges = 0;
-        for (std::size_t a = 0; a < input.active.size(); ++a) {
+        for (std::size_t a = 0; a < input.active.size() && bounds.size() < shares; ++a) {
             const ProgramIndex i = input.active[a];
             edges += totals.opponentStart[i + 1] - totals.opponentStart[i];
-            if (edges >= half) {
-                return a + 1;
+            if (edges * shares >= all * bounds.size()) {
+                bounds.push_back(a + 1);
             }
         }
-        return input.active.size();
+        while (bounds.size() <= shares) {
+            bounds.push_back(input.active.size());
+        }
+        return bounds;
     }
 
 } // namespace
 
-Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, bool twoThreads)
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, unsigned threads)
 {
     const std::size_t size = totals.records.size();
     Ratings ratings;
@@ -182,26 +189,27 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, bo
 
     const IterationInput input = prepare(totals, clusters);
     std::vector<double> previous(size, INTERNAL_BASE_RATING);
-    // A second thread rates half of the programs in every pass, where there are enough
-    // opponents to be worth the two meetings of the threads per pass.
-    const std::size_t all = input.active.size();
-    const std::size_t split = twoThreads && totals.opponents.size() >= EDGES_FOR_TWO_THREADS
-        ? halfOfTheWork(totals, input)
-        : all;
-    WorkerThread helper;
+    // The threads rate a share of the programs each in every pass, where there are enough
+    // opponents to be worth the meetings of the threads in every pass.
+    // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
+    // machine of many cores would spend its passes in the meetings.
+    const std::size_t shares = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS
+        ? std::min<std::size_t>(threads, 10 * totals.opponents.size() / EDGES_FOR_THREADS)
+        : 1;
+    const std::vector<std::size_t> bounds = sharesOfTheWork(totals, input, shares);
+    WorkCrew crew(static_cast<unsigned>(shares));
     double largestChange = 0.0;
     do {
         ++ratings.passCount;
-        if (split < all) {
-            giveJob(helper, [&] { ratePrograms(totals, input, ratings, previous, split, all); });
-        }
-        ratePrograms(totals, input, ratings, previous, 0, split);
-        if (split < all) {
-            waitForJobs(helper);
+        if (shares == 1) {
+            ratePrograms(totals, input, ratings, previous, 0, input.active.size());
+        } else {
+            forEachShare(crew, shares, [&](std::size_t share) {
+                ratePrograms(totals, input, ratings, previous, bounds[share], bounds[share + 1]);
+            });
         }
         largestChange = settlePass(input, ratings, previous);
     } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
-    finishJobs(helper);
 
     for (const ProgramIndex i : input.active) {
         const Record& record = totals.records[i];

@@ -30,9 +30,9 @@ struct Ratings {
 
 // Runs the passes until the largest change is at most the convergence limit or the pass
 // limit is exceeded, then computes every program's margins from its own record.
-// Large databases share each pass between two threads unless `twoThreads` is false; the
-// ratings are the same to the last bit either way.
+// Large databases share each pass among `threads` threads; the ratings are the same to the last
+// bit for any number.
 Ratings computeRatings(
-    const ProgramTotals& totals, const Clusters& clusters, bool twoThreads = true);
+    const ProgramTotals& totals, const Clusters& clusters, unsigned threads = 2);
 
 } // namespace varnok

@@ -58,6 +58,10 @@ const char* const USAGE
       "  --aliases FILE     CSV rows: the name to use, then its other names\n"
       "  --include FILE     only the games between programs named in FILE, one a line\n"
       "  --exclude FILE     no game of a program named in FILE, one a line\n"
+      "\n"
+      "  --threads N        share the work among N threads (default: the environment\n"
+      "                     variable VARNOK_THREADS, or else one per processor; 1: no\n"
+      "                     thread besides the run's own); the reports are the same\n"
       "  --help             show this and end\n"
       "  --version          show the version and end\n"
       "\n"
@@ -310,6 +314,16 @@ namespace {
                         + value + "'";
                 }
                 line.run.model.seed = seed;
+                return std::string();
+            } },
+        { "--threads",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<std::int32_t> number = parseWholeNumber(value);
+                if (!number || *number < 1 || *number > MOST_THREADS) {
+                    return "the option '" + name + "' needs a whole number from 1 to "
+                        + std::to_string(MOST_THREADS) + ", not '" + value + "'";
+                }
+                line.run.threads = *number;
                 return std::string();
             } },
         { "--aliases",

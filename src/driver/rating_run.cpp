@@ -15,6 +15,7 @@
 #include "pgn/split_reading.h"
 #include "platform/game_input.h"
 #include "platform/report_files.h"
+#include "platform/second_thread.h"
 #include "reports/cluster_report.h"
 #include "reports/general_report.h"
 #include "reports/individual_statistics.h"
@@ -23,6 +24,7 @@
 #include "reports/rating_list.h"
 #include "store/result_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -81,7 +83,7 @@ namespace {
     // platform (CSV ends its lines in "\r\n"); the likelihood list is a text report like the
     // four.
     ReportFailure writeExport(ExportFile& output, const RatedDatabase& rated,
-        const RunSettings& settings, const PageFacts& page)
+        const RunSettings& settings, const PageFacts& page, unsigned threads)
     {
         ReportFile& file = output.file;
         const std::string& name = output.name.name;
@@ -103,7 +105,7 @@ namespace {
         case ExportKind::Html:
             return writeReport(
                 file, name,
-                [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page); }, false);
+                [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page, threads); }, false);
         }
         return {};
     }
@@ -111,7 +113,7 @@ namespace {
     // The rating list and the individual statistics, which follow its order: created in that
     // order and closed in that order; then the exports asked for.
     ReportFailure writeRatingReports(RunReports& reports, const RatedDatabase& rated,
-        const RunSettings& settings, const PageFacts& page)
+        const RunSettings& settings, const PageFacts& page, unsigned threads)
     {
         if (ReportFailure failure = openReport(reports.rating, reports.names.rating)) {
             return failure;
@@ -121,7 +123,7 @@ namespace {
         }
         writeRatingList(reports.rating, rated, settings);
         writeIndividualStatistics(
-            reports.programs, rated.names, rated.totals, rated.clusters, rated.order);
+            reports.programs, rated.names, rated.totals, rated.clusters, rated.order, threads);
         if (ReportFailure failure = closeReport(reports.rating)) {
             return failure;
         }
@@ -129,7 +131,7 @@ namespace {
             return failure;
         }
         for (ExportFile& output : reports.exports) {
-            if (ReportFailure failure = writeExport(output, rated, settings, page)) {
+            if (ReportFailure failure = writeExport(output, rated, settings, page, threads)) {
                 return failure;
             }
         }
@@ -164,8 +166,8 @@ namespace {
     // The reports are put in place only when all are complete: a run that fails leaves the
     // reports of the run before it as they were.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, RunReports& reports,
-        const std::string& date, bool dialogue)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
+        RunReports& reports, const std::string& date, bool dialogue)
     {
         const RunSettings& settings = request.settings;
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
@@ -174,7 +176,7 @@ namespace {
         }
         const std::vector<ColouredGames> coloured
             = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
-        const ProgramTotals totals = takeProgramTotals(store);
+        const ProgramTotals totals = takeProgramTotals(store, threads);
 
         say(console, "Analysing database structure... ");
         flushConsole(console);
@@ -189,7 +191,7 @@ namespace {
 
         say(console, "Calculating ELO ratings... ");
         flushConsole(console);
-        const Ratings ratings = computeRatings(totals, clusters);
+        const Ratings ratings = computeRatings(totals, clusters, threads);
         if (ratings.failed()) {
             say(console, "Iteration failed - degenerate database\n");
         }
@@ -197,7 +199,8 @@ namespace {
         const ListOrder order = orderList(totals, clusters, ratings, settings);
 
         // The likelihood model, when asked for.
-        const ModelSettings modelSettings = modelSettingsOf(request, anchors);
+        ModelSettings modelSettings = modelSettingsOf(request, anchors);
+        modelSettings.threads = threads;
         std::optional<ModelFit> fit;
         std::optional<LikelihoodOrder> likelihoodOrder;
         std::optional<LikelihoodListing> listing;
@@ -241,7 +244,7 @@ namespace {
             page.version = std::string(VERSION).substr(0, std::string_view(VERSION).find('\n'));
             page.crosstableLimit = request.crosstableLimit;
         }
-        if (ReportFailure failure = writeRatingReports(reports, rated, settings, page)) {
+        if (ReportFailure failure = writeRatingReports(reports, rated, settings, page, threads)) {
             return { failure, {} };
         }
         std::vector<ReportFile*> all
@@ -371,12 +374,42 @@ namespace {
 
 } // namespace
 
+unsigned threadsOfRun(
+    std::int32_t asked, const char* environment, unsigned hardware, std::string& problem)
+{
+    if (asked > 0) {
+        return static_cast<unsigned>(asked);
+    }
+    if (environment != nullptr && *environment != '\0') {
+        const std::optional<std::int32_t> number = parseWholeNumber(environment);
+        if (number && *number >= 1 && *number <= MOST_THREADS) {
+            return static_cast<unsigned>(*number);
+        }
+        problem = "VARNOK_THREADS needs a whole number from 1 to " + std::to_string(MOST_THREADS)
+            + ", not '" + environment + "'";
+    }
+    return std::clamp(hardware, 1u, static_cast<unsigned>(MOST_THREADS));
+}
+
 int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
 {
     const bool dialogue = askedBy == AskedBy::Dialogue;
     const std::vector<std::string>& gameFiles = request.gameFiles;
     const RunOutputs outputs = placedOutputs(request.outputs);
     const std::time_t startTime = std::time(nullptr);
+    std::string threadsProblem;
+    const unsigned threads = threadsOfRun(
+        request.threads, std::getenv("VARNOK_THREADS"), hardwareThreads(), threadsProblem);
+    if (!threadsProblem.empty()) {
+        // The dialogue has been answered by now: it goes on with the processors' number.
+        if (dialogue) {
+            sayError(console, "varnok: warning: %s; %d threads are used\n", threadsProblem,
+                static_cast<std::int32_t>(threads));
+        } else {
+            sayError(console, "varnok: %s (varnok --help shows the usage)\n", threadsProblem);
+            return EXIT_USAGE;
+        }
+    }
     // Nothing is read or written where an output would destroy a game file or another output.
     if (!dialogue) {
         if (const std::string collision = collisionOf(gameFiles, outputs); !collision.empty()) {
@@ -432,6 +465,13 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     for (const ExportName& output : exportsOf(outputs)) {
         reports.exports.emplace_back().name = output;
     }
+    for (ReportFile* report :
+        { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
+        report->writebackThread = threads > 1;
+    }
+    for (ExportFile& output : reports.exports) {
+        output.file.writebackThread = threads > 1;
+    }
     if (!dialogue) {
         if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
             sayError(console, "varnok: %s\n", problem);
@@ -477,7 +517,9 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
     };
     std::size_t failedFile = 0;
-    const std::string readFailure = readGameFiles(store, files, onBadEco, failedFile);
+    SplitReading reading;
+    reading.threads = threads;
+    const std::string readFailure = readGameFiles(store, files, onBadEco, failedFile, reading);
     if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
         if (!dialogue) {
@@ -499,7 +541,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         return EXIT_USAGE;
     }
     if (const StagesFailure failure
-        = runStages(console, store, request, anchors, reports, date, dialogue)) {
+        = runStages(console, store, request, anchors, threads, reports, date, dialogue)) {
         if (!failure.model.empty()) {
             sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
             return EXIT_USAGE;

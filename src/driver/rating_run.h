@@ -52,6 +52,9 @@ struct FilterFiles {
     bool any() const { return !aliases.empty() || !include.empty() || !exclude.empty(); }
 };
 
+// The most threads a run takes, however many are asked for.
+constexpr std::int32_t MOST_THREADS = 1024;
+
 // What a rating run is asked to do.
 struct RunRequest {
     RunSettings settings;
@@ -61,7 +64,16 @@ struct RunRequest {
     ModelRequest model;
     FilterFiles filters;
     std::int32_t crosstableLimit = DEFAULT_CROSSTABLE_LIMIT; // of the web page
+    // Threads that share the work; 0: as many as the environment variable VARNOK_THREADS says,
+    // or else as the processors the run may use. 1: none besides the run's own.
+    std::int32_t threads = 0;
 };
+
+// The threads of a run that asks for `asked` (see RunRequest::threads), with VARNOK_THREADS
+// set to `environment` (nullptr: not set) on a machine of `hardware` threads. What is wrong
+// with the variable goes into `problem`, and the hardware's number is taken.
+unsigned threadsOfRun(
+    std::int32_t asked, const char* environment, unsigned hardware, std::string& problem);
 
 // Who asked for the run: the dialogue, whose words, pauses and statuses it keeps, or the
 // command line (no pause at a bad ECO tag, a game file that cannot be opened is a failure

@@ -4,7 +4,7 @@
 // result has the same bits everywhere.
 #pragma once
 
-#include "likelihood/parallel_work.h"
+#include "platform/parallel_work.h"
 
 #include <cstddef>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "likelihood/model_games.h"
-#include "likelihood/parallel_work.h"
+#include "platform/parallel_work.h"
 
 #include <vector>
 

@@ -474,7 +474,7 @@ std::string pageDate(std::time_t when, bool utc)
 }
 
 void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
-    const PageFacts& facts, bool twoThreads)
+    const PageFacts& facts, unsigned threads)
 {
     std::vector<bool> listed(rated.names.size(), false);
     for (const ProgramIndex p : rated.order.listed) {
@@ -488,7 +488,7 @@ void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSett
     writeCrosstables(report, rated, facts);
     writeClusters(report, rated, listed);
     reportText(report, "<section id=\"programs\">\n<h2>Programs</h2>\n");
-    writeProgramSections(report, rated, settings, twoThreads);
+    writeProgramSections(report, rated, settings, threads);
     reportText(report, "</section>\n</main>\n<footer class=\"note\"><p>Made by ");
     reportEscaped(report, facts.version);
     reportText(report, ", ");

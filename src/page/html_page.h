@@ -37,9 +37,9 @@ struct PageFacts {
 // after it. Empty when the system cannot tell the date of `when`.
 std::string pageDate(std::time_t when, bool utc);
 
-// Writes the page; the programs' sections are formatted on two threads unless `twoThreads` is
-// false, with the same text either way.
+// Writes the page; the programs' sections are formatted in pieces on `threads` threads, with
+// the same text for any number.
 void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
-    const PageFacts& facts, bool twoThreads = true);
+    const PageFacts& facts, unsigned threads = 2);
 
 } // namespace varnok

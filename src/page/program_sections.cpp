@@ -137,7 +137,7 @@ namespace {
 } // namespace
 
 void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
-    const RunSettings& settings, bool twoThreads)
+    const RunSettings& settings, unsigned threads)
 {
     const ListOrder& order = rated.order;
     std::vector<std::int32_t> rank(order.listed.size());
@@ -184,7 +184,7 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
             std::vector<LongName>().swap(longNames[taken]);
             ++taken;
         },
-        twoThreads);
+        threads);
 }
 
 } // namespace varnok

@@ -9,9 +9,9 @@
 
 namespace varnok {
 
-// Writes every section; they are formatted in pieces on two threads unless `twoThreads` is
-// false, with the same text either way.
+// Writes every section; they are formatted in pieces on `threads` threads, with the same text
+// for any number.
 void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
-    const RunSettings& settings, bool twoThreads = true);
+    const RunSettings& settings, unsigned threads = 2);
 
 } // namespace varnok

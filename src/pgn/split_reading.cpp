@@ -1,14 +1,24 @@
 #include "pgn/split_reading.h"
 
 #include "platform/memory.h"
-#include "platform/worker_thread.h"
+#include "platform/parallel_work.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace varnok {
 
@@ -56,11 +66,23 @@ namespace {
         return from + found;
     }
 
-    // The pairs of rows [from, to) of `part`, as games of `store`'s programs whose lower one
-    // has `parity` (0 or 1; 2: any), added to `store`: each cell asked for some pairs ahead.
+    // One thread's share of the pairs taken over: those whose lower program in `store` leaves
+    // `remainder` by `shares`, so that no two threads write to one row.
+    struct Share {
+        ProgramIndex remainder = 0;
+        ProgramIndex shares = 1;
+
+        bool holds(ProgramIndex a, ProgramIndex b) const
+        {
+            return shares == 1 || std::min(a, b) % shares == remainder;
+        }
+    };
+
+    // The pairs of rows [from, to) of `part`, as games of `store`'s programs, those of the
+    // share added to `store`: each cell asked for some pairs ahead.
     void addRows(ResultStore& store, const ResultStore& part,
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
-        ProgramIndex parity, std::vector<PairResults>& pairs)
+        Share share, std::vector<PairResults>& pairs)
     {
         constexpr std::size_t AHEAD = 16;
         pairs.clear();
@@ -72,7 +94,7 @@ namespace {
                 PairResults pair = pairResults(part, low, cell);
                 pair.low = programOf[pair.low];
                 pair.high = programOf[pair.high];
-                if (parity == 2 || std::min(pair.low, pair.high) % 2 == parity) {
+                if (share.holds(pair.low, pair.high)) {
                     pairs.push_back(pair);
                 }
             }
@@ -94,7 +116,7 @@ namespace {
     // pair with their colours. The colour slots name their pairs themselves.
     void addColourRows(ResultStore& store, const ResultStore& part,
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
-        ProgramIndex parity, std::vector<ColouredGames>& games)
+        Share share, std::vector<ColouredGames>& games)
     {
         constexpr std::size_t AHEAD = 16;
         games.clear();
@@ -114,7 +136,7 @@ namespace {
                 }
                 const ProgramIndex lowThere = programOf[low];
                 const ProgramIndex highThere = programOf[cell.high];
-                if (parity != 2 && std::min(lowThere, highThere) % 2 != parity) {
+                if (!share.holds(lowThere, highThere)) {
                     continue;
                 }
                 for (std::size_t c = 0; c < 2; ++c) {
@@ -138,8 +160,155 @@ namespace {
         }
     }
 
-    // What the second half's thread leaves.
-    struct SecondHalf {
+    // The threads that may read files at once, each holding one open: no more than half of the
+    // descriptors the process may still open (`ulimit -n`), so that a run of many threads under
+    // a low limit keeps descriptors for the file in turn and for its reports.
+    unsigned readersAllowed(unsigned threads)
+    {
+#if !defined(_WIN32)
+        constexpr rlim_t KEPT_FOR_THE_RUN = 16;
+        rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const rlim_t spare
+                = limit.rlim_cur > KEPT_FOR_THE_RUN ? (limit.rlim_cur - KEPT_FOR_THE_RUN) / 2 : 0;
+            return static_cast<unsigned>(std::clamp<rlim_t>(spare, 1, threads));
+        }
+#endif
+        return threads;
+    }
+
+    // A piece of the reading: a whole game file, or a range of the bytes of a plain one.
+    struct Piece {
+        std::size_t file = 0; // its place among the files
+        bool wholeFile = true; // read as it comes, decompressed; else the bytes [from, to)
+        std::uint64_t from = 0;
+        std::uint64_t to = UINT64_MAX; // UINT64_MAX: to the end, wherever that is then
+        // A stream (the standard input, a FIFO, a device) gives its bytes once: it is read at
+        // its turn, by the thread that takes the pieces in.
+        bool inTurnOnly = false;
+    };
+
+    // Where the pieces' bytes come from: the files, or for a range read on its own its source.
+    struct PieceSource {
+        const std::vector<GameFile>* files = nullptr;
+        const RangeSource* range = nullptr;
+        std::size_t blockSize = 0;
+    };
+
+    // Reads the piece's bytes on from the scanner's state; returns the failure, if any.
+    std::string readPiece(const PieceSource& source, const Piece& piece, TagScanner& scanner,
+        ResultStore& store, const BadEcoHandler& onBadEco)
+    {
+        if (source.range != nullptr) {
+            return readRange(
+                scanner, store, onBadEco, *source.range, piece.from, piece.to, source.blockSize);
+        }
+        GameInput input;
+        if (InputFailure failure = openGameFile(input, (*source.files)[piece.file])) {
+            return failure.reason;
+        }
+        if (!piece.wholeFile) {
+            RangeSource range;
+            std::uint64_t begin = 0;
+            std::uint64_t end = 0;
+            if (input.compression != Compression::None
+                || !regularFileRange(input.file, range, begin, end)) {
+                return "the file was replaced while it was read";
+            }
+            return readRange(scanner, store, onBadEco, range, piece.from, piece.to, source.blockSize);
+        }
+        std::vector<char> block(source.blockSize);
+        InputFailure failure;
+        while (const std::size_t got = readGameInput(input, block.data(), block.size(), failure)) {
+            scanBlock(scanner, store, onBadEco, block.data(), got);
+        }
+        return failure.reason;
+    }
+
+    // The starts of the parts after the first of the bytes [begin, end): `parts` - 1 of them
+    // where `splitsAt` says nothing, each the first "[" that begins a line after its share;
+    // fewer where no such "[" is found soon enough.
+    std::vector<std::uint64_t> partStarts(const RangeSource& source, std::uint64_t begin,
+        std::uint64_t end, std::size_t parts, const std::vector<std::uint64_t>& splitsAt)
+    {
+        std::vector<std::uint64_t> starts;
+        const std::size_t wanted = splitsAt.empty() ? parts - 1 : splitsAt.size();
+        for (std::size_t k = 0; k < wanted; ++k) {
+            const std::uint64_t at = splitsAt.empty()
+                ? begin + (end - begin) / parts * (k + 1)
+                : splitsAt[k];
+            const std::optional<std::uint64_t> start = lineStartTag(source, at, end);
+            if (start && *start > begin && (starts.empty() || *start > starts.back())) {
+                starts.push_back(*start);
+            }
+        }
+        return starts;
+    }
+
+    // The ranges of the parts of [begin, end) that start at `starts`.
+    void addParts(std::vector<Piece>& pieces, std::size_t file, std::uint64_t begin,
+        const std::vector<std::uint64_t>& starts)
+    {
+        std::uint64_t from = begin;
+        for (const std::uint64_t start : starts) {
+            pieces.push_back({ file, false, from, start, false });
+            from = start;
+        }
+        pieces.push_back({ file, false, from, UINT64_MAX, false });
+    }
+
+    // The parts a file of `size` bytes is cut into.
+    std::size_t partsFor(std::uint64_t size, const SplitReading& how)
+    {
+        if (!how.splitsAt.empty()) {
+            return how.splitsAt.size() + 1;
+        }
+        if (how.smallestPart == 0) {
+            return how.threads;
+        }
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(how.threads, size / how.smallestPart));
+    }
+
+    // The pieces of the files: a plain regular file large enough in parts, every other file
+    // whole. A file is opened here only to tell whether it is plain, when it is large enough
+    // to be cut, and closed at once.
+    std::vector<Piece> piecesOf(const std::vector<GameFile>& files, const SplitReading& how)
+    {
+        std::vector<Piece> pieces;
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const GameFile& file = files[f];
+            std::error_code error;
+            const bool regular
+                = !file.isStream && std::filesystem::is_regular_file(file.path, error);
+            if (!regular) {
+                pieces.push_back({ f, true, 0, UINT64_MAX, true });
+                continue;
+            }
+            const std::uintmax_t size = std::filesystem::file_size(file.path, error);
+            if (!error && how.threads > 1 && partsFor(size, how) >= 2) {
+                GameInput input;
+                RangeSource range;
+                std::uint64_t begin = 0;
+                std::uint64_t end = 0;
+                // From the first byte, which the compression's test has read already.
+                if (!openGameFile(input, file) && input.compression == Compression::None
+                    && !input.failure && input.sniffedHandedOut == 0
+                    && regularFileRange(input.file, range, begin, end) && begin >= input.sniffedSize
+                    && end - begin >= 2 * how.smallestPart) {
+                    begin -= input.sniffedSize;
+                    addParts(pieces, f, begin,
+                        partStarts(range, begin, end, partsFor(end - begin, how), how.splitsAt));
+                    continue;
+                }
+            }
+            pieces.push_back({ f, true, 0, UINT64_MAX, false });
+        }
+        return pieces;
+    }
+
+    // What a thread leaves of a piece it read ahead, into a store of its own.
+    struct PieceRead {
         TagScanner scanner;
         ResultStore store;
         GameCount badEcoTags = 0; // after its kept tags
@@ -147,10 +316,227 @@ namespace {
         std::exception_ptr exception;
     };
 
+    // Reads a piece ahead of its turn; the last piece of all ends the scan, as the file ends
+    // there, and any other leaves a tag cut off by its end as it is, for the next.
+    std::unique_ptr<PieceRead> readAhead(
+        const PieceSource& source, const Piece& piece, bool last, bool keepColours)
+    {
+        auto read = std::make_unique<PieceRead>();
+        read->scanner.keepingTags = true;
+        read->store.keepColours = keepColours;
+        try {
+            const BadEcoHandler countBadEco = [&read] { ++read->badEcoTags; };
+            read->failure = readPiece(source, piece, read->scanner, read->store, countBadEco);
+            if (last) {
+                finishTagScan(read->scanner, read->store, countBadEco);
+            } else {
+                countPendingGames(read->scanner, read->store);
+            }
+        } catch (...) {
+            read->exception = std::current_exception();
+        }
+        return read;
+    }
+
+    // Takes a piece read ahead into the store, as if read now by `scanner`, which stands
+    // outside any comment and tag: its programs after those of the store, in the order it
+    // named them; its kept tags and its bad ECO tags, as they came; its pairs and counters.
+    // The scan then goes on where the piece's stopped.
+    void takePiece(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        PieceRead& piece, const SplitReading& how)
+    {
+        std::vector<ProgramIndex> programOf(piece.store.names.size(), 0);
+        for (ProgramIndex i = 1; i < programOf.size(); ++i) {
+            programOf[i] = findOrAddProgram(store, piece.store.names[i]);
+        }
+        playKeptTags(scanner, store, onBadEco, piece.scanner.keptTags, programOf);
+        for (GameCount k = 0; k < piece.badEcoTags; ++k) {
+            onBadEco();
+        }
+        takePart(store, piece.store, programOf, how.pairsForThreads, how.threads, how.makeThread);
+        TagScanner& ended = piece.scanner;
+        scanner.state = ended.state;
+        scanner.name.swap(ended.name);
+        scanner.nameEnded = ended.nameEnded;
+        scanner.kind = ended.kind;
+        scanner.value.swap(ended.value);
+        scanner.valueEnded = ended.valueEnded;
+        if (ended.currentWhite != 0) {
+            scanner.currentWhite = programOf[ended.currentWhite];
+        }
+        if (ended.currentBlack != 0) {
+            scanner.currentBlack = programOf[ended.currentBlack];
+        }
+        if (ended.ownResult) {
+            scanner.lastResultCode = ended.lastResultCode;
+        }
+    }
+
+    enum class PieceState : std::uint8_t { Waiting, Reading, Read };
+
+    // The pieces as the threads share them: each thread takes the first piece that waits,
+    // within a window after the one in turn, so that the stores held at once stay few.
+    struct Schedule {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<PieceState> state;
+        std::vector<std::unique_ptr<PieceRead>> read;
+        std::size_t turn = 0; // the piece to be taken into the store next
+        std::size_t window = 0;
+        bool stop = false;
+        // A piece read ahead failed otherwise than by its bytes (memory ran out, say): nothing
+        // more is read ahead, and what is left is read in turn, on this thread alone.
+        bool noMoreAhead = false;
+    };
+
+    constexpr std::size_t NO_PIECE = SIZE_MAX;
+
+    // The first piece after the one in turn, within the window, that a thread may read ahead;
+    // under the schedule's lock.
+    std::size_t pieceToReadAhead(const Schedule& schedule, const std::vector<Piece>& pieces)
+    {
+        if (schedule.noMoreAhead) {
+            return NO_PIECE;
+        }
+        const std::size_t last = std::min(pieces.size(), schedule.turn + schedule.window);
+        for (std::size_t q = schedule.turn + 1; q < last; ++q) {
+            if (schedule.state[q] == PieceState::Waiting && !pieces[q].inTurnOnly) {
+                return q;
+            }
+        }
+        return NO_PIECE;
+    }
+
+    // Whether any piece is still to be read ahead, within the window or after it.
+    bool anyToReadAhead(const Schedule& schedule, const std::vector<Piece>& pieces)
+    {
+        for (std::size_t q = schedule.turn + 1; q < pieces.size() && !schedule.noMoreAhead; ++q) {
+            if (schedule.state[q] == PieceState::Waiting && !pieces[q].inTurnOnly) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Reads piece q ahead and leaves it in the schedule; the lock is held on entry and exit.
+    void readAheadInto(Schedule& schedule, std::unique_lock<std::mutex>& lock,
+        const PieceSource& source, const std::vector<Piece>& pieces, std::size_t q,
+        bool keepColours)
+    {
+        schedule.state[q] = PieceState::Reading;
+        lock.unlock();
+        std::unique_ptr<PieceRead> read
+            = readAhead(source, pieces[q], q + 1 == pieces.size(), keepColours);
+        lock.lock();
+        if (read->exception) {
+            schedule.noMoreAhead = true;
+        }
+        schedule.read[q] = std::move(read);
+        schedule.state[q] = PieceState::Read;
+        schedule.changed.notify_all();
+    }
+
+    // Reads the pieces into the store in order (see readPgnInParts): the one in turn on this
+    // thread straight into the store when nobody has read it ahead, else taken in from what
+    // another thread read; meanwhile the other threads, and this one while it waits, read the
+    // next pieces ahead.
+    std::string readPieces(ResultStore& store, const std::vector<Piece>& pieces,
+        const PieceSource& source, const BadEcoHandler& onBadEco, const SplitReading& how,
+        std::size_t& failedPiece)
+    {
+        Schedule schedule;
+        schedule.state.assign(pieces.size(), PieceState::Waiting);
+        schedule.read.resize(pieces.size());
+        // Room for every thread to read one piece ahead while the one in turn is taken in.
+        schedule.window = 2 * std::size_t { how.threads };
+        const bool keepColours = store.keepColours;
+        std::vector<std::thread> helpers;
+        // The helpers use the schedule: they are stopped before anything leaves.
+        struct StopHelpers {
+            Schedule& schedule;
+            std::vector<std::thread>& helpers;
+            ~StopHelpers()
+            {
+                {
+                    const std::lock_guard lock(schedule.mutex);
+                    schedule.stop = true;
+                }
+                schedule.changed.notify_all();
+                for (std::thread& helper : helpers) {
+                    helper.join();
+                }
+            }
+        } stopHelpers { schedule, helpers };
+        const std::size_t wanted = std::min<std::size_t>(how.threads - 1, pieces.size() - 1);
+        helpers.reserve(wanted); // a thread started is always kept, and joined
+        for (std::size_t h = 0; h < wanted; ++h) {
+            std::thread helper;
+            const bool started = startThread(
+                helper,
+                [&] {
+                    std::unique_lock lock(schedule.mutex);
+                    for (;;) {
+                        std::size_t q = NO_PIECE;
+                        schedule.changed.wait(lock, [&] {
+                            q = pieceToReadAhead(schedule, pieces);
+                            return schedule.stop || q != NO_PIECE
+                                || !anyToReadAhead(schedule, pieces);
+                        });
+                        if (schedule.stop || q == NO_PIECE) {
+                            return;
+                        }
+                        readAheadInto(schedule, lock, source, pieces, q, keepColours);
+                    }
+                },
+                how.makeThread);
+            if (!started) {
+                break;
+            }
+            helpers.push_back(std::move(helper));
+        }
+
+        TagScanner scanner;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            std::unique_lock lock(schedule.mutex);
+            schedule.turn = p;
+            schedule.changed.notify_all();
+            std::unique_ptr<PieceRead> read;
+            if (schedule.state[p] == PieceState::Waiting) {
+                schedule.state[p] = PieceState::Reading;
+            } else {
+                while (schedule.state[p] != PieceState::Read) {
+                    if (const std::size_t q = pieceToReadAhead(schedule, pieces); q != NO_PIECE) {
+                        readAheadInto(schedule, lock, source, pieces, q, keepColours);
+                    } else {
+                        schedule.changed.wait(lock);
+                    }
+                }
+                read = std::move(schedule.read[p]);
+            }
+            lock.unlock();
+            if (read && scanner.state == TagScanner::State::Outside && read->failure.empty()
+                && !read->exception) {
+                takePiece(scanner, store, onBadEco, *read, how);
+                continue;
+            }
+            // Read here: nobody read it ahead, or it did not start where the reading so far
+            // would have begun a tag, or it could not be read.
+            read.reset();
+            if (std::string failure = readPiece(source, pieces[p], scanner, store, onBadEco);
+                !failure.empty()) {
+                failedPiece = p;
+                countPendingGames(scanner, store);
+                return failure;
+            }
+        }
+        finishTagScan(scanner, store, onBadEco);
+        return "";
+    }
+
 } // namespace
 
-void takeSecondHalf(ResultStore& store, ResultStore& part,
-    const std::vector<ProgramIndex>& programOf, std::size_t pairsForTwoThreads)
+void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf,
+    std::size_t pairsForThreads, unsigned threads, ThreadMaker makeThread)
 {
     DatabaseCounters& into = store.counters;
     const DatabaseCounters& from = part.counters;
@@ -174,8 +560,9 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
     // With colours, the pairs are taken from the colour slots, which hold each pair's games by
     // colour as well as in all.
     const bool colours = part.keepColours;
-    WorkerThread helper;
-    const bool twoThreads = noCarries && pairCount(part) >= pairsForTwoThreads;
+    const std::size_t shares
+        = noCarries && threads > 1 && pairCount(part) >= pairsForThreads ? threads : 1;
+    WorkCrew crew(static_cast<unsigned>(shares), makeThread);
     // A chunk is the rows of about this many pairs: few meetings of the threads where rows
     // are short (in a large pool most programs met one or two others), little held at once
     // where they are long.
@@ -188,30 +575,21 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
         rowBytes += row.capacity() * sizeof(ColourCell);
     }
     GradualRelease release = gradualRelease(rowBytes);
-    std::vector<PairResults> mine;
-    std::vector<PairResults> helpers;
-    std::vector<ColouredGames> myGames;
-    std::vector<ColouredGames> helpersGames;
-    const auto add = [&](ProgramIndex first, ProgramIndex last, ProgramIndex parity, bool helping) {
-        if (colours) {
-            addColourRows(
-                store, part, programOf, first, last, parity, helping ? helpersGames : myGames);
-        } else {
-            addRows(store, part, programOf, first, last, parity, helping ? helpers : mine);
-        }
-    };
+    std::vector<std::vector<PairResults>> pairs(shares);
+    std::vector<std::vector<ColouredGames>> games(shares);
     const auto rows = static_cast<ProgramIndex>(part.rows.size());
     for (ProgramIndex chunk = 1, end = 1; chunk < rows; chunk = end) {
-        for (std::size_t pairs = 0; end < rows && pairs < PAIRS_PER_CHUNK; ++end) {
-            pairs += part.rows[end].count;
+        for (std::size_t counted = 0; end < rows && counted < PAIRS_PER_CHUNK; ++end) {
+            counted += part.rows[end].count;
         }
-        if (twoThreads) {
-            giveJob(helper, [&, chunk, end] { add(chunk, end, 1, true); });
-            add(chunk, end, 0, false);
-            waitForJobs(helper);
-        } else {
-            add(chunk, end, 2, false);
-        }
+        forEachShare(crew, shares, [&, chunk, end](std::size_t share) {
+            const Share mine { static_cast<ProgramIndex>(share), static_cast<ProgramIndex>(shares) };
+            if (colours) {
+                addColourRows(store, part, programOf, chunk, end, mine, games[share]);
+            } else {
+                addRows(store, part, programOf, chunk, end, mine, pairs[share]);
+            }
+        });
         std::size_t freed = 0;
         for (ProgramIndex low = chunk; low < end; ++low) {
             freed += part.rows[low].cells.capacity() * sizeof(PairCell);
@@ -223,41 +601,39 @@ void takeSecondHalf(ResultStore& store, ResultStore& part,
         }
         noteFreed(release, freed);
     }
-    finishJobs(helper);
     part = ResultStore {};
     releaseFreeMemory();
 }
 
 std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files,
-    const BadEcoHandler& onBadEco, std::size_t& failedFile)
+    const BadEcoHandler& onBadEco, std::size_t& failedFile, const SplitReading& how)
 {
     failedFile = 0;
-    // One file open at a time, from its turn to its end: descriptors and decoders do not
-    // grow with the number of files.
-    GameInput input;
-    std::size_t current = 0;
-    bool opened = false;
-    // One plain regular file, large enough: in two halves at once. The size of a file of the
-    // system's own (under /proc, say) may say 0 bytes and more follow: only a size large
-    // enough to split is taken at its word. Not under a name filter: the second half's kept
-    // tags know nothing of it, and whether a game counts depends on names from before.
-    if (files.size() == 1 && !filters(store.filter)) {
-        if (InputFailure failure = openGameFile(input, files[0])) {
-            return failure.reason;
-        }
-        opened = true;
-        RangeSource range;
-        std::uint64_t begin = 0;
-        std::uint64_t end = 0;
-        if (input.compression == Compression::None && !input.failure && input.sniffedHandedOut == 0
-            && regularFileRange(input.file, range, begin, end) && begin >= input.sniffedSize
-            && end - begin >= SplitReading {}.smallestSplit) {
-            // From the first byte, which the compression's test has read already.
-            return readPgnInTwo(store, range, begin - input.sniffedSize, end, onBadEco);
+    // Not under a name filter: a piece read ahead knows nothing of it, and whether a game
+    // counts depends on names from before.
+    if (how.threads > 1 && !filters(store.filter) && readersAllowed(how.threads) > 1) {
+        SplitReading reading = how;
+        reading.threads = readersAllowed(how.threads);
+        const std::vector<Piece> pieces = piecesOf(files, reading);
+        const bool readAheadAtAll = pieces.size() > 1
+            && std::any_of(pieces.begin() + 1, pieces.end(),
+                [](const Piece& piece) { return !piece.inTurnOnly; });
+        if (readAheadAtAll) {
+            std::size_t failedPiece = 0;
+            std::string failure = readPieces(store, pieces,
+                PieceSource { &files, nullptr, how.blockSize }, onBadEco, reading, failedPiece);
+            if (!failure.empty()) {
+                failedFile = pieces[failedPiece].file;
+            }
+            return failure;
         }
     }
     // Anything else in blocks, one file after the other as if they were one: a tag that one
-    // file leaves open goes on in the next.
+    // file leaves open goes on in the next. One file open at a time, from its turn to its end:
+    // descriptors and decoders do not grow with the number of files.
+    GameInput input;
+    std::size_t current = 0;
+    bool opened = false;
     const BlockSource source = [&](char* buffer, std::size_t size, std::string& failure) {
         while (current < files.size()) {
             InputFailure failed;
@@ -279,87 +655,31 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
         }
         return std::size_t { 0 };
     };
-    std::string failure = readPgnTags(store, source, onBadEco);
+    BlockReading reading;
+    reading.readAhead = how.threads > 1;
+    reading.makeThread = how.makeThread;
+    std::string failure = readPgnTags(store, source, onBadEco, reading);
     if (!failure.empty()) {
         failedFile = current;
     }
     return failure;
 }
 
-std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uint64_t begin,
-    std::uint64_t end, const BadEcoHandler& onBadEco, SplitReading how)
+std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::uint64_t begin,
+    std::uint64_t end, const BadEcoHandler& onBadEco, const SplitReading& how)
 {
-    TagScanner scanner;
-    const std::optional<std::uint64_t> middle = end - begin < how.smallestSplit
-        ? std::nullopt
-        : lineStartTag(source, how.splitAt != 0 ? how.splitAt : begin + (end - begin) / 2, end);
-    const auto inOnePiece = [&] {
-        std::string failure
-            = readRange(scanner, store, onBadEco, source, begin, UINT64_MAX, how.blockSize);
-        finishTagScan(scanner, store, onBadEco);
-        return failure;
-    };
+    std::vector<Piece> pieces;
+    const std::size_t parts = partsFor(end - begin, how);
     // A name filter is read in one piece (see readGameFiles).
-    if (!middle || *middle <= begin || filters(store.filter)) {
-        return inOnePiece();
+    if (how.threads > 1 && parts >= 2 && !filters(store.filter)
+        && (!how.splitsAt.empty() || end - begin >= 2 * how.smallestPart)) {
+        addParts(pieces, 0, begin, partStarts(source, begin, end, parts, how.splitsAt));
+    } else {
+        pieces.push_back({ 0, false, begin, UINT64_MAX, false });
     }
-
-    SecondHalf second;
-    second.scanner.keepingTags = true;
-    second.store.keepColours = store.keepColours;
-    std::thread secondThread;
-    const bool started = startThread(
-        secondThread,
-        [&second, &source, &how, middle] {
-            try {
-                const BadEcoHandler countBadEco = [&second] { ++second.badEcoTags; };
-                // To the end of the file, wherever that is now: a file still being written may
-                // have grown since its size was taken.
-                second.failure = readRange(second.scanner, second.store, countBadEco, source,
-                    *middle, UINT64_MAX, how.blockSize);
-                finishTagScan(second.scanner, second.store, countBadEco);
-            } catch (...) {
-                second.exception = std::current_exception();
-            }
-        },
-        how.makeThread);
-    if (!started) {
-        return inOnePiece();
-    }
-    std::string failure;
-    try {
-        failure = readRange(scanner, store, onBadEco, source, begin, *middle, how.blockSize);
-    } catch (...) {
-        secondThread.join();
-        throw;
-    }
-    secondThread.join();
-    if (!failure.empty()) {
-        return failure;
-    }
-    if (scanner.state != TagScanner::State::Outside || second.exception
-        || !second.failure.empty()) {
-        // The second half did not start where a reading from the start would have begun a
-        // tag, or could not be read: it is read again, after the first.
-        second = SecondHalf {};
-        failure = readRange(scanner, store, onBadEco, source, *middle, UINT64_MAX, how.blockSize);
-        finishTagScan(scanner, store, onBadEco);
-        return failure;
-    }
-
-    // The second half's programs take their places after the first half's, in the order the
-    // second half named them; then its kept tags and its bad ECO tags, as they came.
-    std::vector<ProgramIndex> programOf(second.store.names.size(), 0);
-    for (ProgramIndex i = 1; i < programOf.size(); ++i) {
-        programOf[i] = findOrAddProgram(store, second.store.names[i]);
-    }
-    playKeptTags(scanner, store, onBadEco, second.scanner.keptTags, programOf);
-    for (GameCount k = 0; k < second.badEcoTags; ++k) {
-        onBadEco();
-    }
-    takeSecondHalf(store, second.store, programOf, how.pairsForTwoThreads);
-    finishTagScan(scanner, store, onBadEco);
-    return "";
+    std::size_t failedPiece = 0;
+    return readPieces(store, pieces, PieceSource { nullptr, &source, how.blockSize }, onBadEco,
+        how, failedPiece);
 }
 
 } // namespace varnok

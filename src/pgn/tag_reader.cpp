@@ -572,6 +572,11 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
     }
 }
 
+void countPendingGames(TagScanner& scanner, ResultStore& store)
+{
+    countFinishedGames(scanner, store);
+}
+
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
 {
     // Counted last, whatever state the scan ends in.

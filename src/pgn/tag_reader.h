@@ -123,6 +123,10 @@ void playKeptTags(TagScanner& scanner, ResultStore& store, const BadEcoHandler& 
 void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
     const char* data, std::size_t size);
 
+// Counts the finished games the scan holds back for a batch, as at the end of a part of the
+// file that another scan goes on from: a tag cut off there is left as it is.
+void countPendingGames(TagScanner& scanner, ResultStore& store);
+
 // Ends the scan at the end of the file: a tag cut off by it still counts with what was read.
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco);
 

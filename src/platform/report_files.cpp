@@ -547,12 +547,17 @@ namespace {
             failWrite(report);
             return;
         }
-        if (!report.writeback) {
-            report.writeback = std::make_unique<WorkerThread>();
-        }
         const int fd = fileno(report.file);
         const auto from = static_cast<off64_t>(report.sentToDisk);
         const auto length = static_cast<off64_t>(report.written - report.sentToDisk);
+        if (!report.writebackThread) {
+            sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+            report.sentToDisk = report.written;
+            return;
+        }
+        if (!report.writeback) {
+            report.writeback = std::make_unique<WorkerThread>();
+        }
         giveJob(*report.writeback,
             [fd, from, length] { sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE); });
         report.sentToDisk = report.written;

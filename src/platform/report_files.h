@@ -50,6 +50,7 @@ struct ReportFile {
     std::uint64_t written = 0; // bytes handed to the file
     std::uint64_t sentToDisk = 0; // bytes whose writing to the disk has been started
     std::unique_ptr<WorkerThread> writeback; // starts it, for a large report
+    bool writebackThread = true; // false: it is started on the writer's thread (a run of one)
     // The name is a FIFO, a device or a descriptor of the run: the report is written into it,
     // never put in its place.
     bool intoStream = false;

@@ -20,4 +20,8 @@ std::thread systemThread(std::function<void()> body);
 // can be had: the caller then does the work itself.
 bool startThread(std::thread& thread, std::function<void()> body, ThreadMaker make = systemThread);
 
+// The threads the system runs at once for this process: its processors, as far as the process
+// may use them (on Linux its affinity mask, which `taskset` and containers narrow). At least 1.
+unsigned hardwareThreads();
+
 } // namespace varnok

@@ -124,7 +124,7 @@ namespace {
 } // namespace
 
 void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
-    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order, bool twoThreads)
+    const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order, unsigned threads)
 {
     // The heading has no line break of its own: every entry begins with two.
     reportf(report, "Individual statistics:");
@@ -173,7 +173,7 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
             std::vector<LongName>().swap(longNames[taken]);
             ++taken;
         },
-        twoThreads);
+        threads);
 }
 
 } // namespace varnok

@@ -12,10 +12,10 @@
 
 namespace varnok {
 
-// Writes the whole report; its pieces are formatted on two threads unless `twoThreads` is
-// false, with the same text either way.
+// Writes the whole report; its pieces are formatted on `threads` threads, with the same text
+// for any number.
 void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
     const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order,
-    bool twoThreads = true);
+    unsigned threads = 2);
 
 } // namespace varnok

@@ -44,10 +44,10 @@ namespace {
         return describe(store, badEco);
     }
 
-    // The store of the bytes read in two halves at once, the second from the first "[" that
-    // begins a line at or after `splitAt`.
-    std::string readInTwo(std::string_view bytes, std::uint64_t splitAt, std::size_t blockSize,
-        std::size_t pairsForTwoThreads, const Setup& setup)
+    // The store of the bytes read in parts at once, on `threads` threads, each part after the
+    // first from the first "[" that begins a line at or after its place in `splitsAt`.
+    std::string readInParts(std::string_view bytes, const std::vector<std::uint64_t>& splitsAt,
+        unsigned threads, std::size_t blockSize, std::size_t pairsForThreads, const Setup& setup)
     {
         const RangeSource source = [bytes](char* buffer, std::size_t size, std::uint64_t offset,
                                        std::string&) -> std::size_t {
@@ -60,9 +60,14 @@ namespace {
         };
         ResultStore store = storeFor(setup);
         GameCount badEco = 0;
-        readPgnInTwo(
-            store, source, 0, bytes.size(), [&badEco] { ++badEco; },
-            SplitReading { blockSize, 0, splitAt, pairsForTwoThreads });
+        SplitReading how;
+        how.threads = threads;
+        how.blockSize = blockSize;
+        how.smallestPart = 0;
+        how.splitsAt = splitsAt;
+        how.pairsForThreads = pairsForThreads;
+        readPgnInParts(
+            store, source, 0, bytes.size(), [&badEco] { ++badEco; }, how);
         return describe(store, badEco);
     }
 
@@ -308,9 +313,11 @@ namespace {
     struct Readings {
         std::vector<std::size_t> blockSizes; // from memory
         std::vector<BlockReading> fromFile;
-        std::vector<std::size_t> splits; // where the second half of a reading in two starts
+        // Where the parts after the first of a reading in parts start: each set read with a
+        // thread for every part, and a set of more than one split also on two threads.
+        std::vector<std::vector<std::uint64_t>> splits;
         std::vector<std::size_t> splitBlockSizes; // 7: tiny blocks, the pairs taken over on one
-                                                  // thread; others: large, on two
+                                                  // thread; others: large, on all
         std::vector<std::size_t> crlfBlockSizes; // the bytes with "\r\n" line ends
     };
 
@@ -340,15 +347,26 @@ namespace {
                     + firstDifference(text, expected);
             }
         }
-        for (const std::size_t split : readings.splits) {
-            for (const std::size_t blockSize : readings.splitBlockSizes) {
-                const std::size_t pairsForTwoThreads = blockSize == 7 ? SIZE_MAX : 0;
-                const std::string text
-                    = readInTwo(bytes, split, blockSize, pairsForTwoThreads, setup);
-                if (text != expected) {
-                    return "read in two halves from byte " + std::to_string(split)
-                        + " in blocks of " + std::to_string(blockSize) + " bytes, differently\n"
-                        + firstDifference(text, expected);
+        for (const std::vector<std::uint64_t>& split : readings.splits) {
+            std::vector<unsigned> threadCounts = { static_cast<unsigned>(split.size() + 1) };
+            if (split.size() > 1) {
+                threadCounts.push_back(2);
+            }
+            for (const unsigned threads : threadCounts) {
+                for (const std::size_t blockSize : readings.splitBlockSizes) {
+                    const std::size_t pairsForThreads = blockSize == 7 ? SIZE_MAX : 0;
+                    const std::string text
+                        = readInParts(bytes, split, threads, blockSize, pairsForThreads, setup);
+                    if (text != expected) {
+                        std::string starts;
+                        for (const std::uint64_t at : split) {
+                            starts += " " + std::to_string(at);
+                        }
+                        return "read in parts from the bytes" + starts + " on "
+                            + std::to_string(threads) + " threads in blocks of "
+                            + std::to_string(blockSize) + " bytes, differently\n"
+                            + firstDifference(text, expected);
+                    }
                 }
             }
         }
@@ -431,18 +449,28 @@ std::string checkTagReader(std::string_view bytes)
             + firstDifference(text, describe(literal));
     }
     // "[" that begin a line (up to two of them, spread over the text), where the second half
-    // of a reading in two halves starts.
-    std::vector<std::size_t> lineStarts;
+    // of a reading in two halves starts; and up to six, where the parts of a reading in as
+    // many as seven parts start.
+    std::vector<std::uint64_t> lineStarts;
     for (std::size_t at = 1; at < bytes.size(); ++at) {
         if (bytes[at] == '[' && bytes[at - 1] == '\n') {
             lineStarts.push_back(at);
         }
     }
-    constexpr std::size_t MOST_SPLITS = 2;
-    const std::size_t step = lineStarts.size() / MOST_SPLITS + 1;
-    std::vector<std::size_t> splits;
-    for (std::size_t k = 0; k < lineStarts.size(); k += step) {
-        splits.push_back(lineStarts[k]);
+    const auto spread = [&lineStarts](std::size_t most) {
+        const std::size_t step = lineStarts.size() / most + 1;
+        std::vector<std::uint64_t> some;
+        for (std::size_t k = 0; k < lineStarts.size(); k += step) {
+            some.push_back(lineStarts[k]);
+        }
+        return some;
+    };
+    std::vector<std::vector<std::uint64_t>> splits;
+    for (const std::uint64_t at : spread(2)) {
+        splits.push_back({ at });
+    }
+    if (const std::vector<std::uint64_t> many = spread(6); many.size() > 1) {
+        splits.push_back(many);
     }
     // Tiny blocks cut every tag; 64 and 97 bytes also let the reader's 64-byte windows fill
     // before a block ends, once in step with the blocks and once not. From a file, on one
@@ -459,7 +487,8 @@ std::string checkTagReader(std::string_view bytes)
     // fuzzer keeps its pace. (A filtered file is read in one piece even when asked for two.)
     const Readings fewer { { 1, 64, DEFAULT_BLOCK_SIZE },
         { BlockReading { DEFAULT_BLOCK_SIZE, true } },
-        std::vector<std::size_t>(splits.begin(), splits.begin() + (splits.empty() ? 0 : 1)),
+        std::vector<std::vector<std::uint64_t>>(
+            splits.begin(), splits.begin() + (splits.empty() ? 0 : 1)),
         { DEFAULT_BLOCK_SIZE }, { 5 } };
     for (const auto& [name, filter] : filtersOf(literal.names)) {
         if (std::string broken = readsAsTheLiteralReading(bytes, filter, fewer); !broken.empty()) {

@@ -27,6 +27,12 @@ struct WorkCrew {
 void forEachPiece(WorkCrew& crew, std::size_t count, std::size_t piece,
     const std::function<void(std::size_t, std::size_t)>& body);
 
+// Calls body(share) for every share 0 .. shares - 1 at once: share 0 on the caller's thread,
+// each other on a helper of the crew (which must have shares - 1 of them); returns when all
+// are done, or throws what a share threw.
+void forEachShare(
+    WorkCrew& crew, std::size_t shares, const std::function<void(std::size_t share)>& body);
+
 // The number of pieces of `piece` elements that cover `count`.
 inline std::size_t pieceCount(std::size_t count, std::size_t piece)
 {

@@ -1,5 +1,6 @@
-#include "likelihood/parallel_work.h"
+#include "platform/parallel_work.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace varnok {
@@ -42,6 +43,35 @@ void forEachPiece(WorkCrew& crew, std::size_t count, std::size_t piece,
         failure = std::current_exception();
     }
     // Every helper is waited for before anything leaves: they use what this frame holds.
+    for (std::size_t h = 0; h < helpers; ++h) {
+        try {
+            waitForJobs(*crew.helpers[h]);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void forEachShare(
+    WorkCrew& crew, std::size_t shares, const std::function<void(std::size_t share)>& body)
+{
+    const std::size_t helpers = std::min(crew.helpers.size(), shares > 0 ? shares - 1 : 0);
+    for (std::size_t h = 0; h < helpers; ++h) {
+        giveJob(*crew.helpers[h], [&body, h] { body(h + 1); });
+    }
+    std::exception_ptr failure;
+    try {
+        for (std::size_t share = 0; share < shares - helpers; ++share) {
+            body(share == 0 ? 0 : helpers + share);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
     for (std::size_t h = 0; h < helpers; ++h) {
         try {
             waitForJobs(*crew.helpers[h]);
