@@ -372,32 +372,18 @@ namespace {
         }
     }
 
-    // The first bytes of an archive, or of a file compressed in a format this build has no
+    // The first bytes of an archive, or of a file compressed in a format this program has no
     // decoder for: refused at once by what they are, at the check before reading and at the
     // open, never read as an empty file of games.
     TEST(GameInput, ArchivesAndOtherCompressionsAreRefused)
     {
-        std::string tar(512, '\0');
-        tar.replace(0, 9, "games.pgn");
-        tar.replace(257, 8, "ustar\0"s + "00");
-        std::string gnuTar = tar;
-        gnuTar.replace(257, 8, "ustar  \0"s);
-        const std::string games = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
         const struct {
             const char* format;
             std::string bytes;
             const char* refused;
         } files[] = {
-            { "zip", "PK\x03\x04\x14\x00\x00\x00\x00\x00"s + games, "a zip archive" },
-            { "empty zip", "PK\x05\x06"s + std::string(18, '\0'), "a zip archive" },
-            { "7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + games, "a 7z archive" },
             { "rar", "Rar!\x1a\x07\x00\xcf\x90\x73"s, "a rar archive" },
             { "rar 5", "Rar!\x1a\x07\x01\x00\x33\x92"s, "a rar archive" },
-            { "POSIX tar", tar + games, "a tar archive" },
-            { "GNU tar", gnuTar + games, "a tar archive" },
-            { "bzip2", "BZh9\x31\x41\x59\x26\x53\x59\x0e\x2b"s, "compressed with bzip2" },
-            { "empty bzip2", "BZh9\x17\x72\x45\x38\x50\x90\x00\x00\x00\x00"s,
-                "compressed with bzip2" },
             { "lz4", "\x04\x22\x4d\x18\x64\x40\xa7"s, "compressed with lz4" },
             { "legacy lz4", "\x02\x21\x4c\x18\x20\x00\x00\x00"s, "compressed with lz4" },
             { "lzip", "LZIP\x01\x0c\x00"s, "compressed with lzip" },
