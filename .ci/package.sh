@@ -32,7 +32,7 @@ package=$(echo build-package/varnok_*.deb)
 
 # The libraries that read compressed game files are dependencies of the package.
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libzstd1 liblzma5 libarchive13; do
+for library in libzstd1 liblzma5 libbz2-1.0 libarchive13; do
   [[ ", $depends" == *", $library "* ]] || fail "the package does not depend on $library: $depends"
 done
 # gzip goes through ISA-L, or through zlib where ISA-L is missing.

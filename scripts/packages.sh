@@ -45,7 +45,7 @@ install_packages() {
 }
 
 # What building the program needs: the compiler and the libraries for compressed and archived
-# game files (gzip through ISA-L or zlib, zstd, xz; zip, 7z, tar and bzip2 through libarchive),
+# game files (gzip through ISA-L or zlib, zstd, xz, bzip2; zip, 7z and tar through libarchive),
 # which CMake finds partly through pkg-config.
 PROGRAM_PACKAGES=(
   cmake:cmake
@@ -56,6 +56,7 @@ PROGRAM_PACKAGES=(
   libzstd-dev:/usr/include/zstd.h
   liblzma-dev:/usr/include/lzma.h
   libisal-dev:/usr/include/isa-l/igzip_lib.h
+  libbz2-dev:/usr/include/bzlib.h
   libarchive-dev:/usr/include/archive.h
 )
 

@@ -130,10 +130,12 @@ namespace {
     class EachCompression : public EachFormat { };
 
     INSTANTIATE_TEST_SUITE_P(GameInput, EachFormat,
-        ::testing::Values(Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz),
+        ::testing::Values(Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
+            Compression::Bzip2, Compression::Archive),
         formatName);
     INSTANTIATE_TEST_SUITE_P(GameInput, EachCompression,
-        ::testing::Values(Compression::Gzip, Compression::Zstd, Compression::Xz), formatName);
+        ::testing::Values(Compression::Gzip, Compression::Zstd, Compression::Xz, Compression::Bzip2),
+        formatName);
 
     TEST_P(EachFormat, ReadsBackTheTextWhateverTheBufferSize)
     {
@@ -240,6 +242,7 @@ namespace {
         const std::string& whole = largeCompressed(format);
         const std::size_t magic = format == Compression::Gzip ? 2
             : format == Compression::Zstd                     ? 4
+            : format == Compression::Bzip2                    ? 10
                                                               : 6;
         const std::string expected = "damaged or cut-off "s + compressionName(format) + " data";
         TempDir dir;
@@ -271,7 +274,10 @@ namespace {
         std::string middleFlipped = whole;
         middleFlipped[whole.size() / 2] = static_cast<char>(middleFlipped[whole.size() / 2] ^ 0x10);
         std::string lastFlipped = whole;
-        lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
+        // bzip2 writes its bits from the highest down and pads its last byte with zero bits:
+        // its highest bit is the stream's CRC, the lowest may be padding.
+        lastFlipped.back()
+            = static_cast<char>(lastFlipped.back() ^ (format == Compression::Bzip2 ? 0x80 : 0x01));
         std::vector<Damage> damages = {
             { "a flipped bit in the middle", middleFlipped, false },
             { "a flipped bit in the last byte", lastFlipped, false },

@@ -35,6 +35,9 @@
 #include <lzma.h>
 #include <thread>
 #endif
+#if VARNOK_HAVE_BZIP2
+#include <bzlib.h>
+#endif
 #if VARNOK_HAVE_ARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
@@ -82,10 +85,10 @@ struct GameDecompression {
     bool xzReady = false;
     bool xzEnded = false; // lzma_code has said LZMA_STREAM_END
 #endif
-#if VARNOK_HAVE_ARCHIVE
-    archive* bzip2 = nullptr; // libarchive's bzip2 filter over the raw format
-    bool bzip2Opened = false; // its one entry, the decoded bytes, is open
-    InputFailure feedFailure; // what the feed said when libarchive's read failed
+#if VARNOK_HAVE_BZIP2
+    bz_stream bzip2 {};
+    bool bzip2Ready = false;
+    bool bzip2Ended = false; // a bzip2 stream has ended and no other has begun
 #endif
 
     GameDecompression() = default;
@@ -106,9 +109,9 @@ struct GameDecompression {
             lzma_end(&xz);
         }
 #endif
-#if VARNOK_HAVE_ARCHIVE
-        if (bzip2 != nullptr) {
-            archive_read_free(bzip2);
+#if VARNOK_HAVE_BZIP2
+        if (bzip2Ready) {
+            BZ2_bzDecompressEnd(&bzip2);
         }
 #endif
     }
@@ -352,8 +355,11 @@ namespace {
         case Compression::Xz:
             return true;
 #endif
-#if VARNOK_HAVE_ARCHIVE
+#if VARNOK_HAVE_BZIP2
         case Compression::Bzip2:
+            return true;
+#endif
+#if VARNOK_HAVE_ARCHIVE
         case Compression::Archive:
             return true;
 #endif
@@ -372,6 +378,8 @@ namespace {
             return "libzstd";
         case Compression::Xz:
             return "liblzma";
+        case Compression::Bzip2:
+            return "libbz2";
         default:
             return "libarchive";
         }
@@ -807,72 +815,75 @@ namespace {
     }
 #endif
 
-#if VARNOK_HAVE_ARCHIVE
-    // libarchive's read callback over a decompression's feed.
-    la_ssize_t readBzip2Feed(archive* reader, void* data, const void** buffer)
-    {
-        auto& decoder = *static_cast<GameDecompression*>(data);
-        if (decoder.feedEnded) {
-            return 0;
-        }
-        std::size_t got = 0;
-        InputFailure failure;
-        if (!decoder.feed(decoder.block.data(), decoder.block.size(), got, failure)) {
-            decoder.feedFailure = failure;
-            archive_set_error(reader, EIO, "%s", failure.reason.c_str());
-            return ARCHIVE_FATAL;
-        }
-        decoder.feedEnded = got < decoder.block.size();
-        *buffer = decoder.block.data();
-        return static_cast<la_ssize_t>(got);
-    }
-
-    InputFailure bzip2Failure(GameDecompression& decoder)
-    {
-        if (decoder.feedFailure) {
-            return decoder.feedFailure;
-        }
-        if (archive_errno(decoder.bzip2) == ENOMEM) {
-            return outOfMemory(Compression::Bzip2);
-        }
-        return damaged(Compression::Bzip2, archive_error_string(decoder.bzip2));
-    }
-
+#if VARNOK_HAVE_BZIP2
     bool startBzip2(GameDecompression& decoder)
     {
-        decoder.bzip2 = archive_read_new();
-        return decoder.bzip2 != nullptr
-            && archive_read_support_filter_bzip2(decoder.bzip2) == ARCHIVE_OK
-            && archive_read_support_format_raw(decoder.bzip2) == ARCHIVE_OK;
+        decoder.bzip2Ready = BZ2_bzDecompressInit(&decoder.bzip2, 0, 0) == BZ_OK;
+        return decoder.bzip2Ready;
     }
 
-    // bzip2 through libarchive, whose raw format hands out the decoded bytes as one member.
-    // Streams in a row (as "cat" or a parallel bzip2 makes them) are all read.
+    const char* bzip2Words(int status)
+    {
+        switch (status) {
+        case BZ_DATA_ERROR:
+            return "data integrity error";
+        case BZ_DATA_ERROR_MAGIC:
+            return "no bzip2 stream header";
+        default:
+            return nullptr;
+        }
+    }
+
     std::size_t readBzip2(
         GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
     {
-        if (!decoder.bzip2Opened) {
-            archive_entry* entry = nullptr;
-            if (archive_read_open(decoder.bzip2, &decoder, nullptr, readBzip2Feed, nullptr)
-                    != ARCHIVE_OK
-                || archive_read_next_header(decoder.bzip2, &entry) != ARCHIVE_OK) {
-                failure = bzip2Failure(decoder);
-                return 0;
-            }
-            decoder.bzip2Opened = true;
-        }
+        bz_stream& stream = decoder.bzip2;
         std::size_t produced = 0;
         while (produced < size) {
-            const la_ssize_t got
-                = archive_read_data(decoder.bzip2, buffer + produced, size - produced);
-            if (got < 0) {
-                failure = bzip2Failure(decoder);
+            if (!refill(decoder, failure)) {
                 break;
             }
-            if (got == 0) {
+            const bool noInputLeft = decoder.blockPos == decoder.blockSize;
+            // Streams in a row (as "cat" or a parallel bzip2 makes them) are all read; what
+            // follows the last one must be another, as after a gzip member.
+            if (decoder.bzip2Ended) {
+                if (noInputLeft) {
+                    break;
+                }
+                BZ2_bzDecompressEnd(&stream);
+                stream = bz_stream {};
+                decoder.bzip2Ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+                if (!decoder.bzip2Ready) {
+                    failure = outOfMemory(Compression::Bzip2);
+                    break;
+                }
+                decoder.bzip2Ended = false;
+            }
+            // libbz2 counts in unsigned int: on a larger buffer it fills the first 4 GiB, the
+            // loop the rest.
+            const std::size_t inputLeft = decoder.blockSize - decoder.blockPos;
+            const std::size_t outputLeft = std::min<std::size_t>(size - produced, UINT_MAX);
+            stream.next_in = reinterpret_cast<char*>(decoder.block.data() + decoder.blockPos);
+            stream.avail_in = static_cast<unsigned int>(inputLeft);
+            stream.next_out = buffer + produced;
+            stream.avail_out = static_cast<unsigned int>(outputLeft);
+            const int status = BZ2_bzDecompress(&stream);
+            decoder.blockPos += inputLeft - stream.avail_in;
+            const std::size_t made = outputLeft - stream.avail_out;
+            produced += made;
+            if (status == BZ_STREAM_END) {
+                decoder.bzip2Ended = true;
+            } else if (status == BZ_MEM_ERROR) {
+                failure = outOfMemory(Compression::Bzip2);
+                break;
+            } else if (status != BZ_OK) {
+                failure = damaged(Compression::Bzip2, bzip2Words(status));
+                break;
+            } else if (noInputLeft && made == 0) {
+                // All of the input given and nothing more comes out: the stream ends early.
+                failure = cutOff(Compression::Bzip2);
                 break;
             }
-            produced += static_cast<std::size_t>(got);
         }
         return produced;
     }
@@ -895,7 +906,7 @@ namespace {
         case Compression::Xz:
             return readXz(decoder, buffer, size, failure);
 #endif
-#if VARNOK_HAVE_ARCHIVE
+#if VARNOK_HAVE_BZIP2
         case Compression::Bzip2:
             return readBzip2(decoder, buffer, size, failure);
 #endif
@@ -934,7 +945,7 @@ namespace {
             started = startXz(*decoder);
             break;
 #endif
-#if VARNOK_HAVE_ARCHIVE
+#if VARNOK_HAVE_BZIP2
         case Compression::Bzip2:
             started = startBzip2(*decoder);
             break;
@@ -1029,6 +1040,12 @@ namespace {
         if (archive_errno(source.reader) == ENOMEM) {
             return InputFailure { "not enough memory to read the " + source.kind + " archive" };
         }
+        if (source.file == nullptr && source.kind == "7z") {
+            // libarchive reads a 7z archive only where it can seek to its directory, at its
+            // end.
+            return InputFailure { "a 7z archive is read only from a file, not from a pipe or "
+                                  "from inside a compressed file" };
+        }
         std::string reason = "damaged " + source.kind + " archive";
         const char* words = archive_error_string(source.reader);
         if (words != nullptr && words[0] != '\0') {
@@ -1062,12 +1079,6 @@ namespace {
         }
         if (archive_read_open1(source.reader) != ARCHIVE_OK) {
             failure = archiveFailure(source);
-            if (source.file == nullptr && source.kind == "7z" && !source.feedFailure) {
-                // libarchive reads a 7z archive only where it can seek to its directory, at
-                // its end.
-                failure.reason += "; a 7z archive is read only from a file, not from a pipe "
-                                  "or a compressed file";
-            }
             return false;
         }
         return true;

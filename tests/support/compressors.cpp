@@ -16,6 +16,9 @@
 #if VARNOK_HAVE_ISAL && !VARNOK_HAVE_ZLIB
 #include <isa-l/igzip_lib.h>
 #endif
+#if VARNOK_HAVE_BZIP2
+#include <bzlib.h>
+#endif
 #if VARNOK_HAVE_ARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
@@ -39,6 +42,11 @@ namespace {
     constexpr bool READS_XZ = true;
 #else
     constexpr bool READS_XZ = false;
+#endif
+#if VARNOK_HAVE_BZIP2
+    constexpr bool READS_BZIP2 = true;
+#else
+    constexpr bool READS_BZIP2 = false;
 #endif
 #if VARNOK_HAVE_ARCHIVE
     constexpr bool READS_ARCHIVES = true;
@@ -99,6 +107,7 @@ bool buildReads(Compression compression)
     case Compression::Xz:
         return READS_XZ;
     case Compression::Bzip2:
+        return READS_BZIP2;
     case Compression::Archive:
         return READS_ARCHIVES;
     }
@@ -169,14 +178,17 @@ std::string compressed(Compression compression, const std::string& text)
 #endif
         break;
     }
-    case Compression::Bzip2:
-#if VARNOK_HAVE_ARCHIVE
-        out = written({ { "data", text } }, [](archive* writer) {
-            archive_write_add_filter_bzip2(writer);
-            archive_write_set_format_raw(writer);
-        });
+    case Compression::Bzip2: {
+#if VARNOK_HAVE_BZIP2
+        unsigned int size = static_cast<unsigned int>(text.size() + text.size() / 100 + 600);
+        out.resize(size);
+        EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                      static_cast<unsigned int>(text.size()), 9, 0, 0),
+            BZ_OK);
+        out.resize(size);
 #endif
         break;
+    }
     case Compression::Archive:
         out = archived("tar", { { "games.pgn", text } });
         break;

@@ -14,9 +14,9 @@ namespace varnok::testing {
 bool buildReads(Compression compression);
 
 // The text as the command-line tool of each format writes it at its default level: gzip
-// with its CRC-32, zstd with its checksum, xz with CRC-64, bzip2 (through libarchive's
-// writer). Each call is one complete member, frame or stream; Archive is a tar of one member
-// "games.pgn". Empty for a format this build has no library for.
+// with its CRC-32, zstd with its checksum, xz with CRC-64, bzip2 with its CRCs. Each call is
+// one complete member, frame or stream; Archive is a tar of one member "games.pgn". Empty for
+// a format this build has no library for.
 std::string compressed(Compression compression, const std::string& text);
 
 // An archive of the members (name and text), in their order, written by libarchive: `kind`
