@@ -115,6 +115,15 @@ namespace {
         return readAll(input, chunk);
     }
 
+    // The first block of a tar archive, as any tar writes it (name, and "ustar" at 257).
+    std::string archivedTarHead()
+    {
+        std::string tar(512, '\0');
+        tar.replace(0, 9, "games.pgn");
+        tar.replace(257, 8, "ustar\0"s + "00");
+        return tar + "[White \"A\"]\n";
+    }
+
     std::string formatName(const ::testing::TestParamInfo<Compression>& info)
     {
         return compressionName(info.param);
@@ -716,23 +725,51 @@ namespace {
     }
 #endif
 
+    // A build without a library refuses the files it would read, naming the library.
     TEST(GameInput, FormatsThisBuildCannotReadAreRefusedAtOpen)
     {
         TempDir dir;
         bool refusedAny = false;
-        for (const Compression format : { Compression::Gzip, Compression::Zstd, Compression::Xz }) {
-            if (buildReads(format)) {
+        const struct {
+            Compression format;
+            std::string magic; // enough to be refused
+            const char* reason;
+        } formats[] = {
+            { Compression::Gzip, "\x1f\x8b\x08\x00"s,
+                "compressed with gzip, which this build cannot read: it was built without zlib "
+                "and ISA-L" },
+            { Compression::Zstd, "\x28\xb5\x2f\xfd\x00"s,
+                "compressed with zstd, which this build cannot read: it was built without "
+                "libzstd" },
+            { Compression::Xz, "\xfd\x37\x7a\x58\x5a\x00\x00"s,
+                "compressed with xz, which this build cannot read: it was built without liblzma" },
+            { Compression::Bzip2, "BZh9\x31\x41\x59\x26\x53\x59\x0e\x2b"s,
+                "compressed with bzip2, which this build cannot read: it was built without "
+                "libbz2" },
+            { Compression::Archive, "PK\x03\x04\x14\x00\x00\x00\x00\x00"s,
+                "a zip archive, which this build cannot read: it was built without libarchive" },
+            { Compression::Archive, "7z\xbc\xaf\x27\x1c\x00\x04"s,
+                "a 7z archive, which this build cannot read: it was built without libarchive" },
+        };
+        for (const auto& format : formats) {
+            if (buildReads(format.format)) {
                 continue;
             }
-            // A magic number is enough to be refused.
-            const std::string magic = format == Compression::Gzip ? "\x1f\x8b\x08\x00"s
-                : format == Compression::Zstd                     ? "\x28\xb5\x2f\xfd\x00"s
-                                                                  : "\xfd\x37\x7a\x58\x5a\x00\x00"s;
-            writeFile(dir / "games.pgn", magic);
+            SCOPED_TRACE(format.reason);
+            writeFile(dir / "games.pgn", format.magic);
             GameInput input;
-            EXPECT_EQ(openGameInput(input, (dir / "games.pgn").string()).reason,
-                "compressed with "s + compressionName(format) + ", which this build cannot read");
+            EXPECT_EQ(openGameInput(input, (dir / "games.pgn").string()).reason, format.reason);
+            EXPECT_TRUE(checkGameFile(GameFile { (dir / "games.pgn").string() }).unreadableFormat);
             refusedAny = true;
+        }
+        if (buildReads(Compression::Gzip) && !buildReads(Compression::Archive)) {
+            // A tar found inside a compressed file, at the first read.
+            writeFile(dir / "games.pgn", compressed(Compression::Gzip, archivedTarHead()));
+            GameInput input;
+            EXPECT_FALSE(openGameInput(input, (dir / "games.pgn").string()));
+            EXPECT_EQ(readAll(input, 4096).failure.reason,
+                "gzip data holding a tar archive, which this build cannot read: it was built "
+                "without libarchive");
         }
         if (!refusedAny) {
             GTEST_SKIP() << "this build reads every format";
