@@ -1271,13 +1271,13 @@ namespace {
                     return 0;
                 }
                 const Look look = lookAt(decoder.head.data(), decoder.head.size());
-                if (look.archive != nullptr) {
-                    if (!startArchive(input, decoder, look.archive, failure)) {
-                        return 0;
-                    }
-                } else if (InputFailure refused = refusal(look)) {
+                if (InputFailure refused = refusal(look)) {
                     failure = InputFailure { std::string(compressionName(input.compression))
                         + " data holding " + refused.reason, true };
+                    return 0;
+                }
+                if (look.archive != nullptr
+                    && !startArchive(input, decoder, look.archive, failure)) {
                     return 0;
                 }
             }
