@@ -579,7 +579,9 @@ namespace {
                     EXPECT_TRUE(back.text == text) << back.text.size() << " bytes read";
                 }
             }
-            // The writer may still wait for a reader that gave up.
+            // The rest, for a writer that may still wait for a reader that gave up.
+            while (std::fgetc(stream) != EOF) {
+            }
             std::fclose(stream);
             writer.join();
         }

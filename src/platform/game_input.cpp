@@ -1214,9 +1214,10 @@ namespace {
             struct stat status { };
             const int fd = fileno(input.file);
             const std::int64_t position = fileOffset(input.file);
+            // Back to the archive's first byte, which the sniffing has read.
             if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                && position >= static_cast<std::int64_t>(input.sniffedHandedOut + input.sniffedSize)
-                && input.sniffedHandedOut == 0) {
+                && input.sniffedHandedOut == 0
+                && position >= static_cast<std::int64_t>(input.sniffedSize)) {
                 const std::int64_t base = position - static_cast<std::int64_t>(input.sniffedSize);
                 if (seekFile(input.file, base, SEEK_SET)) {
                     source->file = input.file;
