@@ -32,9 +32,12 @@ package=$(echo build-package/varnok_*.deb)
 
 # The libraries that read compressed game files are dependencies of the package.
 depends=$(dpkg-deb -f "$package" Depends)
-for library in zlib1g libzstd1 liblzma5; do
+for library in libzstd1 liblzma5 libbz2-1.0 libarchive13; do
   [[ ", $depends" == *", $library "* ]] || fail "the package does not depend on $library: $depends"
 done
+# gzip goes through ISA-L, or through zlib where ISA-L is missing.
+[[ ", $depends" == *", libisal2 "* || ", $depends" == *", zlib1g "* ]] ||
+  fail "the package depends on neither libisal2 nor zlib1g: $depends"
 
 # Debian's minimal images keep dpkg from installing manual pages and documents (path-exclude
 # in /etc/dpkg/dpkg.cfg.d/). The page is then asked for by name, so that man can find it here;

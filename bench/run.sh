@@ -24,7 +24,8 @@
 # no warm-up round but a `wc -l` of the file before.
 #
 # With the large files it also times a command-line run of a zstd copy of games-1m against
-# `zstd -dc` (COMPRESSED="zstd gzip xz" adds the other formats).
+# `zstd -dc` (COMPRESSED="zstd gzip xz bzip2 zip 7z" adds the other formats, each against its
+# own tool's unpacking to standard output; the xz copy is written in blocks, by `xz -T0`).
 #
 # Then rating-list runs of the same files on each number of threads in THREADS (default "1 2
 # 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
@@ -266,22 +267,31 @@ for pool in "${pools[@]}"; do
   fi
 done
 
-# compressed_bench FORMAT: games-1m compressed with FORMAT's own tool (zstd, gzip or xz), then
-# `TOOL -dc FILE > /dev/null` and a command-line rating run of the compressed file, alternating,
+# compressed_bench FORMAT: games-1m compressed or archived with FORMAT's own tool (zstd, gzip,
+# xz, bzip2, zip or 7z), then the tool's unpacking to standard output (`TOOL -dc FILE`,
+# `unzip -p FILE`, `7z x -so FILE`) and a command-line rating run of the file, alternating,
 # and their medians: reading a compressed file should take about as long as unpacking it.
 compressed_bench() {
-  local tool=$1 suffix
+  local tool=$1 suffix unpack
   case $tool in
-    zstd) suffix=zst ;;
-    gzip) suffix=gz ;;
-    xz) suffix=xz ;;
+    zstd) suffix=pgn.zst unpack="zstd -dc" ;;
+    gzip) suffix=pgn.gz unpack="gzip -dc" ;;
+    xz) suffix=pgn.xz unpack="xz -dc" ;;
+    bzip2) suffix=pgn.bz2 unpack="bzip2 -dc" ;;
+    zip) suffix=zip unpack="unzip -p" ;;
+    7z) suffix=7z unpack="7z x -so" ;;
+    *) echo "unknown format $tool" >&2; exit 2 ;;
   esac
-  local file="games-1m.pgn.$suffix"
-  command -v "$tool" >/dev/null || { echo "| $file | ($tool is not installed) | | | | | |"; return; }
+  local file="games-1m.$suffix"
+  command -v "${unpack%% *}" >/dev/null || { echo "| $file | (${unpack%% *} is not installed) | | | | | |"; return; }
   if [[ ! -f "$DATA/$file" || "$DATA/$file" -ot "$DATA/games-1m.pgn" ]]; then
-    rm -f "$DATA/$file"
-    "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
-      || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part"
+    rm -f "$DATA/$file" "$DATA/$file.part"
+    case $tool in
+      zip) (cd "$DATA" && zip -q "$file.part" games-1m.pgn) ;;
+      7z) (cd "$DATA" && 7z a -bd -t7z "$file.part" games-1m.pgn >/dev/null) ;;
+      *) "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
+        || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
+    esac
     mv "$DATA/$file.part" "$DATA/$file"
   fi
   local work="$DATA/$file.timing"
@@ -292,7 +302,7 @@ compressed_bench() {
     [[ $round -eq 0 ]] && tag=$work/warm
     for step in 0 1; do
       if [[ $(((round + step) % 2)) == 0 ]]; then
-        INPUT="" timed "$tag-unpack" sh -c "$tool -dc $file >/dev/null"
+        INPUT="" timed "$tag-unpack" sh -c "$unpack $file >/dev/null"
       else
         INPUT="" timed "$tag-varnok" "$VARNOK" --output-dir "$work/reports" "$file"
       fi
@@ -302,19 +312,19 @@ compressed_bench() {
   cat "$work"/r*-unpack.time >"$work/unpack.times"
   cat "$work"/r*-varnok.time >"$work/varnok.times"
   cat "$work"/r*-varnok.rss >"$work/varnok.rsss"
-  local unpack t
-  unpack=$(median "$work/unpack.times")
+  local unpacked t
+  unpacked=$(median "$work/unpack.times")
   t=$(median "$work/varnok.times")
-  awk -v file="$file" -v tool="$tool" -v u="$unpack" -v t="$t" -v rss="$(largest "$work/varnok.rsss")" \
-    -v bytes="$(stat -c %s "$DATA/$file")" 'BEGIN {
-      printf "| %-16s | %-9s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool " -dc", u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
+  awk -v file="$file" -v u="$unpacked" -v t="$t" -v rss="$(largest "$work/varnok.rsss")" \
+    -v bytes="$(stat -c %s "$DATA/$file")" -v tool="$unpack" 'BEGIN {
+      printf "| %-16s | %-11s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool, u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
 }
 
 if [[ $large == 1 && -n "${COMPRESSED-zstd}" ]]; then
   echo
   echo "Compressed copies of games-1m: unpacking by the format's tool, and a rating run (varnok FILE)"
-  echo "| file             | tool      | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
-  echo "| ---------------- | --------- | -------: | -------: | -----: | ---------: | ------: |"
+  echo "| file             | tool        | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
+  echo "| ---------------- | ----------- | -------: | -------: | -----: | ---------: | ------: |"
   for tool in ${COMPRESSED-zstd}; do
     compressed_bench "$tool"
   done

@@ -44,8 +44,9 @@ install_packages() {
     apt-get install -y -q --no-install-recommends "$@"
 }
 
-# What building the program needs: the compiler and the decompression libraries for compressed
-# game files (gzip, zstd, xz), which CMake finds partly through pkg-config.
+# What building the program needs: the compiler and the libraries for compressed and archived
+# game files (gzip through ISA-L or zlib, zstd, xz, bzip2; zip, 7z and tar through libarchive),
+# which CMake finds partly through pkg-config.
 PROGRAM_PACKAGES=(
   cmake:cmake
   g++:g++
@@ -54,11 +55,15 @@ PROGRAM_PACKAGES=(
   zlib1g-dev:/usr/include/zlib.h
   libzstd-dev:/usr/include/zstd.h
   liblzma-dev:/usr/include/lzma.h
+  libisal-dev:/usr/include/isa-l/igzip_lib.h
+  libbz2-dev:/usr/include/bzlib.h
+  libarchive-dev:/usr/include/archive.h
 )
 
 # What building and running the tests and the benchmarks needs besides: groff renders the
 # manual page and man finds the installed one (ManualPage.*, Install.*); the zstd and xz
-# commands make the compressed files of the benchmark and of the README's examples; numpy and
+# commands make the compressed files of the benchmark and of the README's examples, and 7z, zip
+# and bzip2 the archives that the tests compare with the files they hold; numpy and
 # scipy carry the Python model of the likelihood fit (Model.Likelihood*), found by the files
 # they install for Debian's python3; Chromium opens the web page headless (Page.InChromium).
 TEST_PACKAGES=(
@@ -72,6 +77,9 @@ TEST_PACKAGES=(
   zstd:zstd
   xz-utils:xz
   chromium:/usr/bin/chromium
+  bzip2:bzip2
+  zip:zip
+  p7zip-full:7z
 )
 
 # What making the Debian package needs besides the program's packages: CPack finds the

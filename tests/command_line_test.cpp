@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -639,29 +640,29 @@ namespace {
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "cin" });
     }
 
-    // A game file that is an archive, or compressed in a format this build cannot read, is
-    // refused by its first bytes, with a line that names the format, before anything is
-    // written: at the check of the files, or, read from the standard input, at its turn; the
-    // dialogue fails as on a file it cannot read.
+    // A game file that is an archive, or compressed in a format this build cannot read, or no
+    // game file at all, is refused by its first bytes, with a line that names the format,
+    // before anything is written: at the check of the files, or, read from the standard input,
+    // at its turn; the dialogue fails as on a file it cannot read.
     TEST(CommandLine, AnArchiveIsRefusedBeforeAnythingIsWritten)
     {
-        std::string tar(512, '\0');
-        tar.replace(0, 9, "games.pgn");
-        tar.replace(257, 6, "ustar\0"s);
         const std::string games = exampleFile();
         const struct {
             const char* format;
             std::string bytes;
             const char* named;
+            const char* why;
         } rows[] = {
-            { "zip", "PK\x03\x04\x0a\x00\x00\x00\x00\x00"s + games, "a zip archive" },
-            { "tar", tar + games, "a tar archive" },
-            { "7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + games, "a 7z archive" },
-            { "bzip2", "BZh9\x31\x41\x59\x26\x53\x59"s + games, "compressed with bzip2" },
+            { "rar", "Rar!\x1a\x07\x00\xcf\x90\x73"s + games, "a rar archive",
+                ", which this build cannot read\n" },
+            { "lz4", "\x04\x22\x4d\x18\x64\x40\xa7"s + games, "compressed with lz4",
+                ", which this build cannot read\n" },
+            { "ELF", "\x7f" "ELF\x02\x01\x01\x00"s + games, "an ELF program", ", not a game file\n" },
+            { "PNG", "\x89PNG\r\n\x1a\n"s + games, "a PNG image", ", not a game file\n" },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.format);
-            const std::string why = row.named + ", which this build cannot read\n"s;
+            const std::string why = row.named + std::string(row.why);
             TempDir dir;
             writeFile(dir / "games.pgn", row.bytes);
             writeEarlierReports(dir.path());
@@ -685,6 +686,85 @@ namespace {
             EXPECT_EQ(asked.errors, "varnok: cannot read 'games.pgn': " + why);
 
             expectEarlierReports(dir.path());
+        }
+    }
+
+    // Real game files packed by the system's own tools into each kind of archive (a tar also
+    // compressed as a whole, one file compressed on its own among them) rate exactly as their
+    // concatenation; a damaged archive is a failure with status 1, and no report is touched.
+    TEST(CommandLine, ArchivesRateAsTheConcatenationOfTheirFiles)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "the archive library of the program built here";
+        }
+        if (!buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        TempDir dir;
+        // Named in their order: 7z puts the files of an archive in the order of their names.
+        const std::vector<std::pair<std::string, std::string>> files = { { "a.pgn", exampleFile() },
+            { "b.pgn", realFile("round_robin_eight_programs.pgn") },
+            { "c.pgn", realFile("division_old_layout.pgn") },
+            { "d.pgn", realFile("long_names.pgn") } };
+        std::string all;
+        for (const auto& [name, text] : files) {
+            writeFile(dir / name, text);
+            all += text;
+        }
+        const std::string list = "a.pgn b.pgn c.pgn d.pgn";
+        writeFile(dir / "all.pgn", all);
+        const Outcome expected = varnok(dir.path(), "--output-dir out all.pgn");
+        ASSERT_EQ(expected.status, 0) << expected.errors;
+        fs::rename(dir / "out", dir / "expected");
+        const struct {
+            const char* archive;
+            const char* tool; // what must be installed
+            std::string command;
+        } rows[] = {
+            { "g.zip", "zip", "zip -q g.zip " + list },
+            { "g.7z", "7z", "7z a -bd g.7z " + list + " >/dev/null" },
+            { "g.tar", "tar", "tar cf g.tar " + list },
+            { "g.tar.gz", "gzip", "tar czf g.tar.gz " + list },
+            { "g.tar.xz", "xz", "tar cJf g.tar.xz " + list },
+            { "g.tar.zst", "zstd", "tar --zstd -cf g.tar.zst " + list },
+            { "g.tar.bz2", "bzip2", "tar cjf g.tar.bz2 " + list },
+            { "all.pgn.bz2", "bzip2", "bzip2 -k all.pgn" },
+            { "gz.zip", "zip", "gzip -c c.pgn >c.pgn.gz && zip -q gz.zip a.pgn b.pgn c.pgn.gz d.pgn" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.archive);
+            if (runCommand(dir.path(), "", "command -v "s + row.tool + " >/dev/null").exitStatus
+                != 0) {
+                std::cout << "[ SKIPPED  ] " << row.archive << ": no " << row.tool << " here\n";
+                continue;
+            }
+            ASSERT_EQ(runCommand(dir.path(), "", row.command).exitStatus, 0) << row.command;
+            fs::remove_all(dir / "out");
+            const Outcome run = varnok(dir.path(), "--output-dir out "s + row.archive);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(withoutRunTime(afterTheFileNames(run.output)),
+                withoutRunTime(afterTheFileNames(expected.output)));
+            expectSameReports(dir / "expected", dir / "out");
+
+            // The same archive cut off, and with a byte of its middle changed where a checksum
+            // covers it (a plain tar has none for its members' bytes).
+            const std::string bytes = readFile(dir / row.archive);
+            std::vector<std::string> damages = { bytes.substr(0, bytes.size() * 2 / 3) };
+            if (row.archive != "g.tar"s) {
+                std::string flipped = bytes;
+                flipped[bytes.size() / 2] = static_cast<char>(flipped[bytes.size() / 2] ^ 0x55);
+                damages.push_back(flipped);
+            }
+            for (const std::string& damaged : damages) {
+                writeFile(dir / "damaged", damaged);
+                writeEarlierReports(dir / "kept");
+                const Outcome refused = varnok(dir.path(), "--output-dir kept damaged");
+                EXPECT_EQ(refused.status, 1);
+                EXPECT_NE(refused.errors.find("varnok: cannot read 'damaged': damaged"),
+                    std::string::npos)
+                    << refused.errors;
+                expectEarlierReports(dir / "kept");
+            }
         }
     }
 

@@ -2,8 +2,9 @@
 // byte for byte, read with buffers of any size, from a file or a pipe; members and frames in
 // a row are all read; files that only look like a magic number are plain; a compressed file
 // cut off, damaged or followed by garbage is a failure, and so is a read error of the file;
-// archives and compressions this build cannot read are refused by their first bytes; a file
-// is checked before its turn without opening a FIFO.
+// archives are read as their members one after the other, a damaged one is a failure;
+// archives and compressions this build cannot read, and files of other kinds, are refused by
+// their first bytes; a file is checked before its turn without opening a FIFO.
 #include "platform/game_input.h"
 
 #include "compressors.h"
@@ -37,8 +38,10 @@ namespace {
     using testing::TempDir;
     using testing::writeFile;
 
+    using testing::archived;
     using testing::buildReads;
     using testing::compressed;
+    using testing::sameText;
 
     // Generated games: larger than several blocks of compressed input in every format, and
     // not so repetitive that a decoder could get by on copies alone.
@@ -112,6 +115,15 @@ namespace {
         return readAll(input, chunk);
     }
 
+    // The first block of a tar archive, as any tar writes it (name, and "ustar" at 257).
+    std::string archivedTarHead()
+    {
+        std::string tar(512, '\0');
+        tar.replace(0, 9, "games.pgn");
+        tar.replace(257, 8, "ustar\0"s + "00");
+        return tar + "[White \"A\"]\n";
+    }
+
     std::string formatName(const ::testing::TestParamInfo<Compression>& info)
     {
         return compressionName(info.param);
@@ -130,10 +142,12 @@ namespace {
     class EachCompression : public EachFormat { };
 
     INSTANTIATE_TEST_SUITE_P(GameInput, EachFormat,
-        ::testing::Values(Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz),
+        ::testing::Values(Compression::None, Compression::Gzip, Compression::Zstd, Compression::Xz,
+            Compression::Bzip2, Compression::Archive),
         formatName);
     INSTANTIATE_TEST_SUITE_P(GameInput, EachCompression,
-        ::testing::Values(Compression::Gzip, Compression::Zstd, Compression::Xz), formatName);
+        ::testing::Values(Compression::Gzip, Compression::Zstd, Compression::Xz, Compression::Bzip2),
+        formatName);
 
     TEST_P(EachFormat, ReadsBackTheTextWhateverTheBufferSize)
     {
@@ -240,6 +254,7 @@ namespace {
         const std::string& whole = largeCompressed(format);
         const std::size_t magic = format == Compression::Gzip ? 2
             : format == Compression::Zstd                     ? 4
+            : format == Compression::Bzip2                    ? 10
                                                               : 6;
         const std::string expected = "damaged or cut-off "s + compressionName(format) + " data";
         TempDir dir;
@@ -271,7 +286,10 @@ namespace {
         std::string middleFlipped = whole;
         middleFlipped[whole.size() / 2] = static_cast<char>(middleFlipped[whole.size() / 2] ^ 0x10);
         std::string lastFlipped = whole;
-        lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
+        // bzip2 writes its bits from the highest down and pads its last byte with zero bits:
+        // its highest bit is the stream's CRC, the lowest may be padding.
+        lastFlipped.back()
+            = static_cast<char>(lastFlipped.back() ^ (format == Compression::Bzip2 ? 0x80 : 0x01));
         std::vector<Damage> damages = {
             { "a flipped bit in the middle", middleFlipped, false },
             { "a flipped bit in the last byte", lastFlipped, false },
@@ -372,32 +390,18 @@ namespace {
         }
     }
 
-    // The first bytes of an archive, or of a file compressed in a format this build has no
+    // The first bytes of an archive, or of a file compressed in a format this program has no
     // decoder for: refused at once by what they are, at the check before reading and at the
     // open, never read as an empty file of games.
     TEST(GameInput, ArchivesAndOtherCompressionsAreRefused)
     {
-        std::string tar(512, '\0');
-        tar.replace(0, 9, "games.pgn");
-        tar.replace(257, 8, "ustar\0"s + "00");
-        std::string gnuTar = tar;
-        gnuTar.replace(257, 8, "ustar  \0"s);
-        const std::string games = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
         const struct {
             const char* format;
             std::string bytes;
             const char* refused;
         } files[] = {
-            { "zip", "PK\x03\x04\x14\x00\x00\x00\x00\x00"s + games, "a zip archive" },
-            { "empty zip", "PK\x05\x06"s + std::string(18, '\0'), "a zip archive" },
-            { "7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + games, "a 7z archive" },
             { "rar", "Rar!\x1a\x07\x00\xcf\x90\x73"s, "a rar archive" },
             { "rar 5", "Rar!\x1a\x07\x01\x00\x33\x92"s, "a rar archive" },
-            { "POSIX tar", tar + games, "a tar archive" },
-            { "GNU tar", gnuTar + games, "a tar archive" },
-            { "bzip2", "BZh9\x31\x41\x59\x26\x53\x59\x0e\x2b"s, "compressed with bzip2" },
-            { "empty bzip2", "BZh9\x17\x72\x45\x38\x50\x90\x00\x00\x00\x00"s,
-                "compressed with bzip2" },
             { "lz4", "\x04\x22\x4d\x18\x64\x40\xa7"s, "compressed with lz4" },
             { "legacy lz4", "\x02\x21\x4c\x18\x20\x00\x00\x00"s, "compressed with lz4" },
             { "lzip", "LZIP\x01\x0c\x00"s, "compressed with lzip" },
@@ -421,6 +425,223 @@ namespace {
             EXPECT_EQ(opened.reason, reason);
             EXPECT_TRUE(opened.unreadableFormat);
             EXPECT_EQ(readAll(input, 4096).failure.reason, reason);
+        }
+    }
+
+    // Game files cut at odd places, so that a tag begun in one member goes on in the next, an
+    // empty member among them, one member compressed on its own: the archive reads as the
+    // concatenation of the texts, whatever the size of the reads.
+    TEST(GameInput, ArchivesReadAsTheirMembersOneAfterAnother)
+    {
+        if (!buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        const std::string& text = largeText();
+        const std::size_t cut1 = text.size() / 3 + 17;
+        const std::size_t cut2 = text.size() / 2 + 5;
+        std::vector<std::pair<std::string, std::string>> members = {
+            { "games/one.pgn", text.substr(0, cut1) },
+            { "games/empty.pgn", "" },
+            { "games/two.pgn", text.substr(cut1, cut2 - cut1) },
+            { "three.pgn", text.substr(cut2) },
+        };
+        for (const Compression member : { Compression::Gzip, Compression::Zstd, Compression::Xz,
+                 Compression::Bzip2 }) {
+            if (buildReads(member)) {
+                members.push_back({ "four.pgn."s + compressionName(member),
+                    compressed(member, "[Event \"packed\"]\n"s + compressionName(member) + "\n") });
+            }
+        }
+        std::string expected = text;
+        for (std::size_t m = 4; m < members.size(); ++m) {
+            expected += "[Event \"packed\"]\n"s + members[m].first.substr(9) + "\n";
+        }
+        const struct {
+            const char* kind;
+            Compression compression; // as the first bytes tell it
+        } kinds[] = {
+            { "zip", Compression::Archive },
+            { "7z", Compression::Archive },
+            { "tar", Compression::Archive },
+            { "tar.gz", Compression::Gzip },
+            { "tar.xz", Compression::Xz },
+            { "tar.zst", Compression::Zstd },
+            { "tar.bz2", Compression::Bzip2 },
+        };
+        TempDir dir;
+        for (const auto& kind : kinds) {
+            if (!buildReads(kind.compression)) {
+                continue;
+            }
+            const std::string bytes = archived(kind.kind, members);
+            for (const std::size_t chunk : { std::size_t { 7 }, std::size_t { 4096 },
+                     GAME_INPUT_BLOCK_BYTES, std::size_t { 1 } << 20 }) {
+                SCOPED_TRACE(kind.kind + ", buffer of "s + std::to_string(chunk) + " bytes");
+                const ReadBack back = readFileOf(dir, bytes, chunk, kind.compression);
+                EXPECT_FALSE(back.failure) << back.failure.reason;
+                EXPECT_TRUE(sameText(expected, back.text));
+            }
+        }
+    }
+
+    // A damaged or cut-off archive is a failure that names the archive, never a shorter file
+    // of games; and what the archive holds must be game files or their compressions.
+    TEST(GameInput, DamagedArchivesAndOddMembersFail)
+    {
+        if (!buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        const std::string text = largeText().substr(0, 200000);
+        const std::vector<std::pair<std::string, std::string>> members
+            = { { "a.pgn", text.substr(0, 90000) }, { "b.pgn", text.substr(90000) } };
+        const auto flipped = [](std::string bytes, std::size_t at) {
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+            return bytes;
+        };
+        const std::string zip = archived("zip", members);
+        const std::string sevenZip = archived("7z", members);
+        const std::string tar = archived("tar", members);
+        const std::string png = "\x89PNG\r\n\x1a\n"s + std::string(64, 'x');
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string failure; // what the reason begins with
+        } cases[] = {
+            { "zip cut off", zip.substr(0, zip.size() / 2), "damaged zip archive" },
+            { "zip, a byte of the data changed", flipped(zip, zip.size() / 3),
+                "damaged zip archive" },
+            { "7z cut off", sevenZip.substr(0, sevenZip.size() - 10), "damaged 7z archive" },
+            { "7z, a byte of the data changed", flipped(sevenZip, sevenZip.size() / 3),
+                "damaged 7z archive" },
+            { "tar cut off inside a member", tar.substr(0, 512 + 50000), "damaged tar archive" },
+            { "a zip in a tar", archived("tar", { { "a.zip", zip } }),
+                "the member 'a.zip' of the tar archive is a zip archive, which is not read inside "
+                "another archive" },
+            { "a PNG in a zip", archived("zip", { { "a.pgn", text }, { "logo.png", png } }),
+                "the member 'logo.png' of the zip archive is a PNG image, not a game file" },
+        };
+        TempDir dir;
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.what);
+            const ReadBack back = readFileOf(dir, row.bytes, 65536, Compression::Archive);
+            EXPECT_EQ(back.failure.reason.substr(0, row.failure.size()), row.failure)
+                << back.failure.reason;
+            EXPECT_TRUE(text.starts_with(back.text)) << "what came before is wrong";
+        }
+    }
+
+#if !defined(_WIN32)
+    // Through a pipe a zip and a tar are read as they come; a 7z, whose directory is at its end,
+    // is refused with the reason.
+    TEST(GameInput, ArchivesThroughAPipe)
+    {
+        if (!buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        const std::string text = largeText().substr(0, 300000);
+        const std::vector<std::pair<std::string, std::string>> members
+            = { { "a.pgn", text.substr(0, 123457) }, { "b.pgn", text.substr(123457) } };
+        const struct {
+            const char* kind;
+            std::string failure;
+        } kinds[] = {
+            { "zip", "" },
+            { "tar", "" },
+            { "7z",
+                "a 7z archive is read only from a file, not from a pipe or from inside a "
+                "compressed file" },
+        };
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(kind.kind);
+            const std::string bytes = archived(kind.kind, members);
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            std::thread writer([&] {
+                std::size_t done = 0;
+                while (done < bytes.size()) {
+                    const ssize_t wrote = write(ends[1], bytes.data() + done,
+                        std::min<std::size_t>(5000, bytes.size() - done));
+                    if (wrote <= 0) {
+                        break;
+                    }
+                    done += static_cast<std::size_t>(wrote);
+                }
+                close(ends[1]);
+            });
+            std::FILE* stream = fdopen(ends[0], "rb");
+            ASSERT_NE(stream, nullptr);
+            {
+                GameInput input;
+                EXPECT_FALSE(attachGameInput(input, stream));
+                const ReadBack back = readAll(input, 4096);
+                EXPECT_EQ(back.failure.reason, kind.failure);
+                if (kind.failure.empty()) {
+                    EXPECT_TRUE(back.text == text) << back.text.size() << " bytes read";
+                }
+            }
+            // The rest, for a writer that may still wait for a reader that gave up.
+            while (std::fgetc(stream) != EOF) {
+            }
+            std::fclose(stream);
+            writer.join();
+        }
+    }
+#endif
+
+    // Files that are no game files at all are refused by what they look like; bytes that only
+    // begin like one stay plain text.
+    TEST(GameInput, FilesOfOtherKindsAreRefusedByWhatTheyAre)
+    {
+        std::string windows(128, '\0');
+        windows.replace(0, 2, "MZ");
+        windows[60] = '\x50';
+        windows.replace(0x50, 4, "PE\0\0"s);
+        const struct {
+            const char* kind;
+            std::string bytes;
+            const char* refused; // nullptr: read as plain text
+        } files[] = {
+            { "ELF", "\x7f" "ELF\x02\x01\x01"s + std::string(60, '\0'), "an ELF program" },
+            { "Mach-O", "\xcf\xfa\xed\xfe\x07\x00"s, "a Mach-O program" },
+            { "Windows", windows, "a Windows program" },
+            { "PNG", "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"s, "a PNG image" },
+            { "JPEG", "\xff\xd8\xff\xe0\0\x10JFIF"s, "a JPEG image" },
+            { "GIF", "GIF89a\x01\0"s, "a GIF image" },
+            { "PDF", "%PDF-1.7\n"s, "a PDF document" },
+            { "SQLite", "SQLite format 3\0"s + std::string(20, '\x01'), "an SQLite database" },
+            { "UTF-16", "\xff\xfe[\0E\0v\0"s, "UTF-16 text" },
+            { "UTF-16 big-endian", "\xfe\xff\0[\0E"s, "UTF-16 text" },
+            { "UTF-32", "\xff\xfe\0\0[\0\0\0"s, "UTF-32 text" },
+            { "MZ without PE", "MZ[Event \"x\"]\n"s + std::string(80, ' '), nullptr },
+            { "UTF-8 mark", "\xef\xbb\xbf[Event \"x\"]\n"s, nullptr },
+            { "two bytes of JPEG", "\xff\xd8[Event \"x\"]\n"s, nullptr },
+        };
+        TempDir dir;
+        const std::string path = (dir / "games.pgn").string();
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.kind);
+            writeFile(path, file.bytes);
+            const InputFailure checked = checkGameFile(GameFile { path });
+            if (file.refused == nullptr) {
+                EXPECT_FALSE(checked) << checked.reason;
+                GameInput input;
+                EXPECT_FALSE(openGameInput(input, path));
+                EXPECT_EQ(readAll(input, 4096).text, file.bytes);
+                continue;
+            }
+            const std::string reason = file.refused + ", not a game file"s;
+            EXPECT_EQ(checked.reason, reason);
+            EXPECT_TRUE(checked.unreadableFormat);
+            GameInput input;
+            EXPECT_EQ(openGameInput(input, path).reason, reason);
+        }
+        // Inside a compressed file, found when the first bytes are decoded.
+        if (buildReads(Compression::Gzip)) {
+            writeFile(path, compressed(Compression::Gzip, files[3].bytes));
+            GameInput input;
+            EXPECT_FALSE(openGameInput(input, path));
+            EXPECT_EQ(readAll(input, 4096).failure.reason,
+                "gzip data holding a PNG image, not a game file");
         }
     }
 
@@ -506,23 +727,51 @@ namespace {
     }
 #endif
 
+    // A build without a library refuses the files it would read, naming the library.
     TEST(GameInput, FormatsThisBuildCannotReadAreRefusedAtOpen)
     {
         TempDir dir;
         bool refusedAny = false;
-        for (const Compression format : { Compression::Gzip, Compression::Zstd, Compression::Xz }) {
-            if (buildReads(format)) {
+        const struct {
+            Compression format;
+            std::string magic; // enough to be refused
+            const char* reason;
+        } formats[] = {
+            { Compression::Gzip, "\x1f\x8b\x08\x00"s,
+                "compressed with gzip, which this build cannot read: it was built without zlib "
+                "and ISA-L" },
+            { Compression::Zstd, "\x28\xb5\x2f\xfd\x00"s,
+                "compressed with zstd, which this build cannot read: it was built without "
+                "libzstd" },
+            { Compression::Xz, "\xfd\x37\x7a\x58\x5a\x00\x00"s,
+                "compressed with xz, which this build cannot read: it was built without liblzma" },
+            { Compression::Bzip2, "BZh9\x31\x41\x59\x26\x53\x59\x0e\x2b"s,
+                "compressed with bzip2, which this build cannot read: it was built without "
+                "libbz2" },
+            { Compression::Archive, "PK\x03\x04\x14\x00\x00\x00\x00\x00"s,
+                "a zip archive, which this build cannot read: it was built without libarchive" },
+            { Compression::Archive, "7z\xbc\xaf\x27\x1c\x00\x04"s,
+                "a 7z archive, which this build cannot read: it was built without libarchive" },
+        };
+        for (const auto& format : formats) {
+            if (buildReads(format.format)) {
                 continue;
             }
-            // A magic number is enough to be refused.
-            const std::string magic = format == Compression::Gzip ? "\x1f\x8b\x08\x00"s
-                : format == Compression::Zstd                     ? "\x28\xb5\x2f\xfd\x00"s
-                                                                  : "\xfd\x37\x7a\x58\x5a\x00\x00"s;
-            writeFile(dir / "games.pgn", magic);
+            SCOPED_TRACE(format.reason);
+            writeFile(dir / "games.pgn", format.magic);
             GameInput input;
-            EXPECT_EQ(openGameInput(input, (dir / "games.pgn").string()).reason,
-                "compressed with "s + compressionName(format) + ", which this build cannot read");
+            EXPECT_EQ(openGameInput(input, (dir / "games.pgn").string()).reason, format.reason);
+            EXPECT_TRUE(checkGameFile(GameFile { (dir / "games.pgn").string() }).unreadableFormat);
             refusedAny = true;
+        }
+        if (buildReads(Compression::Gzip) && !buildReads(Compression::Archive)) {
+            // A tar found inside a compressed file, at the first read.
+            writeFile(dir / "games.pgn", compressed(Compression::Gzip, archivedTarHead()));
+            GameInput input;
+            EXPECT_FALSE(openGameInput(input, (dir / "games.pgn").string()));
+            EXPECT_EQ(readAll(input, 4096).failure.reason,
+                "gzip data holding a tar archive, which this build cannot read: it was built "
+                "without libarchive");
         }
         if (!refusedAny) {
             GTEST_SKIP() << "this build reads every format";

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,7 +23,9 @@
 #include <system_error>
 #endif
 
-#if VARNOK_HAVE_ZLIB
+#if VARNOK_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#elif VARNOK_HAVE_ZLIB
 #include <zlib.h>
 #endif
 #if VARNOK_HAVE_ZSTD
@@ -28,21 +33,48 @@
 #endif
 #if VARNOK_HAVE_LZMA
 #include <lzma.h>
+#include <thread>
+#endif
+#if VARNOK_HAVE_BZIP2
+#include <bzlib.h>
+#endif
+#if VARNOK_HAVE_ARCHIVE
+#include <archive.h>
+#include <archive_entry.h>
+#endif
+
+#if VARNOK_HAVE_ISAL || VARNOK_HAVE_ZLIB
+#define VARNOK_READS_GZIP 1
+#else
+#define VARNOK_READS_GZIP 0
 #endif
 
 namespace varnok {
 
-// The decoder of one compressed file, and the compressed bytes it has not decoded yet.
-struct GameDecoder {
-    std::vector<unsigned char> block; // compressed bytes as read from the file
+// Fills `into` with up to `size` bytes from where a decoder's input comes (the file, the
+// decoded bytes of a compressed file, a member of an archive) and says how many in `got`; a
+// short count is the end. False on a failure, with the failure set.
+using GameByteFeed = std::function<bool(
+    unsigned char* into, std::size_t size, std::size_t& got, InputFailure& failure)>;
+
+// One compressed stream being decoded, and the compressed bytes it has not decoded yet.
+struct GameDecompression {
+    Compression compression = Compression::None;
+    GameByteFeed feed;
+    bool feedEnded = false; // the feed has said its last byte
+    std::vector<unsigned char> block; // compressed bytes as the feed gave them
     std::size_t blockPos = 0; // the first one not yet given to the decoder
     std::size_t blockSize = 0;
 
-#if VARNOK_HAVE_ZLIB
-    z_stream gzip {};
-    bool gzipReady = false;
+#if VARNOK_READS_GZIP
     bool betweenMembers = false; // a gzip member has ended and no other has begun
     bool zeroPadding = false; // zero bytes have come after the last member
+#endif
+#if VARNOK_HAVE_ISAL
+    std::unique_ptr<inflate_state> isal; // some 40 KiB of tables: not on the stack
+#elif VARNOK_HAVE_ZLIB
+    z_stream gzip {};
+    bool gzipReady = false;
 #endif
 #if VARNOK_HAVE_ZSTD
     ZSTD_DCtx* zstd = nullptr;
@@ -53,13 +85,18 @@ struct GameDecoder {
     bool xzReady = false;
     bool xzEnded = false; // lzma_code has said LZMA_STREAM_END
 #endif
+#if VARNOK_HAVE_BZIP2
+    bz_stream bzip2 {};
+    bool bzip2Ready = false;
+    bool bzip2Ended = false; // a bzip2 stream has ended and no other has begun
+#endif
 
-    GameDecoder() = default;
-    GameDecoder(const GameDecoder&) = delete;
-    GameDecoder& operator=(const GameDecoder&) = delete;
-    ~GameDecoder()
+    GameDecompression() = default;
+    GameDecompression(const GameDecompression&) = delete;
+    GameDecompression& operator=(const GameDecompression&) = delete;
+    ~GameDecompression()
     {
-#if VARNOK_HAVE_ZLIB
+#if VARNOK_HAVE_ZLIB && !VARNOK_HAVE_ISAL
         if (gzipReady) {
             inflateEnd(&gzip);
         }
@@ -72,7 +109,58 @@ struct GameDecoder {
             lzma_end(&xz);
         }
 #endif
+#if VARNOK_HAVE_BZIP2
+        if (bzip2Ready) {
+            BZ2_bzDecompressEnd(&bzip2);
+        }
+#endif
     }
+};
+
+// A zip, 7z or tar archive being read, member after member.
+struct GameArchive {
+    std::string kind; // "zip", "7z" or "tar"
+#if VARNOK_HAVE_ARCHIVE
+    archive* reader = nullptr;
+#endif
+    // Where the archive's bytes come from: a regular file read at any offset (a zip's or a
+    // 7z's directory is at its end), or else a feed read from start to end.
+    std::FILE* file = nullptr;
+    std::int64_t fileBase = 0; // the archive's first byte in the file
+    GameByteFeed feed;
+    bool feedEnded = false;
+    InputFailure feedFailure; // what the feed said when libarchive's read failed
+    std::vector<unsigned char> block; // handed to libarchive by its read callback
+
+    bool ended = false; // the last member has been read
+    bool inMember = false;
+    std::string memberName;
+    // The first bytes of the member, read to tell its compression; handed out or decoded
+    // before the rest.
+    std::vector<unsigned char> head;
+    std::size_t headPos = 0;
+    std::unique_ptr<GameDecompression> member; // a member compressed as a whole
+
+    GameArchive() = default;
+    GameArchive(const GameArchive&) = delete;
+    GameArchive& operator=(const GameArchive&) = delete;
+    ~GameArchive()
+    {
+#if VARNOK_HAVE_ARCHIVE
+        if (reader != nullptr) {
+            archive_read_free(reader);
+        }
+#endif
+    }
+};
+
+// The decoding of one game file: its compression, and the archive it may hold.
+struct GameDecoder {
+    std::unique_ptr<GameDecompression> outer; // none for an archive that is not compressed
+    bool looked = false; // the first decoded bytes have been looked at
+    std::vector<unsigned char> head; // those bytes, handed out before the rest
+    std::size_t headPos = 0;
+    std::unique_ptr<GameArchive> archive; // the file, or its decoded bytes, is an archive
 };
 
 void GameDecoderDeleter::operator()(GameDecoder* decoder) const noexcept
@@ -110,6 +198,16 @@ namespace {
             + compressionName(compression) + " data" };
     }
 
+    // "BZh", the block size 1 to 9, then the magic number of a block or of the end of an empty
+    // stream.
+    bool isBzip2(const unsigned char* bytes, std::size_t size)
+    {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+        return text.size() >= 10 && text.starts_with("BZh") && text[3] >= '1' && text[3] <= '9'
+            && (text.substr(4, 6) == std::string_view("\x31\x41\x59\x26\x53\x59", 6)
+                || text.substr(4, 6) == std::string_view("\x17\x72\x45\x38\x50\x90", 6));
+    }
+
     Compression compressionOf(const unsigned char* bytes, std::size_t size)
     {
         const auto startsWith = [&](std::initializer_list<unsigned char> magic) {
@@ -128,24 +226,34 @@ namespace {
         if (startsWith({ 0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00 })) {
             return Compression::Xz;
         }
+        if (isBzip2(bytes, size)) {
+            return Compression::Bzip2;
+        }
         return Compression::None;
     }
 
-    // Formats that hold games in a way this build cannot read, known by their magic numbers
-    // alone: a file that merely begins with odd bytes stays plain text.
+    // Formats known by their magic numbers alone: a file that merely begins with odd bytes
+    // stays plain text.
     struct KnownFormat {
         std::size_t offset;
         std::string_view magic;
-        const char* what; // as "WHAT, which this build cannot read" says it
+        const char* what;
     };
+
+    // Archives that libarchive reads; `what` is the kind, as "a WHAT archive" names it.
+    constexpr KnownFormat READABLE_ARCHIVES[] = {
+        { 0, std::string_view("PK\x03\x04", 4), "zip" },
+        { 0, std::string_view("PK\x05\x06", 4), "zip" }, // an empty one
+        { 0, std::string_view("PK\x07\x08", 4), "zip" }, // one of several parts
+        { 0, std::string_view("7z\xbc\xaf\x27\x1c", 6), "7z" },
+        { 257, std::string_view("ustar", 5), "tar" },
+    };
+
+    // Archives and compressions that hold games in a way this program does not read; `what`
+    // as "WHAT, which this build cannot read" says it.
     constexpr KnownFormat UNREADABLE_FORMATS[] = {
-        { 0, std::string_view("PK\x03\x04", 4), "a zip archive" },
-        { 0, std::string_view("PK\x05\x06", 4), "a zip archive" }, // an empty one
-        { 0, std::string_view("PK\x07\x08", 4), "a zip archive" }, // one of several parts
-        { 0, std::string_view("7z\xbc\xaf\x27\x1c", 6), "a 7z archive" },
         { 0, std::string_view("Rar!\x1a\x07\x00", 7), "a rar archive" },
         { 0, std::string_view("Rar!\x1a\x07\x01\x00", 8), "a rar archive" },
-        { 257, std::string_view("ustar", 5), "a tar archive" },
         { 0, std::string_view("!<arch>\n", 8), "an ar archive" },
         { 0, std::string_view("MSCF\0\0\0\0", 8), "a cabinet archive" },
         { 0, std::string_view("xar!\x00\x1c", 6), "a xar archive" },
@@ -156,14 +264,78 @@ namespace {
         { 0, std::string_view("\x1f\x9d", 2), "compressed with compress (.Z)" },
     };
 
-    // "BZh", the block size 1 to 9, then the magic number of a block or of the end of an empty
-    // stream.
-    bool isBzip2(const unsigned char* bytes, std::size_t size)
+    // Files that are no game files at all, as "WHAT, not a game file" names them. A game file
+    // begins with text, so none of these magic numbers can begin one. UTF-32 comes before
+    // UTF-16, whose mark it begins with.
+    constexpr KnownFormat NOT_GAME_FILES[] = {
+        { 0, std::string_view("\x7f" "ELF", 4), "an ELF program" },
+        { 0, std::string_view("\xfe\xed\xfa\xce", 4), "a Mach-O program" },
+        { 0, std::string_view("\xfe\xed\xfa\xcf", 4), "a Mach-O program" },
+        { 0, std::string_view("\xce\xfa\xed\xfe", 4), "a Mach-O program" },
+        { 0, std::string_view("\xcf\xfa\xed\xfe", 4), "a Mach-O program" },
+        { 0, std::string_view("\x89PNG\r\n\x1a\n", 8), "a PNG image" },
+        { 0, std::string_view("\xff\xd8\xff", 3), "a JPEG image" },
+        { 0, std::string_view("GIF87a", 6), "a GIF image" },
+        { 0, std::string_view("GIF89a", 6), "a GIF image" },
+        { 0, std::string_view("%PDF-", 5), "a PDF document" },
+        { 0, std::string_view("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8), "an OLE document (old Microsoft Office)" },
+        { 0, std::string_view("SQLite format 3\0", 16), "an SQLite database" },
+        { 0, std::string_view("\xff\xfe\x00\x00", 4), "UTF-32 text" },
+        { 0, std::string_view("\x00\x00\xfe\xff", 4), "UTF-32 text" },
+        { 0, std::string_view("\xff\xfe", 2), "UTF-16 text" },
+        { 0, std::string_view("\xfe\xff", 2), "UTF-16 text" },
+    };
+
+    const char* matching(std::span<const KnownFormat> formats, const unsigned char* bytes,
+        std::size_t size)
     {
         const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-        return text.size() >= 10 && text.starts_with("BZh") && text[3] >= '1' && text[3] <= '9'
-            && (text.substr(4, 6) == std::string_view("\x31\x41\x59\x26\x53\x59", 6)
-                || text.substr(4, 6) == std::string_view("\x17\x72\x45\x38\x50\x90", 6));
+        for (const KnownFormat& format : formats) {
+            if (text.size() >= format.offset + format.magic.size()
+                && text.substr(format.offset, format.magic.size()) == format.magic) {
+                return format.what;
+            }
+        }
+        return nullptr;
+    }
+
+    // A Windows program: "MZ", and at the offset its bytes 60 to 63 give, "PE\0\0".
+    bool isWindowsProgram(const unsigned char* bytes, std::size_t size)
+    {
+        if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z') {
+            return false;
+        }
+        const std::size_t offset = bytes[60] | std::size_t { bytes[61] } << 8
+            | std::size_t { bytes[62] } << 16 | std::size_t { bytes[63] } << 24;
+        return offset <= size - 4 && std::memcmp(bytes + offset, "PE\0\0", 4) == 0;
+    }
+
+    // What the first bytes of a file (or of a member of an archive) say it is.
+    struct Look {
+        Compression compression = Compression::None;
+        const char* archive = nullptr; // a readable archive's kind
+        const char* unreadable = nullptr; // an archive or a compression never read
+        const char* notGames = nullptr; // no game file at all
+    };
+
+    Look lookAt(const unsigned char* bytes, std::size_t size)
+    {
+        Look look;
+        look.compression = compressionOf(bytes, size);
+        if (look.compression != Compression::None) {
+            return look;
+        }
+        look.archive = matching(READABLE_ARCHIVES, bytes, size);
+        if (look.archive == nullptr) {
+            look.unreadable = matching(UNREADABLE_FORMATS, bytes, size);
+        }
+        if (look.archive == nullptr && look.unreadable == nullptr) {
+            look.notGames = matching(NOT_GAME_FILES, bytes, size);
+            if (look.notGames == nullptr && isWindowsProgram(bytes, size)) {
+                look.notGames = "a Windows program";
+            }
+        }
+        return look;
     }
 
     bool buildDecodes(Compression compression)
@@ -171,7 +343,7 @@ namespace {
         switch (compression) {
         case Compression::None:
             return true;
-#if VARNOK_HAVE_ZLIB
+#if VARNOK_READS_GZIP
         case Compression::Gzip:
             return true;
 #endif
@@ -183,34 +355,57 @@ namespace {
         case Compression::Xz:
             return true;
 #endif
+#if VARNOK_HAVE_BZIP2
+        case Compression::Bzip2:
+            return true;
+#endif
+#if VARNOK_HAVE_ARCHIVE
+        case Compression::Archive:
+            return true;
+#endif
         default:
             return false;
         }
     }
 
-    // Why the file that begins with these bytes, of the compression told from them, cannot be
-    // read by this build; no failure when it can.
-    InputFailure refusal(const unsigned char* bytes, std::size_t size, Compression compression)
+    // The library that a build without it lacks for the compression.
+    const char* libraryOf(Compression compression)
     {
-        std::string what;
-        if (!buildDecodes(compression)) {
-            what = std::string("compressed with ") + compressionName(compression);
-        } else if (compression == Compression::None && isBzip2(bytes, size)) {
-            what = "compressed with bzip2";
-        } else if (compression == Compression::None) {
-            const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-            for (const KnownFormat& format : UNREADABLE_FORMATS) {
-                if (text.size() >= format.offset + format.magic.size()
-                    && text.substr(format.offset, format.magic.size()) == format.magic) {
-                    what = format.what;
-                    break;
-                }
-            }
+        switch (compression) {
+        case Compression::Gzip:
+            return "zlib and ISA-L";
+        case Compression::Zstd:
+            return "libzstd";
+        case Compression::Xz:
+            return "liblzma";
+        case Compression::Bzip2:
+            return "libbz2";
+        default:
+            return "libarchive";
         }
-        if (what.empty()) {
+    }
+
+    // Why a file, or a member of an archive, that begins so cannot be read; no failure when it
+    // can.
+    InputFailure refusal(const Look& look)
+    {
+        std::string reason;
+        if (look.compression != Compression::None && !buildDecodes(look.compression)) {
+            reason = std::string("compressed with ") + compressionName(look.compression)
+                + ", which this build cannot read: it was built without "
+                + libraryOf(look.compression);
+        } else if (look.archive != nullptr && !buildDecodes(Compression::Archive)) {
+            reason = std::string("a ") + look.archive
+                + " archive, which this build cannot read: it was built without libarchive";
+        } else if (look.unreadable != nullptr) {
+            reason = std::string(look.unreadable) + ", which this build cannot read";
+        } else if (look.notGames != nullptr) {
+            reason = std::string(look.notGames) + ", not a game file";
+        }
+        if (reason.empty()) {
             return {};
         }
-        return InputFailure { what + ", which this build cannot read", true };
+        return InputFailure { reason, true };
     }
 
     bool isDirectory(std::FILE* file)
@@ -277,18 +472,6 @@ namespace {
         return true;
     }
 
-    // Reads the next block of compressed bytes once the decoder has taken all of the last
-    // one. At the end of the file the block stays empty.
-    [[maybe_unused]] bool refill(GameInput& input, GameDecoder& decoder, InputFailure& failure)
-    {
-        if (decoder.blockPos < decoder.blockSize) {
-            return true;
-        }
-        decoder.blockPos = 0;
-        return readFile(
-            input, decoder.block.data(), decoder.block.size(), decoder.blockSize, failure);
-    }
-
     std::size_t readPlain(GameInput& input, char* buffer, std::size_t size, InputFailure& failure)
     {
         const std::size_t fromSniff = std::min(size, input.sniffedSize - input.sniffedHandedOut);
@@ -302,21 +485,167 @@ namespace {
         return fromSniff + got;
     }
 
-#if VARNOK_HAVE_ZLIB
-    bool startGzip(GameDecoder& decoder)
+    // The file's bytes from its first, the sniffed ones included.
+    GameByteFeed fileFeed(GameInput& input)
+    {
+        return [&input](unsigned char* into, std::size_t size, std::size_t& got,
+                   InputFailure& failure) {
+            got = readPlain(input, reinterpret_cast<char*>(into), size, failure);
+            return !failure;
+        };
+    }
+
+    // Hands out the bytes looked at first, then those of `next` (a function like
+    // readGameInput); fills `buffer` but at the end of both.
+    template <typename Next>
+    std::size_t headThen(const std::vector<unsigned char>& head, std::size_t& headPos,
+        char* buffer, std::size_t size, InputFailure& failure, Next next)
+    {
+        const std::size_t fromHead = std::min(size, head.size() - headPos);
+        std::memcpy(buffer, head.data() + headPos, fromHead);
+        headPos += fromHead;
+        if (fromHead == size) {
+            return size;
+        }
+        return fromHead + next(buffer + fromHead, size - fromHead, failure);
+    }
+
+    // Reads the next block of compressed bytes once the decoder has taken all of the last
+    // one. At the end of the feed the block stays empty.
+    [[maybe_unused]] bool refill(GameDecompression& decoder, InputFailure& failure)
+    {
+        if (decoder.blockPos < decoder.blockSize) {
+            return true;
+        }
+        decoder.blockPos = 0;
+        decoder.blockSize = 0;
+        if (decoder.feedEnded) {
+            return true;
+        }
+        if (!decoder.feed(decoder.block.data(), decoder.block.size(), decoder.blockSize, failure)) {
+            decoder.blockSize = 0;
+            return false;
+        }
+        decoder.feedEnded = decoder.blockSize < decoder.block.size();
+        return true;
+    }
+
+#if VARNOK_READS_GZIP
+    // Passes over the zero bytes after a gzip member; true when another member may begin
+    // (or the input has ended), false on anything else after the zeros, with the failure set.
+    bool betweenGzipMembers(GameDecompression& decoder, InputFailure& failure)
+    {
+        // inflate stops at the end of each member; a file may hold several in a row, as "cat
+        // a.gz b.gz" makes it. Zero bytes after the last one are padding, as gzip itself takes
+        // them (tape and block devices add them); anything else after a member is damage, and
+        // so is anything after the zeros.
+        while (decoder.blockPos < decoder.blockSize && decoder.block[decoder.blockPos] == 0) {
+            ++decoder.blockPos;
+            decoder.zeroPadding = true;
+        }
+        if (decoder.blockPos < decoder.blockSize && decoder.zeroPadding) {
+            failure = damaged(Compression::Gzip, "data after the zero padding");
+            return false;
+        }
+        return true;
+    }
+#endif
+
+#if VARNOK_HAVE_ISAL
+    bool startGzip(GameDecompression& decoder)
+    {
+        decoder.isal = std::make_unique<inflate_state>();
+        isal_inflate_init(decoder.isal.get());
+        // The gzip wrapper, header and trailer (CRC-32 and length) checked.
+        decoder.isal->crc_flag = ISAL_GZIP;
+        return true;
+    }
+
+    const char* isalWords(int status)
+    {
+        switch (status) {
+        case ISAL_INVALID_BLOCK:
+            return "invalid block";
+        case ISAL_INVALID_SYMBOL:
+            return "invalid code";
+        case ISAL_INVALID_LOOKBACK:
+            return "invalid distance too far back";
+        case ISAL_INVALID_WRAPPER:
+            return "incorrect header check";
+        case ISAL_UNSUPPORTED_METHOD:
+            return "unknown compression method";
+        case ISAL_INCORRECT_CHECKSUM:
+            return "incorrect data check";
+        default:
+            return nullptr;
+        }
+    }
+
+    std::size_t readGzip(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
+    {
+        inflate_state& stream = *decoder.isal;
+        std::size_t produced = 0;
+        while (produced < size) {
+            if (!refill(decoder, failure)) {
+                break;
+            }
+            const bool noInputLeft = decoder.blockPos == decoder.blockSize;
+            if (decoder.betweenMembers) {
+                if (noInputLeft) {
+                    break;
+                }
+                if (!betweenGzipMembers(decoder, failure)) {
+                    break;
+                }
+                if (decoder.blockPos == decoder.blockSize) {
+                    continue;
+                }
+                isal_inflate_reset(&stream);
+                stream.crc_flag = ISAL_GZIP;
+                decoder.betweenMembers = false;
+            }
+            // ISA-L counts in 32 bits: on a larger buffer it fills the first 4 GiB, the loop
+            // the rest.
+            const std::size_t inputLeft = decoder.blockSize - decoder.blockPos;
+            const std::size_t outputLeft = std::min<std::size_t>(size - produced, UINT32_MAX);
+            stream.next_in = decoder.block.data() + decoder.blockPos;
+            stream.avail_in = static_cast<std::uint32_t>(inputLeft);
+            stream.next_out = reinterpret_cast<std::uint8_t*>(buffer + produced);
+            stream.avail_out = static_cast<std::uint32_t>(outputLeft);
+            const int status = isal_inflate(&stream);
+            decoder.blockPos += inputLeft - stream.avail_in;
+            const std::size_t made = outputLeft - stream.avail_out;
+            produced += made;
+            if (status < 0) {
+                failure = damaged(Compression::Gzip, isalWords(status));
+                break;
+            }
+            if (stream.block_state == ISAL_BLOCK_FINISH) {
+                decoder.betweenMembers = true;
+            } else if (noInputLeft && made == 0) {
+                // All of the input given and nothing more comes out: the member ends early.
+                failure = cutOff(Compression::Gzip);
+                break;
+            }
+        }
+        return produced;
+    }
+#elif VARNOK_HAVE_ZLIB
+    bool startGzip(GameDecompression& decoder)
     {
         // 16 + MAX_WBITS: the gzip wrapper, header and trailer (length and CRC-32) checked.
         decoder.gzipReady = inflateInit2(&decoder.gzip, 16 + MAX_WBITS) == Z_OK;
         return decoder.gzipReady;
     }
 
-    std::size_t readGzip(GameInput& input, GameDecoder& decoder, char* buffer, std::size_t size,
-        InputFailure& failure)
+    std::size_t readGzip(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
     {
         z_stream& stream = decoder.gzip;
         std::size_t produced = 0;
         while (produced < size) {
-            if (!refill(input, decoder, failure)) {
+            if (!refill(decoder, failure)) {
                 break;
             }
             if (decoder.blockPos == decoder.blockSize) {
@@ -325,22 +654,12 @@ namespace {
                 }
                 break;
             }
-            // inflate stops at the end of each member; a file may hold several in a row, as
-            // "cat a.gz b.gz" makes it. Zero bytes after the last one are padding, as gzip
-            // itself takes them (tape and block devices add them); anything else after a
-            // member is damage, and so is anything after the zeros.
             if (decoder.betweenMembers) {
-                while (
-                    decoder.blockPos < decoder.blockSize && decoder.block[decoder.blockPos] == 0) {
-                    ++decoder.blockPos;
-                    decoder.zeroPadding = true;
+                if (!betweenGzipMembers(decoder, failure)) {
+                    break;
                 }
                 if (decoder.blockPos == decoder.blockSize) {
                     continue;
-                }
-                if (decoder.zeroPadding) {
-                    failure = damaged(Compression::Gzip, "data after the zero padding");
-                    break;
                 }
                 inflateReset(&stream);
                 decoder.betweenMembers = false;
@@ -372,7 +691,7 @@ namespace {
 #endif
 
 #if VARNOK_HAVE_ZSTD
-    bool startZstd(GameDecoder& decoder)
+    bool startZstd(GameDecompression& decoder)
     {
         decoder.zstd = ZSTD_createDCtx();
         if (decoder.zstd == nullptr) {
@@ -387,12 +706,12 @@ namespace {
         return true;
     }
 
-    std::size_t readZstd(GameInput& input, GameDecoder& decoder, char* buffer, std::size_t size,
-        InputFailure& failure)
+    std::size_t readZstd(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
     {
         ZSTD_outBuffer output { buffer, size, 0 };
         while (output.pos < size) {
-            if (!refill(input, decoder, failure)) {
+            if (!refill(decoder, failure)) {
                 break;
             }
             const bool noInputLeft = decoder.blockPos == decoder.blockSize;
@@ -421,12 +740,27 @@ namespace {
 #endif
 
 #if VARNOK_HAVE_LZMA
-    bool startXz(GameDecoder& decoder)
+    bool startXz(GameDecompression& decoder)
     {
         // No memory limit, as the xz tool has none for decoding; LZMA_CONCATENATED reads
         // streams in a row (and the zero padding between them) up to LZMA_FINISH.
+#if LZMA_VERSION >= 50040000
+        // A file of several blocks, as "xz -T0" writes it, is decoded on every core, a block
+        // a thread; within the memory the xz tool allows itself for that (a quarter of the
+        // machine's), past which the decoder goes on in one thread. A file of one block is
+        // decoded in one thread either way.
+        lzma_mt threads {};
+        threads.flags = LZMA_CONCATENATED;
+        threads.threads = std::max(1u, std::thread::hardware_concurrency());
+        threads.timeout = 0;
+        const std::uint64_t memory = lzma_physmem();
+        threads.memlimit_threading = memory != 0 ? memory / 4 : UINT64_MAX;
+        threads.memlimit_stop = UINT64_MAX;
+        decoder.xzReady = lzma_stream_decoder_mt(&decoder.xz, &threads) == LZMA_OK;
+#else
         decoder.xzReady
             = lzma_stream_decoder(&decoder.xz, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+#endif
         return decoder.xzReady;
     }
 
@@ -450,13 +784,13 @@ namespace {
         }
     }
 
-    std::size_t readXz(GameInput& input, GameDecoder& decoder, char* buffer, std::size_t size,
-        InputFailure& failure)
+    std::size_t readXz(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
     {
         lzma_stream& stream = decoder.xz;
         std::size_t produced = 0;
         while (produced < size && !decoder.xzEnded) {
-            if (!refill(input, decoder, failure)) {
+            if (!refill(decoder, failure)) {
                 break;
             }
             const std::size_t inputLeft = decoder.blockSize - decoder.blockPos;
@@ -464,9 +798,10 @@ namespace {
             stream.avail_in = inputLeft;
             stream.next_out = reinterpret_cast<std::uint8_t*>(buffer + produced);
             stream.avail_out = size - produced;
-            // The block in hand is the last one once the file has ended: LZMA_FINISH then
+            // The block in hand is the last one once the feed has ended: LZMA_FINISH then
             // makes a stream cut off there an error instead of a wait for more.
-            const lzma_ret status = lzma_code(&stream, input.fileEnded ? LZMA_FINISH : LZMA_RUN);
+            const lzma_ret status
+                = lzma_code(&stream, decoder.feedEnded ? LZMA_FINISH : LZMA_RUN);
             decoder.blockPos += inputLeft - stream.avail_in;
             produced = size - stream.avail_out;
             if (status == LZMA_STREAM_END) {
@@ -480,16 +815,122 @@ namespace {
     }
 #endif
 
-    // Makes the decoder of the compression found, fed first with the sniffed bytes.
-    InputFailure startDecoder(GameInput& input)
+#if VARNOK_HAVE_BZIP2
+    bool startBzip2(GameDecompression& decoder)
     {
-        auto decoder = std::unique_ptr<GameDecoder, GameDecoderDeleter>(new GameDecoder);
+        decoder.bzip2Ready = BZ2_bzDecompressInit(&decoder.bzip2, 0, 0) == BZ_OK;
+        return decoder.bzip2Ready;
+    }
+
+    const char* bzip2Words(int status)
+    {
+        switch (status) {
+        case BZ_DATA_ERROR:
+            return "data integrity error";
+        case BZ_DATA_ERROR_MAGIC:
+            return "no bzip2 stream header";
+        default:
+            return nullptr;
+        }
+    }
+
+    std::size_t readBzip2(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
+    {
+        bz_stream& stream = decoder.bzip2;
+        std::size_t produced = 0;
+        while (produced < size) {
+            if (!refill(decoder, failure)) {
+                break;
+            }
+            const bool noInputLeft = decoder.blockPos == decoder.blockSize;
+            // Streams in a row (as "cat" or a parallel bzip2 makes them) are all read; what
+            // follows the last one must be another, as after a gzip member.
+            if (decoder.bzip2Ended) {
+                if (noInputLeft) {
+                    break;
+                }
+                BZ2_bzDecompressEnd(&stream);
+                stream = bz_stream {};
+                decoder.bzip2Ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+                if (!decoder.bzip2Ready) {
+                    failure = outOfMemory(Compression::Bzip2);
+                    break;
+                }
+                decoder.bzip2Ended = false;
+            }
+            // libbz2 counts in unsigned int: on a larger buffer it fills the first 4 GiB, the
+            // loop the rest.
+            const std::size_t inputLeft = decoder.blockSize - decoder.blockPos;
+            const std::size_t outputLeft = std::min<std::size_t>(size - produced, UINT_MAX);
+            stream.next_in = reinterpret_cast<char*>(decoder.block.data() + decoder.blockPos);
+            stream.avail_in = static_cast<unsigned int>(inputLeft);
+            stream.next_out = buffer + produced;
+            stream.avail_out = static_cast<unsigned int>(outputLeft);
+            const int status = BZ2_bzDecompress(&stream);
+            decoder.blockPos += inputLeft - stream.avail_in;
+            const std::size_t made = outputLeft - stream.avail_out;
+            produced += made;
+            if (status == BZ_STREAM_END) {
+                decoder.bzip2Ended = true;
+            } else if (status == BZ_MEM_ERROR) {
+                failure = outOfMemory(Compression::Bzip2);
+                break;
+            } else if (status != BZ_OK) {
+                failure = damaged(Compression::Bzip2, bzip2Words(status));
+                break;
+            } else if (noInputLeft && made == 0) {
+                // All of the input given and nothing more comes out: the stream ends early.
+                failure = cutOff(Compression::Bzip2);
+                break;
+            }
+        }
+        return produced;
+    }
+#endif
+
+    // Decodes up to `size` bytes; fewer only at the end or just before a failure.
+    std::size_t decode(
+        GameDecompression& decoder, char* buffer, std::size_t size, InputFailure& failure)
+    {
+        switch (decoder.compression) {
+#if VARNOK_READS_GZIP
+        case Compression::Gzip:
+            return readGzip(decoder, buffer, size, failure);
+#endif
+#if VARNOK_HAVE_ZSTD
+        case Compression::Zstd:
+            return readZstd(decoder, buffer, size, failure);
+#endif
+#if VARNOK_HAVE_LZMA
+        case Compression::Xz:
+            return readXz(decoder, buffer, size, failure);
+#endif
+#if VARNOK_HAVE_BZIP2
+        case Compression::Bzip2:
+            return readBzip2(decoder, buffer, size, failure);
+#endif
+        default:
+            (void)decoder;
+            (void)buffer;
+            (void)size;
+            failure = InputFailure { "no decoder for this compression" };
+            return 0;
+        }
+    }
+
+    // The decoder of a compression this build reads, fed by `feed`; nullptr and the failure
+    // set when it cannot be made.
+    std::unique_ptr<GameDecompression> newDecompression(
+        Compression compression, GameByteFeed feed, InputFailure& failure)
+    {
+        auto decoder = std::make_unique<GameDecompression>();
+        decoder->compression = compression;
+        decoder->feed = std::move(feed);
         decoder->block.resize(GAME_INPUT_BLOCK_BYTES);
-        std::memcpy(decoder->block.data(), input.sniffed, input.sniffedSize);
-        decoder->blockSize = input.sniffedSize;
         bool started = false;
-        switch (input.compression) {
-#if VARNOK_HAVE_ZLIB
+        switch (compression) {
+#if VARNOK_READS_GZIP
         case Compression::Gzip:
             started = startGzip(*decoder);
             break;
@@ -504,12 +945,366 @@ namespace {
             started = startXz(*decoder);
             break;
 #endif
+#if VARNOK_HAVE_BZIP2
+        case Compression::Bzip2:
+            started = startBzip2(*decoder);
+            break;
+#endif
         default:
-            // Refused before (see refusal).
-            return refusal(input.sniffed, input.sniffedSize, input.compression);
+            break;
         }
         if (!started) {
-            return outOfMemory(input.compression);
+            failure = outOfMemory(compression);
+            return nullptr;
+        }
+        return decoder;
+    }
+
+    // Fills `head` with the first bytes that `read` gives, up to GAME_INPUT_SNIFF_BYTES.
+    template <typename Read>
+    void readHead(std::vector<unsigned char>& head, InputFailure& failure, Read read)
+    {
+        head.resize(GAME_INPUT_SNIFF_BYTES);
+        head.resize(read(reinterpret_cast<char*>(head.data()), head.size(), failure));
+    }
+
+#if VARNOK_HAVE_ARCHIVE
+    la_ssize_t readArchiveBytes(archive* reader, void* data, const void** buffer)
+    {
+        auto& source = *static_cast<GameArchive*>(data);
+        if (source.feedEnded) {
+            return 0;
+        }
+        std::size_t got = 0;
+        InputFailure failure;
+        if (source.file != nullptr) {
+            errno = 0;
+            got = std::fread(source.block.data(), 1, source.block.size(), source.file);
+            if (got < source.block.size() && std::ferror(source.file)) {
+                failure = errorText(errno);
+            }
+        } else {
+            source.feed(source.block.data(), source.block.size(), got, failure);
+        }
+        if (failure) {
+            source.feedFailure = failure;
+            archive_set_error(reader, EIO, "%s", failure.reason.c_str());
+            return ARCHIVE_FATAL;
+        }
+        source.feedEnded = got < source.block.size();
+        *buffer = source.block.data();
+        return static_cast<la_ssize_t>(got);
+    }
+
+    bool seekFile(std::FILE* file, std::int64_t offset, int whence)
+    {
+#if defined(_WIN32)
+        return _fseeki64(file, offset, whence) == 0;
+#else
+        return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+#endif
+    }
+
+    std::int64_t fileOffset(std::FILE* file)
+    {
+#if defined(_WIN32)
+        return _ftelli64(file);
+#else
+        return ftello(file);
+#endif
+    }
+
+    la_int64_t seekArchive(archive*, void* data, la_int64_t offset, int whence)
+    {
+        auto& source = *static_cast<GameArchive*>(data);
+        const std::int64_t target = whence == SEEK_SET ? source.fileBase + offset : offset;
+        if (!seekFile(source.file, target, whence)) {
+            return ARCHIVE_FATAL;
+        }
+        source.feedEnded = false;
+        return fileOffset(source.file) - source.fileBase;
+    }
+
+    la_int64_t skipArchive(archive*, void* data, la_int64_t request)
+    {
+        auto& source = *static_cast<GameArchive*>(data);
+        // 0: libarchive reads its way there instead.
+        return seekFile(source.file, request, SEEK_CUR) ? request : 0;
+    }
+
+    InputFailure archiveFailure(GameArchive& source)
+    {
+        if (source.feedFailure) {
+            return source.feedFailure;
+        }
+        if (archive_errno(source.reader) == ENOMEM) {
+            return InputFailure { "not enough memory to read the " + source.kind + " archive" };
+        }
+        if (source.file == nullptr && source.kind == "7z") {
+            // libarchive reads a 7z archive only where it can seek to its directory, at its
+            // end.
+            return InputFailure { "a 7z archive is read only from a file, not from a pipe or "
+                                  "from inside a compressed file" };
+        }
+        std::string reason = "damaged " + source.kind + " archive";
+        const char* words = archive_error_string(source.reader);
+        if (words != nullptr && words[0] != '\0') {
+            reason = reason + " (" + words + ")";
+        }
+        if (source.inMember) {
+            reason += ", in its member '" + source.memberName + "'";
+        }
+        return InputFailure { reason };
+    }
+
+    // Opens the archive over its source; false with the failure set.
+    bool openArchive(GameArchive& source, InputFailure& failure)
+    {
+        source.block.resize(GAME_INPUT_BLOCK_BYTES);
+        source.reader = archive_read_new();
+        if (source.reader == nullptr) {
+            failure = InputFailure { "not enough memory to read the " + source.kind + " archive" };
+            return false;
+        }
+        // Only the archives told by their first bytes: libarchive's other formats would take
+        // odd text for one of theirs.
+        archive_read_support_format_zip(source.reader);
+        archive_read_support_format_7zip(source.reader);
+        archive_read_support_format_tar(source.reader);
+        archive_read_set_read_callback(source.reader, readArchiveBytes);
+        archive_read_set_callback_data(source.reader, &source);
+        if (source.file != nullptr) {
+            archive_read_set_seek_callback(source.reader, seekArchive);
+            archive_read_set_skip_callback(source.reader, skipArchive);
+        }
+        if (archive_read_open1(source.reader) != ARCHIVE_OK) {
+            failure = archiveFailure(source);
+            return false;
+        }
+        return true;
+    }
+
+    // The member's bytes after its head, until its end.
+    std::size_t readMemberData(GameArchive& source, char* buffer, std::size_t size,
+        InputFailure& failure)
+    {
+        std::size_t produced = 0;
+        while (produced < size) {
+            const la_ssize_t got = archive_read_data(source.reader, buffer + produced, size - produced);
+            if (got < 0) {
+                failure = archiveFailure(source);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            produced += static_cast<std::size_t>(got);
+        }
+        return produced;
+    }
+
+    std::size_t readMemberText(
+        GameArchive& source, char* buffer, std::size_t size, InputFailure& failure)
+    {
+        if (source.member != nullptr) {
+            return decode(*source.member, buffer, size, failure);
+        }
+        return headThen(source.head, source.headPos, buffer, size, failure,
+            [&source](char* into, std::size_t want, InputFailure& failed) {
+                return readMemberData(source, into, want, failed);
+            });
+    }
+
+    // Opens the next member that is a regular file, and tells its compression; sets `ended`
+    // after the last. False with the failure set.
+    bool nextMember(GameArchive& source, InputFailure& failure)
+    {
+        archive_entry* entry = nullptr;
+        for (;;) {
+            const int status = archive_read_next_header(source.reader, &entry);
+            if (status == ARCHIVE_EOF) {
+                source.ended = true;
+                return true;
+            }
+            // A warning (a name in an odd character set, say) leaves the member readable.
+            if (status < ARCHIVE_WARN) {
+                failure = archiveFailure(source);
+                return false;
+            }
+            // Directories and links hold no games; a hard link's bytes are its target's.
+            if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+                break;
+            }
+        }
+        const char* name = archive_entry_pathname(entry);
+        source.memberName = name != nullptr ? name : "";
+        source.inMember = true;
+        source.member.reset();
+        source.headPos = 0;
+        readHead(source.head, failure, [&source](char* into, std::size_t want, InputFailure& failed) {
+            return readMemberData(source, into, want, failed);
+        });
+        if (failure) {
+            return false;
+        }
+        const Look look = lookAt(source.head.data(), source.head.size());
+        InputFailure refused = refusal(look);
+        if (!refused && look.archive != nullptr) {
+            refused = InputFailure { std::string("a ") + look.archive
+                + " archive, which is not read inside another archive" };
+        }
+        if (refused) {
+            failure = InputFailure { "the member '" + source.memberName + "' of the " + source.kind
+                + " archive is " + refused.reason, true };
+            return false;
+        }
+        if (look.compression != Compression::None) {
+            GameByteFeed feed = [&source](unsigned char* into, std::size_t want, std::size_t& got,
+                                    InputFailure& failed) {
+                got = headThen(source.head, source.headPos, reinterpret_cast<char*>(into), want,
+                    failed, [&source](char* rest, std::size_t more, InputFailure& failedToo) {
+                        return readMemberData(source, rest, more, failedToo);
+                    });
+                return !failed;
+            };
+            source.member = newDecompression(look.compression, std::move(feed), failure);
+            if (source.member == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The text of the members one after the other, as if they were one file.
+    std::size_t readArchive(
+        GameArchive& source, char* buffer, std::size_t size, InputFailure& failure)
+    {
+        std::size_t produced = 0;
+        while (produced < size && !source.ended) {
+            if (!source.inMember) {
+                if (!nextMember(source, failure)) {
+                    break;
+                }
+                continue;
+            }
+            const std::size_t want = size - produced;
+            const std::size_t got = readMemberText(source, buffer + produced, want, failure);
+            produced += got;
+            if (failure) {
+                break;
+            }
+            if (got < want) {
+                source.inMember = false;
+                source.member.reset();
+            }
+        }
+        return produced;
+    }
+#endif
+
+    // Starts the reading of an archive: over the file itself (input.compression is Archive),
+    // at any offset where it is a regular file, or else over the decoded bytes of the file.
+    bool startArchive(GameInput& input, GameDecoder& decoder, const char* kind, InputFailure& failure)
+    {
+#if VARNOK_HAVE_ARCHIVE
+        auto source = std::make_unique<GameArchive>();
+        source->kind = kind;
+        if (decoder.outer == nullptr) {
+#if !defined(_WIN32)
+            struct stat status { };
+            const int fd = fileno(input.file);
+            const std::int64_t position = fileOffset(input.file);
+            // Back to the archive's first byte, which the sniffing has read.
+            if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                && input.sniffedHandedOut == 0
+                && position >= static_cast<std::int64_t>(input.sniffedSize)) {
+                const std::int64_t base = position - static_cast<std::int64_t>(input.sniffedSize);
+                if (seekFile(input.file, base, SEEK_SET)) {
+                    source->file = input.file;
+                    source->fileBase = base;
+                    input.sniffedHandedOut = input.sniffedSize;
+                }
+            }
+#endif
+            if (source->file == nullptr) {
+                source->feed = fileFeed(input);
+            }
+        } else {
+            source->feed = [&decoder](unsigned char* into, std::size_t size, std::size_t& got,
+                               InputFailure& failed) {
+                got = headThen(decoder.head, decoder.headPos, reinterpret_cast<char*>(into), size,
+                    failed, [&decoder](char* rest, std::size_t more, InputFailure& failedToo) {
+                        return decode(*decoder.outer, rest, more, failedToo);
+                    });
+                return !failed;
+            };
+        }
+        if (!openArchive(*source, failure)) {
+            return false;
+        }
+        decoder.archive = std::move(source);
+        return true;
+#else
+        (void)input;
+        (void)decoder;
+        failure = refusal(Look { Compression::None, kind, nullptr, nullptr });
+        return false;
+#endif
+    }
+
+    // The text of a compressed file or an archive. The first call looks at the first decoded
+    // bytes: an archive compressed as a whole (a tar.gz) is read member by member.
+    std::size_t readDecoded(GameInput& input, GameDecoder& decoder, char* buffer, std::size_t size,
+        InputFailure& failure)
+    {
+        if (!decoder.looked) {
+            decoder.looked = true;
+            if (decoder.outer == nullptr) {
+                const Look look = lookAt(input.sniffed, input.sniffedSize);
+                if (!startArchive(input, decoder, look.archive, failure)) {
+                    return 0;
+                }
+            } else {
+                readHead(decoder.head, failure, [&decoder](char* into, std::size_t want, InputFailure& failed) {
+                    return decode(*decoder.outer, into, want, failed);
+                });
+                if (failure) {
+                    return 0;
+                }
+                const Look look = lookAt(decoder.head.data(), decoder.head.size());
+                if (InputFailure refused = refusal(look)) {
+                    failure = InputFailure { std::string(compressionName(input.compression))
+                        + " data holding " + refused.reason, true };
+                    return 0;
+                }
+                if (look.archive != nullptr
+                    && !startArchive(input, decoder, look.archive, failure)) {
+                    return 0;
+                }
+            }
+        }
+#if VARNOK_HAVE_ARCHIVE
+        if (decoder.archive != nullptr) {
+            return readArchive(*decoder.archive, buffer, size, failure);
+        }
+#endif
+        return headThen(decoder.head, decoder.headPos, buffer, size, failure,
+            [&decoder](char* into, std::size_t want, InputFailure& failed) {
+                return decode(*decoder.outer, into, want, failed);
+            });
+    }
+
+    // Makes the decoder of the compression or the archive found; the compressed bytes come
+    // from the file, the sniffed ones first.
+    InputFailure startDecoder(GameInput& input)
+    {
+        auto decoder = std::unique_ptr<GameDecoder, GameDecoderDeleter>(new GameDecoder);
+        if (input.compression != Compression::Archive) {
+            InputFailure failure;
+            decoder->outer = newDecompression(input.compression, fileFeed(input), failure);
+            if (decoder->outer == nullptr) {
+                return failure;
+            }
         }
         input.decoder = std::move(decoder);
         return {};
@@ -531,8 +1326,9 @@ namespace {
             return {};
         }
         input.sniffedSize = got;
-        input.compression = compressionOf(input.sniffed, got);
-        if (InputFailure refused = refusal(input.sniffed, got, input.compression)) {
+        const Look look = lookAt(input.sniffed, got);
+        input.compression = look.archive != nullptr ? Compression::Archive : look.compression;
+        if (InputFailure refused = refusal(look)) {
             return fail(input, refused);
         }
         return {};
@@ -588,6 +1384,10 @@ const char* compressionName(Compression compression)
         return "zstd";
     case Compression::Xz:
         return "xz";
+    case Compression::Bzip2:
+        return "bzip2";
+    case Compression::Archive:
+        return "archive";
     case Compression::None:
         break;
     }
@@ -670,25 +1470,7 @@ std::size_t readGameInput(GameInput& input, char* buffer, std::size_t size, Inpu
     if (input.decoder == nullptr) {
         got = readPlain(input, buffer, size, found);
     } else {
-        switch (input.compression) {
-#if VARNOK_HAVE_ZLIB
-        case Compression::Gzip:
-            got = readGzip(input, *input.decoder, buffer, size, found);
-            break;
-#endif
-#if VARNOK_HAVE_ZSTD
-        case Compression::Zstd:
-            got = readZstd(input, *input.decoder, buffer, size, found);
-            break;
-#endif
-#if VARNOK_HAVE_LZMA
-        case Compression::Xz:
-            got = readXz(input, *input.decoder, buffer, size, found);
-            break;
-#endif
-        default:
-            break;
-        }
+        got = readDecoded(input, *input.decoder, buffer, size, found);
     }
     if (found) {
         // The bytes before the failure go out now, the failure with the next read.

@@ -1,7 +1,12 @@
-// A game file as it comes: plain text, or compressed with gzip, zstd or xz, told apart by its
-// first bytes (never by its name) and decompressed on the fly. The file is read from start to
-// end once, without seeking, so a pipe or a FIFO reads like a file. An archive, or a file
-// compressed in a format that this build cannot read, is refused by its first bytes.
+// A game file as it comes: plain text; compressed with gzip, zstd, xz or bzip2; or a zip, 7z or
+// tar archive (a tar also compressed as a whole) of game files, whose members are read one
+// after the other in the archive's order as if they were one file (a member compressed with
+// one of those formats is decompressed too). The format is told by the first bytes (never by
+// the name), and the file is decompressed on the fly. The file is read from start to end once,
+// without seeking (only a zip or 7z archive in a regular file is read where its directory
+// says), so a pipe or a FIFO reads like a file. An archive or a compression that this build
+// cannot read, and a file that is no game file at all (a program, an image), are refused by
+// their first bytes.
 //
 //     if (InputFailure failure = checkGameFile(file)) { ... before anything is read ... }
 //     GameInput input;
@@ -10,8 +15,9 @@
 //     while (std::size_t got = readGameInput(input, buffer, size, failure)) { ... }
 //     if (failure) { ... everything read is void ... }
 //
-// A compressed file that is damaged or cut off is a failure, found at the latest when its end
-// is reached; the bytes decoded before the damage may have been handed out already.
+// A compressed file or an archive that is damaged or cut off is a failure, found at the latest
+// when its end is reached; the bytes decoded before the damage may have been handed out
+// already.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +28,17 @@
 
 namespace varnok {
 
-enum class Compression : std::uint8_t { None, Gzip, Zstd, Xz };
+// Archive: a zip, 7z or tar archive that is not compressed as a whole (a tar.gz is Gzip).
+enum class Compression : std::uint8_t { None, Gzip, Zstd, Xz, Bzip2, Archive };
 
-// "plain", "gzip", "zstd" or "xz".
+// "plain", "gzip", "zstd", "xz", "bzip2" or "archive".
 const char* compressionName(Compression compression);
 
 // Why a game file cannot be opened or read: strerror's text, or the words of a decoder.
 struct InputFailure {
     std::string reason; // empty: no failure
-    // The file opens, but holds an archive, or data compressed in a format that this build
-    // cannot read.
+    // The file opens, but holds an archive or data compressed in a format that this build
+    // cannot read, or no game file at all.
     bool unreadableFormat = false;
 
     explicit operator bool() const { return !reason.empty(); }
@@ -76,8 +83,9 @@ struct GameInput {
 
 // Opens the file `path` ("rb") and tells its compression; `input` is reset first. A directory
 // is refused with strerror(EISDIR)'s text, a file compressed in a format that this build
-// cannot read with "compressed with zstd, which this build cannot read", an archive with "a
-// zip archive, which this build cannot read" (and so on).
+// cannot read with "compressed with lz4, which this build cannot read" (and the library it
+// lacks, where a library would read it), an archive with "a rar archive, which this build
+// cannot read", a file of another kind with "a PNG image, not a game file" (and so on).
 InputFailure openGameInput(GameInput& input, const std::string& path);
 
 // The same for a stream that is open already, such as standard input, from its current

@@ -5,6 +5,8 @@
 #include "platform/game_input.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnok::testing {
 
@@ -12,8 +14,15 @@ namespace varnok::testing {
 bool buildReads(Compression compression);
 
 // The text as the command-line tool of each format writes it at its default level: gzip
-// with its CRC-32, zstd with its checksum, xz with CRC-64. Each call is one complete member,
-// frame or stream. Empty for a format this build has no library for.
+// with its CRC-32, zstd with its checksum, xz with CRC-64, bzip2 with its CRCs. Each call is
+// one complete member, frame or stream; Archive is a tar of one member "games.pgn". Empty for
+// a format this build has no library for.
 std::string compressed(Compression compression, const std::string& text);
+
+// An archive of the members (name and text), in their order, written by libarchive: `kind`
+// "zip", "7z", "tar", or a tar compressed as a whole, "tar.gz", "tar.xz", "tar.zst" or
+// "tar.bz2". Empty in a build without libarchive.
+std::string archived(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& members);
 
 } // namespace varnok::testing
