@@ -422,6 +422,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     std::vector<GameFile> files;
     for (const std::string& name : gameFiles) {
         GameFile file { name };
+        file.decoderThreads = threads;
         if (!dialogue && name == "-") {
             file.isStream = true;
             file.stream = console.inputClosed ? nullptr : console.in;

@@ -620,8 +620,16 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
                 [](const Piece& piece) { return !piece.inTurnOnly; });
         if (readAheadAtAll) {
             std::size_t failedPiece = 0;
+            // Files read side by side each take a thread already: a decoder of one of them
+            // that would start threads of its own (xz) keeps to its own, or many files on many
+            // threads would hold a decoder's threads and buffers each.
+            std::vector<GameFile> sideBySide = files;
+            for (GameFile& file : sideBySide) {
+                file.decoderThreads = 1;
+            }
             std::string failure = readPieces(store, pieces,
-                PieceSource { &files, nullptr, how.blockSize }, onBadEco, reading, failedPiece);
+                PieceSource { &sideBySide, nullptr, how.blockSize }, onBadEco, reading,
+                failedPiece);
             if (!failure.empty()) {
                 failedFile = pieces[failedPiece].file;
             }

@@ -740,18 +740,27 @@ namespace {
 #endif
 
 #if VARNOK_HAVE_LZMA
-    bool startXz(GameDecompression& decoder)
+    bool startXz(GameDecompression& decoder, unsigned decoderThreads)
     {
+        (void)decoderThreads; // without the threaded decoder
+
         // No memory limit, as the xz tool has none for decoding; LZMA_CONCATENATED reads
         // streams in a row (and the zero padding between them) up to LZMA_FINISH.
 #if LZMA_VERSION >= 50040000
         // A file of several blocks, as "xz -T0" writes it, is decoded on every core, a block
         // a thread; within the memory the xz tool allows itself for that (a quarter of the
         // machine's), past which the decoder goes on in one thread. A file of one block is
-        // decoded in one thread either way.
+        // decoded in one thread either way. On one thread the plain decoder: the threaded one
+        // holds whole blocks even then.
+        if (decoderThreads == 1) {
+            decoder.xzReady
+                = lzma_stream_decoder(&decoder.xz, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+            return decoder.xzReady;
+        }
         lzma_mt threads {};
         threads.flags = LZMA_CONCATENATED;
-        threads.threads = std::max(1u, std::thread::hardware_concurrency());
+        threads.threads
+            = decoderThreads != 0 ? decoderThreads : std::max(1u, std::thread::hardware_concurrency());
         threads.timeout = 0;
         const std::uint64_t memory = lzma_physmem();
         threads.memlimit_threading = memory != 0 ? memory / 4 : UINT64_MAX;
@@ -921,9 +930,11 @@ namespace {
 
     // The decoder of a compression this build reads, fed by `feed`; nullptr and the failure
     // set when it cannot be made.
-    std::unique_ptr<GameDecompression> newDecompression(
-        Compression compression, GameByteFeed feed, InputFailure& failure)
+    std::unique_ptr<GameDecompression> newDecompression(Compression compression,
+        GameByteFeed feed, InputFailure& failure, unsigned decoderThreads = 0)
     {
+        (void)decoderThreads; // xz's alone, in a build without it
+
         auto decoder = std::make_unique<GameDecompression>();
         decoder->compression = compression;
         decoder->feed = std::move(feed);
@@ -942,7 +953,7 @@ namespace {
 #endif
 #if VARNOK_HAVE_LZMA
         case Compression::Xz:
-            started = startXz(*decoder);
+            started = startXz(*decoder, decoderThreads);
             break;
 #endif
 #if VARNOK_HAVE_BZIP2
@@ -1301,7 +1312,8 @@ namespace {
         auto decoder = std::unique_ptr<GameDecoder, GameDecoderDeleter>(new GameDecoder);
         if (input.compression != Compression::Archive) {
             InputFailure failure;
-            decoder->outer = newDecompression(input.compression, fileFeed(input), failure);
+            decoder->outer
+                = newDecompression(input.compression, fileFeed(input), failure, input.decoderThreads);
             if (decoder->outer == nullptr) {
                 return failure;
             }
@@ -1448,6 +1460,7 @@ InputFailure checkGameFile(const GameFile& file)
 
 InputFailure openGameFile(GameInput& input, const GameFile& file)
 {
+    input.decoderThreads = file.decoderThreads;
     return file.isStream ? attachGameInput(input, file.stream) : openGameInput(input, file.path);
 }
 

@@ -74,6 +74,7 @@ struct GameInput {
     // out first, and every read after them reports this.
     InputFailure failure;
     std::unique_ptr<GameDecoder, GameDecoderDeleter> decoder; // compressed files only
+    unsigned decoderThreads = 0; // as GameFile's
 
     GameInput() = default;
     ~GameInput();
@@ -103,6 +104,8 @@ struct GameFile {
     std::string path;
     bool isStream = false; // read from `stream` instead, from its current position
     std::FILE* stream = nullptr; // not closed here; nullptr: a standard input that was closed
+    // Threads of a decoder that can use several (xz of several blocks); 0: one per processor.
+    unsigned decoderThreads = 0;
 };
 
 // Checks, before any file is read, that the game file can be read: it exists, may be read and
