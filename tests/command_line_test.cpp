@@ -1209,7 +1209,7 @@ namespace {
             "A", 2000.0 + x / 2.0, error, 100.0 * los, 4, 75.0, 0.0, 2000.0 - x / 2.0);
         std::snprintf(b, sizeof b, "  2 %-30s : %4.0f  %6.1f      -    %6d  %5.1f %%  %5.1f %%  %5.0f\n",
             "B", 2000.0 - x / 2.0, error, 4, 25.0, 0.0, 2000.0 + x / 2.0);
-        EXPECT_EQ(readFile(dir / "ml.txt"),
+        EXPECT_EQ(readReport(dir / "ml.txt"),
             "Maximum-likelihood rating list\n\n"
             "White advantage = 0.0 (fixed)\n"
             "Draw            = 0.0 (fixed)\n"
