@@ -29,6 +29,11 @@ const char* const USAGE
       "  --csv FILE         also write the rating list as CSV into FILE\n"
       "  --json FILE        also write the rating list and every program's opponents as\n"
       "                     JSON into FILE\n"
+      "  --follow           after the run, follow FILE as games are appended to it: read\n"
+      "                     each game once it is complete, rate again and replace the\n"
+      "                     outputs, a line per update, until Ctrl-C or SIGTERM\n"
+      "  --poll SECONDS     how often --follow looks at the file (default 1); on Linux\n"
+      "                     a change wakes it at once besides\n"
       "  --                 every argument after it is a FILE\n"
       "\n"
       "The likelihood model: ratings, White's advantage and the draws fitted to every game\n"
@@ -292,6 +297,18 @@ namespace {
                 line.run.model.seed = seed;
                 return std::string();
             } },
+        { "--poll",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<double> seconds = parseDecimalNumber(value);
+                // Up to a day: a longer wait is no follow, and the milliseconds fit a wait.
+                if (!seconds || *seconds <= 0.0 || *seconds > 86400.0) {
+                    return "the option '" + name
+                        + "' needs a number of seconds above 0 and up to 86400, not '" + value + "'";
+                }
+                line.run.follow.pollSeconds = *seconds;
+                line.pollGiven = true;
+                return std::string();
+            } },
         { "--aliases",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 return readFileName(name, value, line.run.filters.aliases);
@@ -325,7 +342,7 @@ std::string optionMeantBy(const std::string& word)
     if (bare == word) {
         return "";
     }
-    for (const char* option : { "--help", "--version", "--tournament" }) {
+    for (const char* option : { "--help", "--version", "--tournament", "--follow" }) {
         if (bare == option) {
             return bare;
         }
@@ -375,6 +392,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             line.run.settings.mode = RunMode::TournamentMode;
             continue;
         }
+        if (argument == "--follow") {
+            line.run.follow.on = true;
+            continue;
+        }
         // The options with a value: "--name VALUE" or "--name=VALUE".
         std::string name = argument;
         std::optional<std::string> value;
@@ -403,6 +424,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.minGamesGiven && line.run.settings.mode == RunMode::TournamentMode) {
         return wrong("'--min-games' is for the rating list; a tournament lists every program");
+    }
+    if (line.pollGiven && !line.run.follow.on) {
+        return wrong("'--poll' is for '--follow', which follows a game file as it grows");
+    }
+    if (line.run.follow.on) {
+        if (line.run.gameFiles.size() != 1) {
+            return wrong("'--follow' follows one game file, not " + std::to_string(line.run.gameFiles.size()));
+        }
+        if (line.run.gameFiles[0] == "-") {
+            return wrong("'--follow' follows a game file, not the standard input");
+        }
     }
     return line;
 }

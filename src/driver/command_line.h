@@ -16,6 +16,7 @@ struct CommandLine {
     Action action = Action::Dialogue;
     RunRequest run; // Rate
     bool minGamesGiven = false; // Rate: --min-games was given
+    bool pollGiven = false; // Rate: --poll was given
     MatchRecord match; // Match
     std::string problem; // Wrong: what is wrong, in one line
 };

@@ -50,6 +50,13 @@ struct FilterFiles {
     bool any() const { return !aliases.empty() || !include.empty() || !exclude.empty(); }
 };
 
+// Following the game file as it grows (--follow): after the run, every growth that completes a
+// game is read and rated again, and the outputs are replaced.
+struct FollowRequest {
+    bool on = false;
+    double pollSeconds = 1.0; // how often the file is looked at besides notifications
+};
+
 // What a rating run is asked to do.
 struct RunRequest {
     RunSettings settings;
@@ -58,6 +65,7 @@ struct RunRequest {
     RunOutputs outputs;
     ModelRequest model;
     FilterFiles filters;
+    FollowRequest follow;
 };
 
 // Who asked for the run: the dialogue, whose words, pauses and statuses it keeps, or the
