@@ -55,8 +55,10 @@ namespace {
             }
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->wd != watch.directoryWatch
-                    || (event->len > 0 && watch.baseName == event->name)) {
+                // A file watched before one was put in its place says nothing new.
+                if ((event->wd == watch.fileWatch && (event->mask & IN_IGNORED) == 0)
+                    || (event->wd == watch.directoryWatch && event->len > 0
+                        && watch.baseName == event->name)) {
                     aboutTheFile = true;
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
