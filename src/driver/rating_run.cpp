@@ -410,14 +410,17 @@ namespace {
         const BadEcoHandler& onBadEco)
     {
         const std::string& path = request.gameFiles[0];
-        say(console, "\nFollowing %s (Ctrl-C ends)\n", path);
-        flushConsole(console);
         FileWatch watch;
         startWatching(watch, path);
+        say(console, "\nFollowing %s (Ctrl-C ends)\n", path);
+        flushConsole(console);
         std::int32_t updates = 0;
         int status = EXIT_OK;
-        while (status == EXIT_OK && !stopRequested()) {
-            waitForChange(watch, request.follow.pollSeconds);
+        // The first look comes at once: the file may have grown before it was watched.
+        for (bool wait = false; status == EXIT_OK && !stopRequested(); wait = true) {
+            if (wait) {
+                waitForChange(watch, request.follow.pollSeconds);
+            }
             const FileState now = fileStateOf(path);
             if (stopRequested() || !now.exists) {
                 continue; // a file removed may come back
