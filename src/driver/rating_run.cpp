@@ -373,7 +373,7 @@ namespace {
         if (input.compression != Compression::None) {
             return "cannot follow '" + path + "': it is compressed with "
                 + compressionName(input.compression)
-                + ", and --follow reads a plain file as games are appended to it";
+                + ", and --follow reads a plain file";
         }
         return "";
     }
