@@ -9,7 +9,7 @@
 _varnok() {
   local options="--tournament --start-elo --min-games --output-dir --csv --json --ml-list
     --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
-    --aliases --include --exclude --help --version --"
+    --aliases --include --exclude --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
 
@@ -40,7 +40,7 @@ _varnok() {
 
   COMPREPLY=()
   case $option in
-    --start-elo | --min-games | --prior | --confidence | --simulations | --seed | --anchor)
+    --start-elo | --min-games | --prior | --confidence | --simulations | --seed | --anchor | --poll)
       # A number, or a name and a number: nothing to offer.
       return 0
       ;;
