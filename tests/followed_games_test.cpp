@@ -53,8 +53,8 @@ namespace {
 
     // Appends `text` in the pieces that end at `cuts`, reads after each, and checks the
     // reading against a fresh one of the file cut at its last complete game.
-    void followInPieces(const std::string& text, const std::vector<std::size_t>& cuts,
-        std::size_t blockSize)
+    void followInPieces(
+        const std::string& text, const std::vector<std::size_t>& cuts, std::size_t blockSize)
     {
         ResultStore store;
         store.keepColours = true;
@@ -69,7 +69,8 @@ namespace {
             ASSERT_EQ(failure, "");
             ASSERT_EQ(games.scannedTo, file.size());
             ASSERT_EQ(games.readTo, lastGameEnd(file)) << "after " << cut << " bytes";
-            ASSERT_EQ(describe(store, badEco), freshReading(std::string_view(file).substr(0, games.readTo)))
+            ASSERT_EQ(describe(store, badEco),
+                freshReading(std::string_view(file).substr(0, games.readTo)))
                 << "after " << cut << " bytes";
         }
     }
@@ -112,8 +113,8 @@ namespace {
         std::mt19937 random(25);
         for (const std::string& text : files) {
             SCOPED_TRACE(printable(text.substr(0, 40)));
-            for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 13 },
-                     std::size_t { 4096 } }) {
+            for (const std::size_t blockSize :
+                { std::size_t { 1 }, std::size_t { 13 }, std::size_t { 4096 } }) {
                 std::vector<std::size_t> cuts;
                 for (std::size_t at = 0; at < text.size();) {
                     at = std::min(text.size(), at + 1 + random() % 700);
@@ -126,7 +127,8 @@ namespace {
 
     TEST(FollowedGames, AStopBetweenBlocksLeavesWholeGames)
     {
-        const std::string text = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 50000);
+        const std::string text
+            = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 50000);
         for (const int blocksBeforeStop : { 0, 1, 5, 20 }) {
             SCOPED_TRACE(blocksBeforeStop);
             ResultStore store;
@@ -145,7 +147,8 @@ namespace {
 
     TEST(FollowedGames, ASourceThatFailsSaysWhy)
     {
-        const std::string text = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 20000);
+        const std::string text
+            = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 20000);
         const struct {
             const char* name;
             std::size_t failAt; // reads at this offset or later fail
@@ -181,7 +184,8 @@ namespace {
             };
             // Blocks of 1000 bytes: games of 1.7 KB, so that some end is found only after a
             // block without one, and its start is read again.
-            EXPECT_EQ(readNewGames(games, store, source, [] {}, [] { return false; }, 1000),
+            EXPECT_EQ(readNewGames(
+                          games, store, source, [] {}, [] { return false; }, 1000),
                 row.failure);
         }
     }

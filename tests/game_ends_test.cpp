@@ -123,8 +123,7 @@ namespace {
             { "an empty line at the start", "\n|[White \"A\"]" },
             { "a bracket in a comment", "1. e4 {see [this]} e5\n" },
             { "a brace closing nothing", "1. e4 } e5 1-0\n|" },
-            { "a tag without its bracket swallows a line end",
-                "[White \"A\"\n[Black \"B\"]\n" },
+            { "a tag without its bracket swallows a line end", "[White \"A\"\n[Black \"B\"]\n" },
             { "the byte after a tag swallows a bracket", "1. e4 e5\n|[White \"A\"[Black \"B\"]\n" },
             { "a tag not ended", "1. e4 1-0 |[White \"A\n1-0\n" },
             { "a tag name up to its first quote", "1-0 e4 |[Event\n1-0\n\"x\"]\n" },
@@ -155,9 +154,9 @@ namespace {
     {
         for (const std::string& text : sampleFiles()) {
             SCOPED_TRACE(printable(text.substr(0, 60)));
-            for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 3 },
-                     std::size_t { 16 }, std::size_t { 31 }, std::size_t { 64 },
-                     std::size_t { 4096 }, std::size_t { 1 } << 20 }) {
+            for (const std::size_t blockSize :
+                { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 16 }, std::size_t { 31 },
+                    std::size_t { 64 }, std::size_t { 4096 }, std::size_t { 1 } << 20 }) {
                 SCOPED_TRACE(blockSize);
                 ASSERT_EQ(lastEndsOfBlocks(text, blockSize), expectedLastEnds(text, blockSize));
             }
@@ -175,7 +174,8 @@ namespace {
             ResultStore store;
             std::size_t at = 0;
             for (const std::size_t end : gameEndsLiterally(text)) {
-                scanBlock(scanner, store, [] {}, text.data() + at, end - at);
+                scanBlock(
+                    scanner, store, [] {}, text.data() + at, end - at);
                 at = end;
                 ASSERT_TRUE(scanner.state == TagScanner::State::Outside
                     || scanner.state == TagScanner::State::Comment)

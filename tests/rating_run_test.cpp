@@ -389,8 +389,7 @@ namespace {
                     }
                 }
                 if (std::chrono::steady_clock::now() > deadline || !readMore(100)) {
-                    ADD_FAILURE() << "no line came that matches; the console so far:\n"
-                                  << console_;
+                    ADD_FAILURE() << "no line came that matches; the console so far:\n" << console_;
                     return "";
                 }
             }
@@ -406,8 +405,7 @@ namespace {
                 readMore(10);
                 int status = 0;
                 if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    while (readMore(0)) {
-                    }
+                    while (readMore(0)) { }
                     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                     return status_;
                 }
@@ -471,8 +469,8 @@ namespace {
 
     // The outputs in `dir` are those of a fresh run (not following) on `bytes` as the game file
     // of the same name, with the same options.
-    void expectFreshRunOutputs(const std::filesystem::path& dir, const std::string& options,
-        const std::string& bytes)
+    void expectFreshRunOutputs(
+        const std::filesystem::path& dir, const std::string& options, const std::string& bytes)
     {
         TempDir fresh;
         writeFile(fresh / "g.pgn", bytes);
@@ -544,12 +542,15 @@ namespace {
             { "inside the marker", placeIn(text, "2. Nf3 1-") },
             { "after the marker, before its line end", placeIn(text, "2. Nf3 1-0") },
             { "after the line end", placeIn(text, "2. Nf3 1-0\n") },
-            { "between \"\\r\" and \"\\n\" in a tag line", placeIn(text, "[Event \"Live\"]\r", second) },
+            { "between \"\\r\" and \"\\n\" in a tag line",
+                placeIn(text, "[Event \"Live\"]\r", second) },
             { "inside the Result value", placeIn(text, "[Result \"1/2", second) },
             { "between \"\\r\" and \"\\n\" after the marker", placeIn(text, "e6 1/2-1/2\r") },
             { "between two games", placeIn(text, "e6 1/2-1/2\r\n\r\n") },
-            { "the bad ECO game whole, and the next one's tags", placeIn(text, "[White \"Deneb 2024\"]") },
-            { "the game without a marker, up to the next one's \"[\"", placeIn(text, "{no marker}\n\n") },
+            { "the bad ECO game whole, and the next one's tags",
+                placeIn(text, "[White \"Deneb 2024\"]") },
+            { "the game without a marker, up to the next one's \"[\"",
+                placeIn(text, "{no marker}\n\n") },
             { "the next game's first byte", placeIn(text, "{no marker}\n\n[") },
             { "inside a \"\\r\\n\" header", placeIn(text, "[Black \"Deneb", second) },
             { "the rest", text.size() },
@@ -662,8 +663,8 @@ namespace {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             expectFreshRunOutputs(dir.path(), "", text);
             EXPECT_EQ(filesIn(dir.path()),
-                (std::vector<std::string> { "cluster.dat", "g.pgn", "general.dat", "programs.dat",
-                    "rating.dat" }));
+                (std::vector<std::string> {
+                    "cluster.dat", "g.pgn", "general.dat", "programs.dat", "rating.dat" }));
         }
     }
 

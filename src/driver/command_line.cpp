@@ -303,7 +303,8 @@ namespace {
                 // Up to a day: a longer wait is no follow, and the milliseconds fit a wait.
                 if (!seconds || *seconds <= 0.0 || *seconds > 86400.0) {
                     return "the option '" + name
-                        + "' needs a number of seconds above 0 and up to 86400, not '" + value + "'";
+                        + "' needs a number of seconds above 0 and up to 86400, not '" + value
+                        + "'";
                 }
                 line.run.follow.pollSeconds = *seconds;
                 line.pollGiven = true;
@@ -430,7 +431,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.run.follow.on) {
         if (line.run.gameFiles.size() != 1) {
-            return wrong("'--follow' follows one game file, not " + std::to_string(line.run.gameFiles.size()));
+            return wrong("'--follow' follows one game file, not "
+                + std::to_string(line.run.gameFiles.size()));
         }
         if (line.run.gameFiles[0] == "-") {
             return wrong("'--follow' follows a game file, not the standard input");

@@ -324,7 +324,6 @@ namespace {
         }
     }
 
-
     // After reading: the anchors found among the programs, the stages and the reports, and a
     // failure's lines. Returns the exit status.
     int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
@@ -372,8 +371,7 @@ namespace {
         }
         if (input.compression != Compression::None) {
             return "cannot follow '" + path + "': it is compressed with "
-                + compressionName(input.compression)
-                + ", and --follow reads a plain file";
+                + compressionName(input.compression) + ", and --follow reads a plain file";
         }
         return "";
     }
@@ -426,8 +424,8 @@ namespace {
                 continue; // a file removed may come back
             }
             // Another file in its place, or one cut shorter: read again from the start.
-            const bool again = now.identity != followed.state.identity
-                || now.size < followed.games.scannedTo;
+            const bool again
+                = now.identity != followed.state.identity || now.size < followed.games.scannedTo;
             if (!again && now.size == followed.games.scannedTo) {
                 continue;
             }
@@ -599,7 +597,8 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     if (filters(store.filter)) {
         warnUnusedNames(console, store.filter, request.filters);
     }
-    if (const int status = rateAndWrite(console, store, request, anchorNames, reports, dialogue, false);
+    if (const int status
+        = rateAndWrite(console, store, request, anchorNames, reports, dialogue, false);
         status != EXIT_OK) {
         return status;
     }
@@ -616,7 +615,8 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     say(console, "CPU time = %d sec\n",
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));
     if (request.follow.on) {
-        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames, followed, onBadEco);
+        return followUpdates(
+            console, request, outputs, store, filterAtStart, anchorNames, followed, onBadEco);
     }
     return EXIT_OK;
 }

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 #if defined(__linux__)
 #include <poll.h>
@@ -95,8 +95,8 @@ FileState fileStateOf(const std::string& path)
     }
     state.exists = true;
     state.regular = S_ISREG(status.st_mode);
-    state.identity = { static_cast<std::uint64_t>(status.st_dev),
-        static_cast<std::uint64_t>(status.st_ino) };
+    state.identity
+        = { static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino) };
     state.size = state.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
 #endif
     return state;
@@ -160,14 +160,14 @@ void stopWatching(FileWatch& watch)
 void waitForChange(FileWatch& watch, double seconds)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point until
-        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point until = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 #if defined(_WIN32)
     (void)watch;
     // Ctrl-C sets a flag only: looked at every tenth of a second.
     while (!stopRequested() && Clock::now() < until) {
-        std::this_thread::sleep_for(std::min<Clock::duration>(
-            until - Clock::now(), std::chrono::milliseconds(100)));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
     }
 #else
 #if defined(__linux__)
@@ -178,7 +178,8 @@ void waitForChange(FileWatch& watch, double seconds)
     }
 #endif
     while (!stopRequested()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) {
             return;
         }
@@ -186,11 +187,12 @@ void waitForChange(FileWatch& watch, double seconds)
 #if defined(__linux__)
         waits[1].fd = watch.notification;
 #endif
-        const int ready = poll(waits, 2, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+        const int ready
+            = poll(waits, 2, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
         if (ready < 0 && errno != EINTR) {
             // Nothing to wait on: a pause instead.
-            std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(),
-                std::chrono::milliseconds(100)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
         }
 #if defined(__linux__)
         if (ready > 0 && (waits[1].revents & POLLIN) != 0 && drainNotifications(watch)) {
