@@ -9,7 +9,7 @@
 _varnok() {
   local options="--tournament --start-elo --min-games --output-dir --csv --json --html
     --crosstable-limit --ml-list --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
-    --aliases --include --exclude --threads --help --version --"
+    --aliases --include --exclude --threads --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
 
@@ -41,7 +41,7 @@ _varnok() {
   COMPREPLY=()
   case $option in
     --start-elo | --min-games | --crosstable-limit | --prior | --confidence | --simulations | \
-      --seed | --anchor | --threads)
+      --seed | --anchor | --threads | --poll)
       # A number, or a name and a number: nothing to offer.
       return 0
       ;;

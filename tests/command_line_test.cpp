@@ -124,6 +124,13 @@ namespace {
             { "--threads 0 games.pgn", "'--threads' needs a whole number from 1 to 1024, not '0'" },
             { "--threads=1025 games.pgn", "not '1025'" },
             { "--threads two games.pgn", "not 'two'" },
+            { "--follow games.pgn games.pgn", "'--follow' follows one game file, not 2" },
+            { "--follow -", "'--follow' follows a game file, not the standard input" },
+            { "--poll 1 games.pgn", "'--poll' is for '--follow'" },
+            { "--follow --poll 0 games.pgn", "'--poll' needs a number of seconds above 0" },
+            { "--follow --poll=-1 games.pgn", "not '-1'" },
+            { "--follow --poll 86401 games.pgn", "up to 86400, not '86401'" },
+            { "--follow --poll x games.pgn", "not 'x'" },
         };
         TempDir dir;
         writeFile(dir / "games.pgn", exampleFile());
@@ -765,6 +772,44 @@ namespace {
                     << refused.errors;
                 expectEarlierReports(dir / "kept");
             }
+        }
+    }
+
+    // The follow mode reads a plain regular file at any offset as it grows: a compressed
+    // file, a FIFO or a directory is refused before anything is read or written.
+    TEST(CommandLine, FollowRefusesWhatItCannotFollow)
+    {
+        const std::string games = exampleFile();
+        const struct {
+            const char* name;
+            std::string setup; // shell commands that make games.pgn
+            const char* named;
+        } rows[] = {
+            { "gzip", "", "it is compressed with gzip, and --follow reads a plain file" },
+            { "a FIFO", "mkfifo games.pgn && ", "--follow reads a regular file as it grows" },
+            { "a directory", "mkdir games.pgn && ", "--follow reads a regular file as it grows" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            if (row.setup.empty()) {
+                if (!buildReads(Compression::Gzip)) {
+                    continue;
+                }
+                writeFile(dir / "games.pgn", compressed(Compression::Gzip, games));
+            }
+            writeEarlierReports(dir.path());
+            const Outcome run = varnok(dir.path(), "--follow games.pgn", "", row.setup);
+            EXPECT_EQ(run.output, "");
+            if (std::string(row.name) == "a directory") {
+                // Refused as any run refuses a directory, before the follow mode looks.
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.errors, "varnok: cannot open 'games.pgn': Is a directory\n");
+            } else {
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.errors, "varnok: cannot follow 'games.pgn': "s + row.named + "\n");
+            }
+            expectEarlierReports(dir.path());
         }
     }
 

@@ -85,6 +85,7 @@ namespace {
     } VALUE_KINDS[] = {
         { "N", {} },
         { "P", {} },
+        { "SECONDS", {} },
         { "NAME=ELO", {} },
         { "auto|ELO", { "auto" } },
         { "DIR", { "my dir", "reports" } },

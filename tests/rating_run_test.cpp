@@ -1,19 +1,29 @@
 // End-to-end tests of a rating run: the built program in a fresh directory, answers piped in,
 // the console lines of the stages, the reports and the exit status, and runs in which a report
-// cannot be put in place.
+// cannot be put in place; the follow mode, whose outputs after every update are those of a
+// fresh run on the file cut after its last complete game.
 #include "expected_dialogue.h"
+#include "game_end_model.h"
 #include "game_generator.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnok {
 namespace {
@@ -335,6 +345,340 @@ namespace {
                 EXPECT_TRUE(sameText(readReport(file / report), readReport(again / report)))
                     << report;
             }
+        }
+    }
+
+    // The follow mode's program, running in the background: its console read line by line
+    // as it comes, its errors in a file, signals sent to it.
+    class FollowingProgram {
+    public:
+        FollowingProgram(const std::filesystem::path& dir, const std::string& arguments)
+        {
+            int output[2];
+            if (pipe(output) != 0) {
+                ADD_FAILURE() << "pipe failed";
+                return;
+            }
+            const std::string command = "exec " + programCommand() + " " + arguments + " 2>'"
+                + (errors_ / "errors").string() + "'";
+            pid_ = fork();
+            if (pid_ == 0) {
+                dup2(output[1], 1);
+                close(output[0]);
+                close(output[1]);
+                if (chdir(dir.c_str()) != 0) {
+                    _exit(127);
+                }
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(output[1]);
+            output_ = output[0];
+            fcntl(output_, F_SETFL, O_NONBLOCK);
+        }
+        ~FollowingProgram()
+        {
+            if (pid_ > 0 && status_ == NOT_ENDED) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+            if (output_ >= 0) {
+                close(output_);
+            }
+        }
+        FollowingProgram(const FollowingProgram&) = delete;
+        FollowingProgram& operator=(const FollowingProgram&) = delete;
+
+        // The next line of the console that matches `pattern`, passing over the others; empty
+        // when none comes within the time limit.
+        std::string nextLine(const std::regex& pattern, int seconds = 30)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            for (;;) {
+                for (std::size_t end; (end = console_.find('\n', read_)) != std::string::npos;) {
+                    const std::string line = console_.substr(read_, end - read_);
+                    read_ = end + 1;
+                    if (std::regex_match(line, pattern)) {
+                        return line;
+                    }
+                }
+                if (std::chrono::steady_clock::now() > deadline || !readMore(100)) {
+                    ADD_FAILURE() << "no line came that matches; the console so far:\n" << console_;
+                    return "";
+                }
+            }
+        }
+
+        // Sends the signal and waits for the end: the exit status, 128 + the signal that ended
+        // it, or -1 when it did not end within the time limit.
+        int endWith(int signalNumber, int seconds = 30)
+        {
+            kill(pid_, signalNumber);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (std::chrono::steady_clock::now() < deadline) {
+                readMore(10);
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    while (readMore(0)) { }
+                    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    return status_;
+                }
+            }
+            return -1;
+        }
+
+        const std::string& console() const { return console_; }
+        std::string errors() const { return readFile(errors_ / "errors"); }
+
+    private:
+        // Reads what has come, waiting up to `milliseconds` for it; false at the end.
+        bool readMore(int milliseconds)
+        {
+            pollfd wait { output_, POLLIN, 0 };
+            poll(&wait, 1, milliseconds);
+            char buffer[4096];
+            const ssize_t got = read(output_, buffer, sizeof buffer);
+            if (got > 0) {
+                console_.append(buffer, static_cast<std::size_t>(got));
+            }
+            return got != 0;
+        }
+
+        static constexpr int NOT_ENDED = -2;
+        TempDir errors_;
+        pid_t pid_ = -1;
+        int output_ = -1;
+        int status_ = NOT_ENDED;
+        std::string console_;
+        std::size_t read_ = 0;
+    };
+
+    const std::regex FOLLOWING_LINE("Following .*");
+
+    std::size_t occurrences(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + part.size())) {
+            ++count;
+        }
+        return count;
+    }
+
+    // An update's line; the bytes read up to are in group 2.
+    const std::regex UPDATE_LINE(
+        "Update [0-9]+( \\(read again from the start\\))?: [0-9]+ programs, [0-9]+ games, "
+        "([0-9]+) bytes, [0-9]+\\.[0-9][0-9] sec");
+
+    // The line of the update that read up to `bytes`, passing over those of earlier updates.
+    std::string updateUpTo(FollowingProgram& program, std::size_t bytes)
+    {
+        return program.nextLine(std::regex("Update [0-9]+( \\(read again from the start\\))?: "
+                                           "[0-9]+ programs, [0-9]+ games, "
+            + std::to_string(bytes) + " bytes, [0-9]+\\.[0-9][0-9] sec"));
+    }
+
+    const char* const FOLLOW_OUTPUTS[]
+        = { "general.dat", "cluster.dat", "rating.dat", "programs.dat", "r.csv", "r.json" };
+
+    // The outputs in `dir` are those of a fresh run (not following) on `bytes` as the game file
+    // of the same name, with the same options.
+    void expectFreshRunOutputs(
+        const std::filesystem::path& dir, const std::string& options, const std::string& bytes)
+    {
+        TempDir fresh;
+        writeFile(fresh / "g.pgn", bytes);
+        const RunResult run = runCommand(
+            fresh.path(), "", "exec " + programCommand() + " " + options + " g.pgn 2>/dev/null");
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        for (const char* output : FOLLOW_OUTPUTS) {
+            EXPECT_TRUE(sameText(readFile(fresh / output), readFile(dir / output))) << output;
+        }
+    }
+
+    void appendTo(const std::filesystem::path& path, const std::string& text)
+    {
+        std::FILE* file = std::fopen(path.string().c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    // Six games as a tournament manager appends them: engine comments (one with a "[" in it),
+    // a bad ECO tag, "\r\n" line ends in two of them, and one game without a marker after
+    // its move text, complete only once the next one begins.
+    std::string gamesToFollow()
+    {
+        const auto game = [](const std::string& white, const std::string& black,
+                              const std::string& result, const std::string& eco,
+                              const std::string& moves) {
+            return "[Event \"Live\"]\n[White \"" + white + "\"]\n[Black \"" + black
+                + "\"]\n[Result \"" + result + "\"]\n[ECO \"" + eco + "\"]\n\n" + moves + "\n\n";
+        };
+        return game("Arcturus 3.1", "Bellatrix 12", "1-0", "C20",
+                   "1. e4 {+0.30/20 1.2s} e5 {-0.2/18 [pv e5]} 2. Nf3 1-0")
+            + withCrLf(game("Bellatrix 12", "Capella 0.9", "1/2-1/2", "D37",
+                "1. d4 {book} d5 2. c4 {+0.1/22 0.8s} e6 1/2-1/2"))
+            + game("Capella 0.9", "Arcturus 3.1", "0-1", "Z00", "1. c4 e5 0-1")
+            + game("Deneb 2024", "Bellatrix 12", "1-0", "A10", "1. Nf3 d5 2. g3 {no marker}")
+            + withCrLf(game("Arcturus 3.1", "Deneb 2024", "*", "B01", "1. e4 d5 *"))
+            + game("Deneb 2024", "Capella 0.9", "1/2-1/2", "E60", "1. d4 Nf6 1/2-1/2");
+    }
+
+    // A place in the text: just after the first `after` from `from` on, moved by `by` bytes.
+    std::size_t placeIn(const std::string& text, const std::string& after, std::size_t from = 0,
+        std::ptrdiff_t by = 0)
+    {
+        const std::size_t at = text.find(after, from);
+        EXPECT_NE(at, std::string::npos) << after;
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at + after.size()) + by);
+    }
+
+    // Games appended in pieces cut at every kind of place; after every update the outputs are
+    // those of a fresh run on the bytes then in the file, cut after the last complete game,
+    // and each bad ECO tag has its console line once. SIGTERM ends the run with status 0, its
+    // outputs in place and no file of its own left.
+    TEST(FollowMode, EveryUpdateWritesWhatAFreshRunOnTheCutFileWrites)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        const std::string text = gamesToFollow();
+        const std::size_t second = text.find("[Event", 1);
+        const struct {
+            const char* name;
+            std::size_t cut; // the piece ends here
+        } pieces[] = {
+            { "inside the first tag's name", placeIn(text, "[Ev") },
+            { "inside White's name", placeIn(text, "Arctu") },
+            { "inside an engine comment", placeIn(text, "{+0.30/2") },
+            { "inside a comment after its \"[\"", placeIn(text, "[pv") },
+            { "inside the marker", placeIn(text, "2. Nf3 1-") },
+            { "after the marker, before its line end", placeIn(text, "2. Nf3 1-0") },
+            { "after the line end", placeIn(text, "2. Nf3 1-0\n") },
+            { "between \"\\r\" and \"\\n\" in a tag line",
+                placeIn(text, "[Event \"Live\"]\r", second) },
+            { "inside the Result value", placeIn(text, "[Result \"1/2", second) },
+            { "between \"\\r\" and \"\\n\" after the marker", placeIn(text, "e6 1/2-1/2\r") },
+            { "between two games", placeIn(text, "e6 1/2-1/2\r\n\r\n") },
+            { "the bad ECO game whole, and the next one's tags",
+                placeIn(text, "[White \"Deneb 2024\"]") },
+            { "the game without a marker, up to the next one's \"[\"",
+                placeIn(text, "{no marker}\n\n") },
+            { "the next game's first byte", placeIn(text, "{no marker}\n\n[") },
+            { "inside a \"\\r\\n\" header", placeIn(text, "[Black \"Deneb", second) },
+            { "the rest", text.size() },
+        };
+        TempDir dir;
+        writeFile(dir / "g.pgn", "");
+        const std::string options = "--csv r.csv --json r.json --min-games 1";
+        FollowingProgram program(dir.path(), "--follow --poll 0.2 " + options + " g.pgn");
+        ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+        expectFreshRunOutputs(dir.path(), options, "");
+        std::size_t written = 0;
+        std::size_t lastEnd = 0;
+        std::size_t updates = 0;
+        for (const auto& piece : pieces) {
+            SCOPED_TRACE(piece.name);
+            ASSERT_GT(piece.cut, written);
+            appendTo(dir / "g.pgn", text.substr(written, piece.cut - written));
+            written = piece.cut;
+            const std::size_t end = lastGameEnd(text.substr(0, written));
+            if (end == lastEnd) {
+                continue; // no game completed: no update
+            }
+            lastEnd = end;
+            ++updates;
+            ASSERT_NE(updateUpTo(program, end), "");
+            expectFreshRunOutputs(dir.path(), options, text.substr(0, end));
+        }
+        EXPECT_EQ(lastEnd, text.size());
+        EXPECT_GE(updates, 5U);
+        EXPECT_EQ(program.endWith(SIGTERM), 0);
+        expectFreshRunOutputs(dir.path(), options, text);
+        // "Z00" is the one bad ECO tag: its line once, however often the file was rated again.
+        EXPECT_EQ(occurrences(program.console(), "Fehler bei ECO-Zuordnung !\n"), 1U)
+            << program.console();
+        EXPECT_EQ(filesIn(dir.path()),
+            (std::vector<std::string> { "cluster.dat", "g.pgn", "general.dat", "programs.dat",
+                "r.csv", "r.json", "rating.dat" }));
+        EXPECT_EQ(program.errors(), "");
+    }
+
+    // A file put in the place of the followed one, and one cut shorter, are read again from
+    // the start into a fresh store.
+    TEST(FollowMode, AFileReplacedOrCutShorterIsReadAgainFromTheStart)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        const std::string text = gamesToFollow();
+        const std::size_t third = placeIn(text, "1. c4 e5 0-1\n\n");
+        TempDir dir;
+        writeFile(dir / "g.pgn", text);
+        const std::string options = "--csv r.csv --json r.json";
+        FollowingProgram program(dir.path(), "--follow --poll 0.2 " + options + " g.pgn");
+        ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+        expectFreshRunOutputs(dir.path(), options, text);
+
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool replace; // a new file renamed into its place, or the file itself written anew
+        } rows[] = {
+            { "a shorter file put in its place", text.substr(third), true },
+            { "a longer file put in its place", text + text.substr(0, third), true },
+            { "the file cut shorter and written again", text.substr(0, third), false },
+            { "the file emptied", "", false },
+            { "games in the empty file", text.substr(0, third), false },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (row.replace) {
+                writeFile(dir / "new.pgn", row.bytes);
+                std::filesystem::rename(dir / "new.pgn", dir / "g.pgn");
+            } else {
+                writeFile(dir / "g.pgn", row.bytes);
+            }
+            ASSERT_NE(updateUpTo(program, lastGameEnd(row.bytes)), "");
+            expectFreshRunOutputs(dir.path(), options, row.bytes.substr(0, lastGameEnd(row.bytes)));
+        }
+        EXPECT_EQ(program.endWith(SIGINT), 0);
+        // Every row but the last reads again.
+        EXPECT_GE(occurrences(program.console(), "(read again from the start)"), 4U)
+            << program.console();
+    }
+
+    // Ctrl-C and SIGTERM end the run with status 0 at once, however long the interval, with
+    // the outputs of the last update in place; a second one while the first is handled ends
+    // it too. Other signals end it as they end any run.
+    TEST(FollowMode, TheSignalsThatStopItEndItCleanly)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals of the program built here";
+        }
+        const std::string text = gamesToFollow();
+        const std::size_t first = placeIn(text, "2. Nf3 1-0\n");
+        const struct {
+            int signalNumber;
+            int status;
+        } rows[] = { { SIGTERM, 0 }, { SIGINT, 0 }, { SIGHUP, 128 + SIGHUP } };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.signalNumber);
+            TempDir dir;
+            writeFile(dir / "g.pgn", text.substr(0, first));
+            // An interval far longer than the test may last.
+            FollowingProgram program(dir.path(), "--follow --poll 3600 g.pgn");
+            ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+            appendTo(dir / "g.pgn", text.substr(first));
+            ASSERT_NE(updateUpTo(program, text.size()), "");
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(program.endWith(row.signalNumber), row.status);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            expectFreshRunOutputs(dir.path(), "", text);
+            EXPECT_EQ(filesIn(dir.path()),
+                (std::vector<std::string> {
+                    "cluster.dat", "g.pgn", "general.dat", "programs.dat", "rating.dat" }));
         }
     }
 

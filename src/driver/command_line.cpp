@@ -35,6 +35,11 @@ const char* const USAGE
       "  --crosstable-limit N\n"
       "                     the most listed programs of a cluster that the page shows\n"
       "                     in a crosstable (default 40)\n"
+      "  --follow           after the run, follow FILE as games are appended to it: read\n"
+      "                     each game once it is complete, rate again and replace the\n"
+      "                     outputs, a line per update, until Ctrl-C or SIGTERM\n"
+      "  --poll SECONDS     how often --follow looks at the file (default 1); on Linux\n"
+      "                     a change wakes it at once besides\n"
       "  --                 every argument after it is a FILE\n"
       "\n"
       "The likelihood model: ratings, White's advantage and the draws fitted to every game\n"
@@ -327,6 +332,19 @@ namespace {
                 line.run.threads = *number;
                 return std::string();
             } },
+        { "--poll",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                const std::optional<double> seconds = parseDecimalNumber(value);
+                // Up to a day: a longer wait is no follow, and the milliseconds fit a wait.
+                if (!seconds || *seconds <= 0.0 || *seconds > 86400.0) {
+                    return "the option '" + name
+                        + "' needs a number of seconds above 0 and up to 86400, not '" + value
+                        + "'";
+                }
+                line.run.follow.pollSeconds = *seconds;
+                line.pollGiven = true;
+                return std::string();
+            } },
         { "--aliases",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 return readFileName(name, value, line.run.filters.aliases);
@@ -360,7 +378,7 @@ std::string optionMeantBy(const std::string& word)
     if (bare == word) {
         return "";
     }
-    for (const char* option : { "--help", "--version", "--tournament" }) {
+    for (const char* option : { "--help", "--version", "--tournament", "--follow" }) {
         if (bare == option) {
             return bare;
         }
@@ -410,6 +428,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             line.run.settings.mode = RunMode::TournamentMode;
             continue;
         }
+        if (argument == "--follow") {
+            line.run.follow.on = true;
+            continue;
+        }
         // The options with a value: "--name VALUE" or "--name=VALUE".
         std::string name = argument;
         std::optional<std::string> value;
@@ -441,6 +463,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.crosstableLimitGiven && line.run.outputs.htmlFile.empty()) {
         return wrong("'--crosstable-limit' is for the web page: give '--html FILE' too");
+    }
+    if (line.pollGiven && !line.run.follow.on) {
+        return wrong("'--poll' is for '--follow', which follows a game file as it grows");
+    }
+    if (line.run.follow.on) {
+        if (line.run.gameFiles.size() != 1) {
+            return wrong("'--follow' follows one game file, not "
+                + std::to_string(line.run.gameFiles.size()));
+        }
+        if (line.run.gameFiles[0] == "-") {
+            return wrong("'--follow' follows a game file, not the standard input");
+        }
     }
     return line;
 }

@@ -12,9 +12,12 @@
 #include "likelihood/likelihood_model.h"
 #include "likelihood/likelihood_order.h"
 #include "page/html_page.h"
+#include "pgn/followed_games.h"
 #include "pgn/split_reading.h"
+#include "platform/file_watch.h"
 #include "platform/game_input.h"
 #include "platform/report_files.h"
+#include "platform/run_signals.h"
 #include "platform/second_thread.h"
 #include "reports/cluster_report.h"
 #include "reports/general_report.h"
@@ -25,8 +28,11 @@
 #include "store/result_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -164,10 +170,11 @@ namespace {
 
     // The stages after reading, in their fixed order; stops at the first report that fails.
     // The reports are put in place only when all are complete: a run that fails leaves the
-    // reports of the run before it as they were.
+    // reports of the run before it as they were. An update of the follow mode (`quiet`) prints
+    // none of the stages' lines, and keeps the store's pairs for the next update.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
         const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue)
+        RunReports& reports, const std::string& date, bool dialogue, bool quiet = false)
     {
         const RunSettings& settings = request.settings;
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
@@ -176,12 +183,18 @@ namespace {
         }
         const std::vector<ColouredGames> coloured
             = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
-        const ProgramTotals totals = takeProgramTotals(store, threads);
+        // A followed file goes on into the same store: its pairs stay.
+        const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
+                                                       : takeProgramTotals(store, threads);
 
-        say(console, "Analysing database structure... ");
-        flushConsole(console);
+        if (!quiet) {
+            say(console, "Analysing database structure... ");
+            flushConsole(console);
+        }
         const Clusters clusters = analyseClusters(totals);
-        say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
+        if (!quiet) {
+            say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
+        }
         if (ReportFailure failure
             = writeReport(reports.cluster, reports.names.cluster, [&](ReportFile& report) {
                   writeClusterReport(report, store.names, totals, clusters);
@@ -189,13 +202,17 @@ namespace {
             return { failure, {} };
         }
 
-        say(console, "Calculating ELO ratings... ");
-        flushConsole(console);
-        const Ratings ratings = computeRatings(totals, clusters, threads);
-        if (ratings.failed()) {
-            say(console, "Iteration failed - degenerate database\n");
+        if (!quiet) {
+            say(console, "Calculating ELO ratings... ");
+            flushConsole(console);
         }
-        say(console, "%d iterations\n", ratings.passCount);
+        const Ratings ratings = computeRatings(totals, clusters, threads);
+        if (!quiet) {
+            if (ratings.failed()) {
+                say(console, "Iteration failed - degenerate database\n");
+            }
+            say(console, "%d iterations\n", ratings.passCount);
+        }
         const ListOrder order = orderList(totals, clusters, ratings, settings);
 
         // The likelihood model, when asked for.
@@ -209,18 +226,22 @@ namespace {
                 !problem.empty()) {
                 return { {}, problem };
             }
-            say(console, "Fitting the likelihood model... ");
-            flushConsole(console);
+            if (!quiet) {
+                say(console, "Fitting the likelihood model... ");
+                flushConsole(console);
+            }
             fit = fitModel(coloured, clusters, modelSettings);
             // A likelihood without a maximum at finite values gives no list, not one of NaN.
             if (!fit->problem.empty()) {
-                say(console, "\n");
+                if (!quiet) {
+                    say(console, "\n");
+                }
                 return { {}, fit->problem };
             }
-            if (modelSettings.simulations > 0) {
+            if (!quiet && modelSettings.simulations > 0) {
                 say(console, "%d iterations, %d simulations\n", fit->iterations,
                     modelSettings.simulations);
-            } else {
+            } else if (!quiet) {
                 say(console, "%d iterations\n", fit->iterations);
             }
             likelihoodOrder = orderLikelihoodList(order, clusters, *fit);
@@ -257,7 +278,7 @@ namespace {
         if (ReportFailure failure = putReportsInPlace(all)) {
             return { failure, {} };
         }
-        if (settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
+        if (!quiet && settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
             say(console, "Different number of games - No valid tournament database.\n");
         }
         return {};
@@ -372,6 +393,165 @@ namespace {
         return sentence;
     }
 
+    // After reading: the anchors found among the programs, the stages and the reports, and a
+    // failure's lines. Returns the exit status.
+    int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
+        const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
+        RunReports& reports, const std::string& date, bool dialogue, bool quiet)
+    {
+        std::string unknownAnchor;
+        const std::vector<std::pair<ProgramIndex, double>> anchors
+            = findAnchors(store, anchorNames, unknownAnchor);
+        if (!unknownAnchor.empty()) {
+            sayError(
+                console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
+            return EXIT_USAGE;
+        }
+        if (const StagesFailure failure
+            = runStages(console, store, request, anchors, threads, reports, date, dialogue, quiet)) {
+            if (!failure.model.empty()) {
+                sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
+                return EXIT_USAGE;
+            }
+            sayReportFailure(console, failure.report, dialogue);
+            return EXIT_FAILURE_STATUS;
+        }
+        return EXIT_OK;
+    }
+
+    // The reports and exports of a run; each sent on to the disk from a thread of its own
+    // while it is written, when the run has threads to spare.
+    void nameReports(RunReports& reports, const RunOutputs& outputs, unsigned threads)
+    {
+        reports.names = reportNamesIn(outputs.directory);
+        for (const ExportName& output : exportsOf(outputs)) {
+            reports.exports.emplace_back().name = output;
+        }
+        for (ReportFile* report :
+            { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
+            report->writebackThread = threads > 1;
+        }
+        for (ExportFile& output : reports.exports) {
+            output.file.writebackThread = threads > 1;
+        }
+    }
+
+    // Why a file cannot be followed: followed is a plain regular file, read at any offset as
+    // it grows. Empty when it can.
+    std::string followProblem(const std::string& path)
+    {
+        if (!fileStateOf(path).regular) {
+            return "cannot follow '" + path + "': --follow reads a regular file as it grows";
+        }
+        GameInput input;
+        if (const InputFailure failure = openGameInput(input, path)) {
+            return "cannot follow '" + path + "': " + failure.reason;
+        }
+        if (input.compression != Compression::None) {
+            return "cannot follow '" + path + "': it is compressed with "
+                + compressionName(input.compression) + ", and --follow reads a plain file";
+        }
+        return "";
+    }
+
+    // A followed file: which file it was when read, and how far.
+    struct FollowedFile {
+        FileState state;
+        FollowedGames games;
+    };
+
+    // Reads the followed file from where its last reading stopped. Returns why it could not
+    // be read, or an empty string; a file that is gone reads as no new bytes.
+    std::string readFollowedFile(FollowedFile& followed, const std::string& path,
+        ResultStore& store, const BadEcoHandler& onBadEco)
+    {
+        followed.state = fileStateOf(path);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            return followed.state.exists ? std::strerror(errno) : std::string();
+        }
+        const std::string failure = readNewGames(
+            followed.games, store, fileRange(file), onBadEco, [] { return stopRequested(); });
+        std::fclose(file);
+        return failure;
+    }
+
+    // The follow mode after the run: waits for the file to change, reads what is new and,
+    // when that completes a game, rates again and replaces the outputs, with a line for each
+    // update; until a stop is asked for (exit status 0), or an update fails (its status: the
+    // outputs of the update before stay).
+    int followUpdates(Console& console, const RunRequest& request, const RunOutputs& outputs,
+        ResultStore& store, const NameFilter& filterAtStart,
+        const std::vector<std::pair<std::string, double>>& anchorNames, FollowedFile& followed,
+        const BadEcoHandler& onBadEco, unsigned threads, const std::string& date)
+    {
+        const std::string& path = request.gameFiles[0];
+        FileWatch watch;
+        startWatching(watch, path);
+        say(console, "\nFollowing %s (Ctrl-C ends)\n", path);
+        flushConsole(console);
+        std::int32_t updates = 0;
+        int status = EXIT_OK;
+        // The first look comes at once: the file may have grown before it was watched.
+        for (bool wait = false; status == EXIT_OK && !stopRequested(); wait = true) {
+            if (wait) {
+                waitForChange(watch, request.follow.pollSeconds);
+            }
+            const FileState now = fileStateOf(path);
+            if (stopRequested() || !now.exists) {
+                continue; // a file removed may come back
+            }
+            // Another file in its place, or one cut shorter: read again from the start.
+            const bool again
+                = now.identity != followed.state.identity || now.size < followed.games.scannedTo;
+            if (!again && now.size == followed.games.scannedTo) {
+                continue;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (again) {
+                if (const std::string problem = followProblem(path); !problem.empty()) {
+                    sayError(console, "varnok: %s\n", problem);
+                    status = EXIT_FAILURE_STATUS;
+                    break;
+                }
+                store = ResultStore {};
+                store.keepColours = request.model.asked;
+                store.filter = filterAtStart;
+                followed = FollowedFile {};
+            }
+            const std::uint64_t readBefore = followed.games.readTo;
+            if (const std::string failure = readFollowedFile(followed, path, store, onBadEco);
+                !failure.empty()) {
+                say(console, "\nFAILURE - Unable to read %s\n", path);
+                sayError(console, "varnok: cannot read '%s': %s\n", path, failure);
+                status = EXIT_FAILURE_STATUS;
+                break;
+            }
+            if (stopRequested() || (!again && followed.games.readTo == readBefore)) {
+                continue; // no game completed: the outputs stand as they are
+            }
+            RunReports reports;
+            nameReports(reports, outputs, threads);
+            // The page shows the date of the update (the variable's, when it is set).
+            std::string problem;
+            const std::string updateDate
+                = date.empty() ? date : runDate(std::time(nullptr), problem);
+            status = rateAndWrite(
+                console, store, request, anchorNames, threads, reports, updateDate, false, true);
+            if (status != EXIT_OK) {
+                break;
+            }
+            ++updates;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            say(console, "Update %d%s: %d programs, %ld games, %ld bytes, %.2f sec\n", updates,
+                again ? " (read again from the start)" : "",
+                static_cast<std::int32_t>(programCount(store)), store.counters.finishedGames,
+                static_cast<std::int64_t>(followed.games.readTo), took.count());
+            flushConsole(console);
+        }
+        stopWatching(watch);
+        return status;
+    }
 } // namespace
 
 unsigned threadsOfRun(
@@ -462,17 +642,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
     }
     RunReports reports;
-    reports.names = reportNamesIn(outputs.directory);
-    for (const ExportName& output : exportsOf(outputs)) {
-        reports.exports.emplace_back().name = output;
-    }
-    for (ReportFile* report :
-        { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
-        report->writebackThread = threads > 1;
-    }
-    for (ExportFile& output : reports.exports) {
-        output.file.writebackThread = threads > 1;
-    }
+    nameReports(reports, outputs, threads);
     if (!dialogue) {
         if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
             sayError(console, "varnok: %s\n", problem);
@@ -507,6 +677,17 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         return EXIT_USAGE;
     }
 
+    // A followed file: the first of the signals that end a run asks it to stop, once its
+    // outputs are complete.
+    const NameFilter filterAtStart = request.follow.on ? store.filter : NameFilter {};
+    if (request.follow.on) {
+        if (const std::string problem = followProblem(gameFiles[0]); !problem.empty()) {
+            sayError(console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+        catchStopRequests();
+    }
+
     say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
     flushConsole(console);
     const BadEcoHandler onBadEco = [&console, dialogue] {
@@ -518,9 +699,12 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
     };
     std::size_t failedFile = 0;
+    FollowedFile followed;
     SplitReading reading;
     reading.threads = threads;
-    const std::string readFailure = readGameFiles(store, files, onBadEco, failedFile, reading);
+    const std::string readFailure = request.follow.on
+        ? readFollowedFile(followed, gameFiles[0], store, onBadEco)
+        : readGameFiles(store, files, onBadEco, failedFile, reading);
     if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
         if (!dialogue) {
@@ -528,27 +712,21 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
         return EXIT_FAILURE_STATUS;
     }
+    if (request.follow.on && stopRequested()) {
+        say(console, "\n");
+        return EXIT_OK; // stopped while reading: nothing is written
+    }
     say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
     say(console, "%ld games\n", store.counters.finishedGames);
 
     if (filters(store.filter)) {
         warnUnusedNames(console, store.filter, request.filters);
     }
-    std::string unknownAnchor;
-    const std::vector<std::pair<ProgramIndex, double>> anchors
-        = findAnchors(store, anchorNames, unknownAnchor);
-    if (!unknownAnchor.empty()) {
-        sayError(console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
-        return EXIT_USAGE;
-    }
-    if (const StagesFailure failure
-        = runStages(console, store, request, anchors, threads, reports, date, dialogue)) {
-        if (!failure.model.empty()) {
-            sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
-            return EXIT_USAGE;
-        }
-        sayReportFailure(console, failure.report, dialogue);
-        return EXIT_FAILURE_STATUS;
+    if (const int status
+        = rateAndWrite(
+            console, store, request, anchorNames, threads, reports, date, dialogue, false);
+        status != EXIT_OK) {
+        return status;
     }
 
     say(console, "\nGeneral statistics in '%s'\n", reports.names.general);
@@ -562,6 +740,10 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     const std::time_t endTime = std::time(nullptr);
     say(console, "CPU time = %d sec\n",
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));
+    if (request.follow.on) {
+        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames,
+            followed, onBadEco, threads, date);
+    }
     return EXIT_OK;
 }
 

@@ -54,6 +54,12 @@ struct FilterFiles {
 
 // The most threads a run takes, however many are asked for.
 constexpr std::int32_t MOST_THREADS = 1024;
+// Following the game file as it grows (--follow): after the run, every growth that completes a
+// game is read and rated again, and the outputs are replaced.
+struct FollowRequest {
+    bool on = false;
+    double pollSeconds = 1.0; // how often the file is looked at besides notifications
+};
 
 // What a rating run is asked to do.
 struct RunRequest {
@@ -67,6 +73,7 @@ struct RunRequest {
     // Threads that share the work; 0: as many as the environment variable VARNOK_THREADS says,
     // or else as the processors the run may use. 1: none besides the run's own.
     std::int32_t threads = 0;
+    FollowRequest follow;
 };
 
 // The threads of a run that asks for `asked` (see RunRequest::threads), with VARNOK_THREADS

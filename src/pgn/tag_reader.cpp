@@ -601,6 +601,11 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler&
     scanner.state = State::Outside;
 }
 
+void countHeldGames(TagScanner& scanner, ResultStore& store)
+{
+    countFinishedGames(scanner, store);
+}
+
 std::string readPgnTags(
     ResultStore& store, const BlockSource& source, const BadEcoHandler& onBadEco, BlockReading how)
 {

@@ -130,6 +130,11 @@ void countPendingGames(TagScanner& scanner, ResultStore& store);
 // Ends the scan at the end of the file: a tag cut off by it still counts with what was read.
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco);
 
+// Counts the finished games that the scan holds for its next batch, and goes on from there:
+// where the scan stands outside any tag, the store is then what a scan of the file ending here
+// would leave (see game_ends.h).
+void countHeldGames(TagScanner& scanner, ResultStore& store);
+
 // The size of the pieces in which readPgnText feeds a text to the scan.
 constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
 

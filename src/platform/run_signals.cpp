@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -49,6 +50,13 @@ namespace {
         std::raise(signalNumber);
     }
 
+    // A stop asked for (catchStopRequests), and on POSIX a pipe whose reading end becomes
+    // readable then, so that a wait with poll() cannot miss it.
+    std::atomic<bool> stopAsked { false };
+#if !defined(_WIN32)
+    int stopPipe[2] = { -1, -1 };
+#endif
+
 #if !defined(_WIN32)
     // Signals whose default action ends the program, apart from the crashes. (SIGXFSZ, which
     // a write past the file-size limit sends, is ignored instead: that write fails with EFBIG,
@@ -82,6 +90,19 @@ namespace {
         removeTemporaryFiles();
         restoreTerminal();
         endWithDefault(signalNumber);
+        errno = savedErrno;
+    }
+
+    // The first stop request is noted; the second ends the run as any ending signal does.
+    extern "C" void onStopRequest(int signalNumber)
+    {
+        const int savedErrno = errno;
+        if (stopAsked.exchange(true)) {
+            onEndingSignal(signalNumber);
+        } else if (stopPipe[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t ignored = write(stopPipe[1], &byte, 1);
+        }
         errno = savedErrno;
     }
 
@@ -153,6 +174,15 @@ namespace {
         removeTemporaryFiles();
         endWithDefault(signalNumber);
     }
+
+    // The runtime gives the signal its default action before it calls the handler: a second
+    // Ctrl-C ends the run at once by itself.
+    extern "C" void onStopRequest(int signalNumber)
+    {
+        if (stopAsked.exchange(true)) {
+            onEndingSignal(signalNumber);
+        }
+    }
 #endif
 
 } // namespace
@@ -178,6 +208,37 @@ void installRunSignals()
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
+
+void catchStopRequests()
+{
+#if defined(_WIN32)
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGBREAK }) {
+        std::signal(signalNumber, onStopRequest);
+    }
+#else
+    if (stopPipe[0] < 0 && pipe(stopPipe) == 0) {
+        for (const int fd : stopPipe) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    for (const int signalNumber : { SIGINT, SIGTERM }) {
+        handle(signalNumber, onStopRequest);
+    }
+#endif
+}
+
+bool stopRequested()
+{
+    return stopAsked.load();
+}
+
+#if !defined(_WIN32)
+int stopRequestDescriptor()
+{
+    return stopPipe[0];
+}
+#endif
 
 int watchTemporaryFile(const std::string& path)
 {

@@ -38,6 +38,20 @@ void watchTerminal(int fd, const termios& normal, const termios& keyMode);
 void unwatchTerminal();
 #endif
 
+// From now on the first SIGINT or SIGTERM (Ctrl-C and Ctrl-Break on Windows) only asks the
+// run to stop: the run ends itself where it can, with its outputs complete. A second one ends
+// it at once, as before (no temporary file left behind).
+void catchStopRequests();
+
+// Whether a stop has been asked for since catchStopRequests.
+bool stopRequested();
+
+#if !defined(_WIN32)
+// A descriptor that becomes readable when a stop is asked for, to wait on with poll(); -1
+// when there is none.
+int stopRequestDescriptor();
+#endif
+
 // Holds back the signals that end a run while it lasts, so that the reports of a run are put
 // in place all together or not at all; a signal that came meanwhile takes effect at the end.
 struct HeldSignals {

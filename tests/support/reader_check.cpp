@@ -2,7 +2,9 @@
 
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
+#include "game_end_model.h"
 #include "literal_reader.h"
+#include "pgn/game_ends.h"
 #include "pgn/split_reading.h"
 #include "pgn/tag_reader.h"
 #include "store/result_store.h"
@@ -426,6 +428,51 @@ std::vector<std::pair<std::string, LiteralFilter>> filtersOf(const std::vector<s
         { "programs merged in twos by aliases", merging } };
 }
 
+namespace {
+
+    // The ends of complete games that the follow mode stops at: the finder's, in blocks of
+    // every kind, are those of the rule written out one byte at a time, and at each of them
+    // the tag reader stands outside any tag. What is wrong, or an empty string.
+    std::string brokenGameEnds(std::string_view bytes)
+    {
+        const std::vector<GameEndSeen> seen = gameEndsSeen(bytes);
+        for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 7 },
+                 std::size_t { 64 }, DEFAULT_BLOCK_SIZE }) {
+            GameEndFinder finder;
+            std::size_t next = 0;
+            for (std::size_t at = 0; at < bytes.size(); at += blockSize) {
+                const std::size_t size = std::min(blockSize, bytes.size() - at);
+                std::size_t expected = NO_GAME_END;
+                for (; next < seen.size() && seen[next].byte < at + size; ++next) {
+                    expected = seen[next].end - at;
+                }
+                const std::size_t found = findGameEnds(finder, bytes.data() + at, size);
+                if (found != expected) {
+                    return "in blocks of " + std::to_string(blockSize) + ", the block at "
+                        + std::to_string(at) + " ends a game at "
+                        + (found == NO_GAME_END ? std::string("none") : std::to_string(found))
+                        + " instead of "
+                        + (expected == NO_GAME_END ? std::string("none")
+                                                   : std::to_string(expected));
+                }
+            }
+        }
+        TagScanner scanner;
+        ResultStore store;
+        std::size_t at = 0;
+        for (const std::size_t end : gameEndsLiterally(bytes)) {
+            scanBlock(scanner, store, [] {}, bytes.data() + at, end - at);
+            at = end;
+            if (scanner.state != TagScanner::State::Outside
+                && scanner.state != TagScanner::State::Comment) {
+                return "a game ends at " + std::to_string(end) + " inside a tag";
+            }
+        }
+        return "";
+    }
+
+} // namespace
+
 std::string checkTagReader(std::string_view bytes)
 {
     const LiteralDatabase literal = readLiterally(bytes);
@@ -495,7 +542,7 @@ std::string checkTagReader(std::string_view bytes)
             return name + ": " + broken;
         }
     }
-    return "";
+    return brokenGameEnds(bytes);
 }
 
 std::string printable(std::string_view bytes)

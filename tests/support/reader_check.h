@@ -1,7 +1,8 @@
 // The checks that every input of the tag reader must pass, shared by the fuzz target and the
 // tests that replay its corpus: the real reader agrees with the literal one in blocks of any
 // size, from a file and with "\r\n" line ends, and the store and the totals built from it
-// keep their rules.
+// keep their rules; the ends of complete games that the follow mode stops at are those of the
+// rule, in blocks of any size, and places where the reader stands outside any tag.
 #pragma once
 
 #include "literal_reader.h"

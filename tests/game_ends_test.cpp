@@ -1,0 +1,190 @@
+// Where a complete game ends, for the follow mode: the finder against hand-worked cases and
+// against the rule written out one byte at a time, in blocks of every size; and every end it
+// finds is a place where the tag reader stands outside any tag, so that a reading cut there
+// counts what a reading of the whole file counts up to there.
+#include "pgn/game_ends.h"
+#include "pgn/tag_reader.h"
+
+#include "game_end_model.h"
+#include "game_generator.h"
+#include "literal_reader.h"
+#include "reader_check.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varnok {
+namespace {
+
+    using testing::gameEndsLiterally;
+    using testing::printable;
+    using testing::readFile;
+    using testing::withCrLf;
+    namespace fs = std::filesystem;
+
+    // Every end the finder reports when the bytes come in blocks of `blockSize`: the last end
+    // of each block.
+    std::vector<std::size_t> lastEndsOfBlocks(const std::string& text, std::size_t blockSize)
+    {
+        GameEndFinder finder;
+        std::vector<std::size_t> ends;
+        for (std::size_t at = 0; at < text.size(); at += blockSize) {
+            const std::size_t size = std::min(blockSize, text.size() - at);
+            const std::size_t end = findGameEnds(finder, text.data() + at, size);
+            if (end != NO_GAME_END) {
+                EXPECT_LE(end, size);
+                ends.push_back(at + end);
+            }
+        }
+        return ends;
+    }
+
+    // The same from the rule: the last end that a byte of each block shows.
+    std::vector<std::size_t> expectedLastEnds(const std::string& text, std::size_t blockSize)
+    {
+        const std::vector<testing::GameEndSeen> seen = testing::gameEndsSeen(text);
+        std::vector<std::size_t> ends;
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < text.size(); at += blockSize) {
+            const std::size_t blockEnd = std::min(at + blockSize, text.size());
+            bool found = false;
+            std::size_t last = 0;
+            for (; next < seen.size() && seen[next].byte < blockEnd; ++next) {
+                found = true;
+                last = seen[next].end;
+            }
+            if (found) {
+                ends.push_back(last);
+            }
+        }
+        return ends;
+    }
+
+    std::vector<std::string> sampleFiles()
+    {
+        std::vector<std::string> files
+            = { readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 60000) };
+        for (const auto& entry : fs::directory_iterator(VARNOK_TEST_DATA)) {
+            if (entry.path().extension() == ".pgn") {
+                files.push_back(readFile(entry.path()).substr(0, 60000));
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(VARNOK_FUZZ_CORPUS)) {
+            files.push_back(readFile(entry.path()));
+        }
+        bench::GeneratorOptions options;
+        options.games = 40;
+        options.programs = 6;
+        files.push_back(bench::generateGamesText(options));
+        options.moves = false;
+        options.crlf = true;
+        files.push_back(bench::generateGamesText(options));
+        const std::size_t plain = files.size();
+        for (std::size_t k = 0; k < plain; ++k) {
+            files.push_back(withCrLf(files[k]));
+        }
+        return files;
+    }
+
+    // Texts with "|" where a complete game ends (no other "|" in them).
+    TEST(GameEnds, CompleteGamesEndWhereTheRuleSays)
+    {
+        const std::string header = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
+        const struct {
+            const char* name;
+            std::string text;
+        } rows[] = {
+            { "the line of the marker ends", header + "\n1. e4 e5 1-0\n|" },
+            { "each line end after it, empty lines too", header + "\n1. e4 1-0\n|\n|\n|" },
+            { "a line end with \\r", header + "\n1. e4 1-0\r\n|" },
+            { "\\r alone ends no line", header + "\n1. e4 1-0\r" },
+            { "no line end yet", header + "\n1. e4 e5 1-0" },
+            { "every marker", "1. e4 0-1\n|1/2-1/2\n|*\n|1-0\n|" },
+            { "a comment after the marker", header + "\n1. e4 1-0 {White wins}\n|" },
+            { "a comment over lines after the marker", header + "\n1. e4 1-0 {a\nb}\n|" },
+            { "a marker in a comment", header + "\n1. e4 {1-0}\n{1-0\n}\n" },
+            { "a marker in a tag value", "[Result \"1-0\"]\n[Event \"x\n1-0\n\"]\n" },
+            { "a word that only begins or ends like one", "11-0\n1-00\nx*\n*x\n1/2-1/2x\n" },
+            { "a word after the marker", "1-0 e4\n" },
+            { "a blank or a tab before the line end", "1-0 \t\n|" },
+            { "the next game's first tag after move text",
+                header + "\n1. e4 e5\n|" + header + "\n1. d4 0-1\n|" },
+            { "after move text on the same line", "1. e4 e5 |[White \"C\"]\n" },
+            { "a tag after the marker on its line", "1. e4 1-0 |[White \"C\"]\n" },
+            { "after a comment alone", "{only a comment}|[White \"C\"]" },
+            { "a header right after a header: one game", header + header },
+            { "headers without move text, an empty line between",
+                header + "\n|" + header + "\n \r\n|" + header },
+            { "an empty line at the start", "\n|[White \"A\"]" },
+            { "a bracket in a comment", "1. e4 {see [this]} e5\n" },
+            { "a brace closing nothing", "1. e4 } e5 1-0\n|" },
+            { "a tag without its bracket swallows a line end", "[White \"A\"\n[Black \"B\"]\n" },
+            { "the byte after a tag swallows a bracket", "1. e4 e5\n|[White \"A\"[Black \"B\"]\n" },
+            { "a tag not ended", "1. e4 1-0 |[White \"A\n1-0\n" },
+            { "a tag name up to its first quote", "1-0 e4 |[Event\n1-0\n\"x\"]\n" },
+            { "a zero byte is part of a word", std::string("1-0\0\n", 5) },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::string text;
+            std::vector<std::size_t> expected;
+            for (const char c : row.text) {
+                if (c == '|') {
+                    expected.push_back(text.size());
+                } else {
+                    text += c;
+                }
+            }
+            EXPECT_EQ(gameEndsLiterally(text), expected) << printable(text);
+            for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 2 },
+                     std::size_t { 5 }, std::size_t { 17 }, text.size() + 1 }) {
+                SCOPED_TRACE(blockSize);
+                EXPECT_EQ(lastEndsOfBlocks(text, blockSize), expectedLastEnds(text, blockSize))
+                    << printable(text);
+            }
+        }
+    }
+
+    TEST(GameEnds, BlocksOfEverySizeFindWhatTheRuleFinds)
+    {
+        for (const std::string& text : sampleFiles()) {
+            SCOPED_TRACE(printable(text.substr(0, 60)));
+            for (const std::size_t blockSize :
+                { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 16 }, std::size_t { 31 },
+                    std::size_t { 64 }, std::size_t { 4096 }, std::size_t { 1 } << 20 }) {
+                SCOPED_TRACE(blockSize);
+                ASSERT_EQ(lastEndsOfBlocks(text, blockSize), expectedLastEnds(text, blockSize));
+            }
+        }
+    }
+
+    // The tag reader, given the bytes up to an end and then the rest, stands outside any tag
+    // at the end: a scan that ended there would count nothing more of a tag cut off.
+    TEST(GameEnds, TheReaderStandsOutsideEveryTagAtAnEnd)
+    {
+        std::size_t checked = 0;
+        for (const std::string& text : sampleFiles()) {
+            SCOPED_TRACE(printable(text.substr(0, 60)));
+            TagScanner scanner;
+            ResultStore store;
+            std::size_t at = 0;
+            for (const std::size_t end : gameEndsLiterally(text)) {
+                scanBlock(
+                    scanner, store, [] {}, text.data() + at, end - at);
+                at = end;
+                ASSERT_TRUE(scanner.state == TagScanner::State::Outside
+                    || scanner.state == TagScanner::State::Comment)
+                    << "at " << end;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 500U); // the files have hundreds of games
+    }
+
+} // namespace
+} // namespace varnok
