@@ -7,7 +7,7 @@
 # tests/completion_test.cpp checks that.
 
 _varnok() {
-  local options="--tournament --start-elo --min-games --output-dir --csv --json --ml-list
+  local options="--tournament --start-elo --min-games --output-dir --csv --json --pairs --ml-list
     --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
     --aliases --include --exclude --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
@@ -51,7 +51,7 @@ _varnok() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json | --ml-list | --los-matrix | --anchors | --aliases | --include | --exclude)
+    --csv | --json | --pairs | --ml-list | --los-matrix | --anchors | --aliases | --include | --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       ;;

@@ -12,11 +12,12 @@
 namespace varnok {
 
 struct CommandLine {
-    enum class Action { Dialogue, Help, Version, Rate, Match, Wrong };
+    enum class Action { Dialogue, Help, Version, Rate, Match, MatchPairs, Wrong };
     Action action = Action::Dialogue;
     RunRequest run; // Rate
     bool minGamesGiven = false; // Rate: --min-games was given
     MatchRecord match; // Match
+    Pentanomial pentanomial; // MatchPairs
     std::string problem; // Wrong: what is wrong, in one line
 };
 

@@ -6,6 +6,7 @@
 #include "driver/run_outputs.h"
 
 #include "analysis/clusters.h"
+#include "analysis/game_pairs.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
@@ -97,6 +98,9 @@ namespace {
         case ExportKind::LosMatrix:
             return writeReport(
                 file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
+        case ExportKind::PairsCsv:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writePairsCsv(report, rated); }, false);
         }
         return {};
     }
@@ -215,8 +219,16 @@ namespace {
             listing.emplace(LikelihoodListing { *fit, *likelihoodOrder, modelSettings, anchored });
         }
 
+        // The game pairs, when asked for.
+        std::optional<GamePairs> pairs;
+        if (store.keepGames) {
+            pairs = pairGames(store);
+            say(console, "Game pairs: %ld pairs, %ld games unpaired\n", pairs->pairs,
+                pairs->unpairedGames);
+        }
+
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
-            listing ? &*listing : nullptr };
+            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr };
         if (ReportFailure failure = writeRatingReports(reports, rated, settings)) {
             return { failure, {} };
         }
@@ -378,6 +390,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     // files ends the run before a game file is read.
     ResultStore store;
     store.keepColours = request.model.asked;
+    store.keepGames = !outputs.pairsFile.empty();
     std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
     std::string filesProblem;
     if (!request.model.anchorsFile.empty()) {

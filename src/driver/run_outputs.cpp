@@ -27,6 +27,8 @@ namespace {
             return "the likelihood list '" + output.name + "'";
         case ExportKind::LosMatrix:
             return "the LOS matrix '" + output.name + "'";
+        case ExportKind::PairsCsv:
+            return "the game pairs CSV '" + output.name + "'";
         }
         return "";
     }
@@ -43,7 +45,7 @@ RunOutputs placedOutputs(const RunOutputs& given)
 {
     RunOutputs placed = given;
     for (std::string* name : { &placed.csvFile, &placed.jsonFile, &placed.likelihoodFile,
-             &placed.losMatrixFile }) {
+             &placed.losMatrixFile, &placed.pairsFile }) {
         if (!name->empty() && std::filesystem::path(*name).is_relative()) {
             *name = inDirectory(placed.directory, *name);
         }
@@ -59,6 +61,7 @@ std::vector<ExportName> exportsOf(const RunOutputs& outputs)
         { ExportKind::Json, &outputs.jsonFile },
         { ExportKind::LikelihoodList, &outputs.likelihoodFile },
         { ExportKind::LosMatrix, &outputs.losMatrixFile },
+        { ExportKind::PairsCsv, &outputs.pairsFile },
     };
     for (const auto& [kind, name] : all) {
         if (!name->empty()) {
@@ -121,6 +124,9 @@ void sayWhereExportIs(Console& console, const ExportName& output)
         break;
     case ExportKind::LosMatrix:
         say(console, "LOS matrix in '%s'\n", output.name);
+        break;
+    case ExportKind::PairsCsv:
+        say(console, "Game pairs as CSV in '%s'\n", output.name);
         break;
     }
 }

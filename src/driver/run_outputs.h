@@ -11,7 +11,7 @@
 namespace varnok {
 
 // An export of a run besides the four reports, in the order they are written.
-enum class ExportKind { Csv, Json, LikelihoodList, LosMatrix };
+enum class ExportKind { Csv, Json, LikelihoodList, LosMatrix, PairsCsv };
 
 struct ExportName {
     ExportKind kind;

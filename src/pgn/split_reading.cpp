@@ -240,8 +240,10 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
     // One plain regular file, large enough: in two halves at once. The size of a file of the
     // system's own (under /proc, say) may say 0 bytes and more follow: only a size large
     // enough to split is taken at its word. Not under a name filter: the second half's kept
-    // tags know nothing of it, and whether a game counts depends on names from before.
-    if (files.size() == 1 && !filters(store.filter)) {
+    // tags know nothing of it, and whether a game counts depends on names from before. Nor
+    // when the games are kept in their order: a game's tags may stand on both sides of the
+    // split, and a pair of games too.
+    if (files.size() == 1 && !filters(store.filter) && !store.keepGames) {
         if (InputFailure failure = openGameFile(input, files[0])) {
             return failure.reason;
         }
@@ -299,8 +301,8 @@ std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uin
         finishTagScan(scanner, store, onBadEco);
         return failure;
     };
-    // A name filter is read in one piece (see readGameFiles).
-    if (!middle || *middle <= begin || filters(store.filter)) {
+    // A name filter, or games kept in their order, are read in one piece (see readGameFiles).
+    if (!middle || *middle <= begin || filters(store.filter) || store.keepGames) {
         return inOnePiece();
     }
 

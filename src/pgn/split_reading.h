@@ -28,7 +28,8 @@ struct SplitReading {
 // concatenation would read, each opened when its turn comes and closed at its end: a single
 // large plain regular file in two halves at once (readPgnInTwo), anything else in blocks as it
 // comes (readPgnTags), the next blocks read (and decompressed) ahead on a second thread; under
-// a name filter (ResultStore::filter) every file as it comes.
+// a name filter (ResultStore::filter), or with the games kept in their order
+// (ResultStore::keepGames), every file as it comes.
 // Returns an empty string when every byte was read, or why not (a file that cannot be opened
 // at its turn too), with the position of the file in `failedFile`.
 std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files,
@@ -44,7 +45,8 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
 // read after the first half. Otherwise the second half is read again, after the first. Either
 // way `store` ends as one reading from start to end would leave it, and every bad ECO tag is
 // handed to `onBadEco` in the order of the file. Returns an empty string when every byte was
-// read, or why not. Under a name filter the file is read in one piece.
+// read, or why not. Under a name filter, or with the games kept in their order, the file is read
+// in one piece.
 std::string readPgnInTwo(ResultStore& store, const RangeSource& source, std::uint64_t begin,
     std::uint64_t end, const BadEcoHandler& onBadEco, SplitReading how = {});
 

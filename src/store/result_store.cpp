@@ -163,6 +163,16 @@ std::size_t pairCount(const ResultStore& store)
     return pairs;
 }
 
+std::uint32_t tagValueOf(ResultStore& store, std::string_view value)
+{
+    const auto [entry, added] = store.tagValueIndex.try_emplace(
+        std::string(value), static_cast<std::uint32_t>(store.tagValues.size()));
+    if (added) {
+        store.tagValues.emplace_back(value);
+    }
+    return entry->second;
+}
+
 ProgramIndex findProgram(const ResultStore& store, std::string_view name)
 {
     const NameIndex& index = store.nameIndex;

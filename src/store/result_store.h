@@ -107,7 +107,24 @@ struct PairGame {
     GameResult result = GameResult::Draw;
 };
 
+// One game between two different programs, finished or not, kept in the order of the file
+// when ResultStore::keepGames is set, for the game pairs. The tags that confirm a pair are
+// kept as indices into ResultStore::tagValues; 0: the game has no such tag.
+struct RecordedGame {
+    ProgramIndex white = 0;
+    ProgramIndex black = 0;
+    bool finished = false; // "1-0", "0-1", "1/2-1/2"; otherwise "*"
+    GameResult result = GameResult::Draw; // when finished
+    std::uint32_t round = 0;
+    std::uint32_t fen = 0;
+    std::uint32_t opening = 0;
+};
+
 struct ResultStore {
+    // Set before reading: every game between two programs is also kept in the order of the
+    // file with its Round, FEN and Opening tags (games, tagValues), for the game pairs. Off,
+    // those tags are not even looked at.
+    bool keepGames = false;
     // Set before reading: the games of every pair are also counted by colour (colourRows), for
     // colouredGames. Off, nothing of them is kept or counted.
     bool keepColours = false;
@@ -127,6 +144,11 @@ struct ResultStore {
     std::vector<std::vector<ColourCell>> colourRows;
     // By (low << 32 | high), as `carries`: the colour counts past 2^32 - 1.
     std::unordered_map<std::uint64_t, ColourCarries> colourCarries;
+    // With keepGames: the games in the order of the file, and the tag values they name, each
+    // held once (tagValues[0], empty, unused).
+    std::vector<RecordedGame> games;
+    std::vector<std::string> tagValues = { std::string() };
+    std::unordered_map<std::string, std::uint32_t> tagValueIndex;
     DatabaseCounters counters;
     std::vector<PairGame> gamesInOrder; // scratch of countPairGames for a batch, reused
     std::vector<std::uint32_t> gamesPerRow; // the same
@@ -140,6 +162,9 @@ inline ProgramIndex programCount(const ResultStore& store)
 // The number of pairs that met: the sum over the rows, which no shared counter keeps, so that
 // threads may fill different rows at once.
 std::size_t pairCount(const ResultStore& store);
+
+// The index of a tag value in tagValues, added when it is new.
+std::uint32_t tagValueOf(ResultStore& store, std::string_view value);
 
 // Index of the program with exactly this name (byte for byte, case-sensitive); 0 when there is
 // none.
