@@ -132,7 +132,8 @@ double eloOfScore(double score)
     if (!(score < 1.0)) {
         return std::numeric_limits<double>::infinity();
     }
-    return -400.0 * std::log10(1.0 / score - 1.0);
+    // Plus zero: at a score of 0.5 the product is -0, which the exports would write "-0".
+    return -400.0 * std::log10(1.0 / score - 1.0) + 0.0;
 }
 
 PentanomialFigures pentanomialFigures(const Pentanomial& pentanomial)
