@@ -173,23 +173,36 @@ namespace {
                                  "[White \"B\"]\n[Black \"A\"]\n[Result \"*\"]\n\n";
         const ResultStore whole = storeOf(text);
         ASSERT_EQ(whole.games.size(), 3u);
-        const auto value = [&](std::uint32_t index) { return whole.tagValues[index]; };
-        EXPECT_EQ(value(whole.games[0].round), "1.1");
-        EXPECT_EQ(value(whole.games[0].fen), "f1");
-        EXPECT_EQ(value(whole.games[0].opening), "o1");
-        EXPECT_EQ(value(whole.games[1].round), "1.2");
-        EXPECT_EQ(value(whole.games[1].fen), "f1");
-        EXPECT_EQ(value(whole.games[1].opening), "o2");
+        const auto hash = [&](const char* value) { return tagHash(whole, value); };
+        EXPECT_EQ(whole.games[0].roundGame, 1);
+        EXPECT_EQ(whole.games[0].round, hash("1"));
+        EXPECT_EQ(whole.games[0].fen, hash("f1"));
+        EXPECT_EQ(whole.games[0].opening, hash("o1"));
+        EXPECT_EQ(whole.games[1].roundGame, 2);
+        EXPECT_EQ(whole.games[1].round, hash("1"));
+        EXPECT_EQ(whole.games[1].fen, hash("f1"));
+        EXPECT_EQ(whole.games[1].opening, hash("o2"));
         EXPECT_TRUE(whole.games[1].finished);
+        EXPECT_EQ(whole.games[2].roundGame, 0);
         EXPECT_EQ(whole.games[2].round, 0u);
+        EXPECT_EQ(whole.games[2].fen, 0u);
         EXPECT_FALSE(whole.games[2].finished);
+        // Each store has a key of its own: the games compared by which of the values they have.
         const auto gamesOf = [](const ResultStore& store) {
+            const auto name = [&](std::uint64_t h) -> std::string {
+                for (const char* value : { "1", "f1", "f9", "o1", "o2" }) {
+                    if (h == tagHash(store, value)) {
+                        return value;
+                    }
+                }
+                return h == 0 ? "" : "?";
+            };
             std::string games;
             for (const RecordedGame& g : store.games) {
                 games += std::to_string(g.white) + std::to_string(g.black)
                     + (g.finished ? std::to_string(static_cast<int>(g.result)) : "*") + "/"
-                    + store.tagValues[g.round] + "/" + store.tagValues[g.fen] + "/"
-                    + store.tagValues[g.opening] + ";";
+                    + std::to_string(g.roundGame) + name(g.round) + "/" + name(g.fen) + "/"
+                    + name(g.opening) + ";";
             }
             return games;
         };

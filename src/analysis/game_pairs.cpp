@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
-#include <string_view>
 #include <unordered_map>
 
 namespace varnok {
@@ -14,47 +12,27 @@ namespace {
     // The normal quantile of 97.5 %, as the engine testers write it.
     constexpr double Z_95 = 1.959964;
 
-    // A Round tag of the form "N.1" or "N.2" (N digits): N and the game's number in the pair.
-    struct PairRound {
-        std::string_view round;
-        char game = '\0';
-    };
-
-    std::optional<PairRound> pairRoundOf(std::string_view value)
-    {
-        const std::size_t dot = value.find('.');
-        if (dot == 0 || dot == std::string_view::npos || dot + 2 != value.size()
-            || (value[dot + 1] != '1' && value[dot + 1] != '2')
-            || value.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        return PairRound { value.substr(0, dot), value[dot + 1] };
-    }
-
-    // Whether two tags of one kind (indices into the store's values, 0: none) let the games
+    // Whether two tags of one kind (their hashes, 0: none) let the games
     // pair: where both games have one, they must be equal.
-    bool agree(std::uint32_t first, std::uint32_t second)
+    bool agree(std::uint64_t first, std::uint64_t second)
     {
         return first == 0 || second == 0 || first == second;
     }
 
-    bool roundsAgree(const ResultStore& store, const RecordedGame& first, const RecordedGame& second)
+    // Round tags of the forms "N.1" and "N.2" agree when they are the first and the second game
+    // of the same N; a round of another form says nothing.
+    bool roundsAgree(const RecordedGame& first, const RecordedGame& second)
     {
-        if (first.round == 0 || second.round == 0) {
+        if (first.roundGame == 0 || second.roundGame == 0) {
             return true;
         }
-        const std::optional<PairRound> a = pairRoundOf(store.tagValues[first.round]);
-        const std::optional<PairRound> b = pairRoundOf(store.tagValues[second.round]);
-        if (!a || !b) {
-            return true; // a round of another form says nothing of pairs
-        }
-        return a->game == '1' && b->game == '2' && a->round == b->round;
+        return first.roundGame == 1 && second.roundGame == 2 && first.round == second.round;
     }
 
-    bool formPair(const ResultStore& store, const RecordedGame& first, const RecordedGame& second)
+    bool formPair(const RecordedGame& first, const RecordedGame& second)
     {
         return first.finished && second.finished && first.white == second.black
-            && first.black == second.white && roundsAgree(store, first, second)
+            && first.black == second.white && roundsAgree(first, second)
             && agree(first.fen, second.fen) && agree(first.opening, second.opening);
     }
 
@@ -96,7 +74,7 @@ GamePairs pairGames(const ResultStore& store)
             continue;
         }
         const RecordedGame& first = store.games[pair.game];
-        if (!formPair(store, first, game)) {
+        if (!formPair(first, game)) {
             result.unpairedGames += first.finished ? 1 : 0;
             pair.game = g;
             continue;

@@ -311,6 +311,17 @@ namespace {
         }
     }
 
+    // A Round tag "N.1" or "N.2" (N digits) for the game pairs; any other form says nothing.
+    void noteRound(TagScanner::GameTags& tags, const ResultStore& store, std::string_view value)
+    {
+        const std::size_t dot = value.find('.');
+        const bool pairRound = dot != 0 && dot != std::string_view::npos && dot + 2 == value.size()
+            && (value[dot + 1] == '1' || value[dot + 1] == '2')
+            && value.substr(0, dot).find_first_not_of("0123456789") == std::string_view::npos;
+        tags.roundGame = pairRound ? static_cast<std::uint8_t>(value[dot + 1] - '0') : 0;
+        tags.round = pairRound ? tagHash(store, value.substr(0, dot)) : 0;
+    }
+
     // Acts on one tag of a known kind; with ResultStore::keepGames, also keeps the tags of the
     // game pairs and says which game they belong to (see tag_reader.h).
     void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
@@ -323,11 +334,11 @@ namespace {
         switch (kind) {
         case TagKind::Round:
             endGameTags(scanner);
-            scanner.gameTags.round = tagValueOf(store, value);
+            noteRound(scanner.gameTags, store, value);
             return;
         case TagKind::Fen:
         case TagKind::Opening: {
-            const std::uint32_t index = tagValueOf(store, value);
+            const std::uint64_t index = tagHash(store, value);
             TagScanner::GameTags* tags = &scanner.gameTags;
             RecordedGame* game = nullptr;
             if (scanner.afterResult) {
@@ -525,8 +536,9 @@ namespace {
     void recordGame(TagScanner& scanner, ResultStore& store, bool finished, GameResult result)
     {
         if (store.keepGames && scanner.currentWhite != scanner.currentBlack) {
-            store.games.push_back({ scanner.currentWhite, scanner.currentBlack, finished, result,
-                scanner.gameTags.round, scanner.gameTags.fen, scanner.gameTags.opening });
+            const TagScanner::GameTags& tags = scanner.gameTags;
+            store.games.push_back({ scanner.currentWhite, scanner.currentBlack, result, finished,
+                tags.roundGame, tags.round, tags.fen, tags.opening });
         }
     }
 

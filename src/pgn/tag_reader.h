@@ -102,9 +102,10 @@ struct TagScanner {
     // games; SIZE_MAX when that game was not kept), until a White, Black, Round or Result tag
     // begins the next game.
     struct GameTags {
-        std::uint32_t round = 0;
-        std::uint32_t fen = 0;
-        std::uint32_t opening = 0;
+        std::uint8_t roundGame = 0; // as RecordedGame
+        std::uint64_t round = 0;
+        std::uint64_t fen = 0;
+        std::uint64_t opening = 0;
     };
     GameTags gameTags;
     bool afterResult = false;

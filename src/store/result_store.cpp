@@ -163,14 +163,10 @@ std::size_t pairCount(const ResultStore& store)
     return pairs;
 }
 
-std::uint32_t tagValueOf(ResultStore& store, std::string_view value)
+std::uint64_t tagHash(const ResultStore& store, std::string_view value)
 {
-    const auto [entry, added] = store.tagValueIndex.try_emplace(
-        std::string(value), static_cast<std::uint32_t>(store.tagValues.size()));
-    if (added) {
-        store.tagValues.emplace_back(value);
-    }
-    return entry->second;
+    const std::uint64_t hash = hashBytes(store.key, value);
+    return hash != 0 ? hash : 1;
 }
 
 ProgramIndex findProgram(const ResultStore& store, std::string_view name)
