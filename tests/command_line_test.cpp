@@ -661,6 +661,12 @@ namespace {
                 false },
             { "--csv same --json same g.pgn",
                 "varnok: the JSON export 'same' is the same file as the CSV export 'same'", false },
+            { "--pairs g.pgn g.pgn",
+                "varnok: the game pairs CSV 'g.pgn' is the same file as the game file 'g.pgn'",
+                false },
+            { "--csv same --pairs same g.pgn",
+                "varnok: the game pairs CSV 'same' is the same file as the CSV export 'same'",
+                false },
             { "--output-dir out --csv rating.dat g.pgn",
                 "varnok: the CSV export 'out/rating.dat' is the same file as the report "
                 "'out/rating.dat'",
