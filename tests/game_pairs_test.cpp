@@ -55,7 +55,8 @@ namespace {
     {
         ResultStore store;
         store.keepGames = true;
-        readPgnText(store, text, [] {}, blockSize);
+        readPgnText(
+            store, text, [] {}, blockSize);
         return store;
     }
 
@@ -94,8 +95,8 @@ namespace {
                 "4 0 | A-B 1 0 0 0 1 | C-D 0 0 2 0 0" },
             { "Round tags of the same pair",
                 { { "A", "B", "1-0", "1.1" }, { "B", "A", "0-1", "1.2" } }, "1 0 | A-B 0 0 0 0 1" },
-            { "Round tags of two pairs",
-                { { "A", "B", "1-0", "1.1" }, { "B", "A", "0-1", "2.2" } }, "0 2" },
+            { "Round tags of two pairs", { { "A", "B", "1-0", "1.1" }, { "B", "A", "0-1", "2.2" } },
+                "0 2" },
             { "the second game of a pair first",
                 { { "A", "B", "1-0", "1.2" }, { "B", "A", "0-1", "1.1" } }, "0 2" },
             { "Round tags of another form say nothing",
@@ -113,7 +114,8 @@ namespace {
             { "a game with a tag pairs with one without",
                 { { "A", "B", "1-0", "1.1", "p1", "Sicilian" }, { "B", "A", "1-0" } },
                 "1 0 | A-B 0 0 1 0 0" },
-            { "an odd game left over", { { "A", "B", "1-0" }, { "B", "A", "1-0" }, { "A", "B", "1-0" } },
+            { "an odd game left over",
+                { { "A", "B", "1-0" }, { "B", "A", "1-0" }, { "A", "B", "1-0" } },
                 "1 1 | A-B 0 0 1 0 0" },
             { "the same colours twice: the first stays unpaired",
                 { { "A", "B", "1-0" }, { "A", "B", "0-1" }, { "B", "A", "0-1" } },
@@ -140,17 +142,16 @@ namespace {
     // Against the field, each program from its own side; the programs of lower index first.
     TEST(GamePairs, EachProgramAgainstTheField)
     {
-        const ResultStore store = storeOf(pgnOf({ { "A", "B", "1-0" }, { "B", "A", "0-1" },
-            { "C", "A", "1-0" }, { "A", "C", "1/2-1/2" }, { "B", "C", "1/2-1/2" },
-            { "C", "B", "1/2-1/2" } }));
+        const ResultStore store
+            = storeOf(pgnOf({ { "A", "B", "1-0" }, { "B", "A", "0-1" }, { "C", "A", "1-0" },
+                { "A", "C", "1/2-1/2" }, { "B", "C", "1/2-1/2" }, { "C", "B", "1/2-1/2" } }));
         const GamePairs pairs = pairGames(store);
         ASSERT_EQ(pairs.field.size(), 4u);
         const std::vector<std::vector<GameCount>> expected
             = { { 0, 1, 0, 0, 1 }, { 1, 0, 1, 0, 0 }, { 0, 0, 1, 1, 0 } };
         for (ProgramIndex p = 1; p <= 3; ++p) {
             SCOPED_TRACE(store.names[p]);
-            EXPECT_EQ(std::vector<GameCount>(
-                          pairs.field[p].counts, pairs.field[p].counts + 5),
+            EXPECT_EQ(std::vector<GameCount>(pairs.field[p].counts, pairs.field[p].counts + 5),
                 expected[p - 1]);
         }
         ASSERT_EQ(pairs.programs.size(), 3u);
@@ -216,7 +217,8 @@ namespace {
     // Keeping the games counts nothing else: the store is that of the plain reading.
     TEST(GamePairs, KeepingTheGamesChangesNoCount)
     {
-        for (const char* name : { "round_robin_eight_programs.pgn", "self_play_two_programs.pgn" }) {
+        for (const char* name :
+            { "round_robin_eight_programs.pgn", "self_play_two_programs.pgn" }) {
             SCOPED_TRACE(name);
             const std::string text = readFile(std::filesystem::path(VARNOK_TEST_DATA) / name);
             ResultStore plain;
