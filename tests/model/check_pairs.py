@@ -13,7 +13,6 @@ Exits 77 (skipped) when numpy or scipy is missing.
 
 import argparse
 import csv
-import io
 import json
 import math
 import os
@@ -23,12 +22,34 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    import numpy as np
-    from scipy.stats import norm
-except ImportError:
-    print("numpy or scipy missing: skipped")
-    sys.exit(77)
+SKIPPED = 77
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def import_numerics():
+    """numpy and scipy come from Debian's packages, which install for Debian's interpreter: run
+    there when this one lacks them (a Python of its own first on the PATH)."""
+    try:
+        import numpy  # noqa: F401
+        import scipy  # noqa: F401
+        return
+    except ImportError:
+        pass
+    here = os.path.realpath(sys.executable)
+    if (os.path.realpath(DEBIAN_PYTHON) != here and os.access(DEBIAN_PYTHON, os.X_OK) and
+            subprocess.run([DEBIAN_PYTHON, "-c", "import numpy, scipy"],
+                           stderr=subprocess.DEVNULL).returncode == 0):
+        sys.stdout.flush()
+        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-B", os.path.abspath(__file__)] + sys.argv[1:])
+    print("SKIPPED: the game pairs' model needs numpy and scipy, which %s cannot import "
+          "(Debian: apt-get install python3-numpy python3-scipy)" % sys.executable)
+    sys.exit(SKIPPED)
+
+
+import_numerics()
+
+import numpy as np  # noqa: E402
+from scipy.stats import norm  # noqa: E402
 
 Z = 1.959964
 SCORES = np.array([0.0, 0.25, 0.5, 0.75, 1.0])
