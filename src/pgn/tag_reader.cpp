@@ -338,7 +338,7 @@ namespace {
             return;
         case TagKind::Fen:
         case TagKind::Opening: {
-            const std::uint64_t index = tagHash(store, value);
+            const std::uint64_t hash = tagHash(store, value);
             TagScanner::GameTags* tags = &scanner.gameTags;
             RecordedGame* game = nullptr;
             if (scanner.afterResult) {
@@ -349,7 +349,7 @@ namespace {
             }
             (kind == TagKind::Fen ? (game != nullptr ? game->fen : tags->fen)
                                   : (game != nullptr ? game->opening : tags->opening))
-                = index;
+                = hash;
             return;
         }
         case TagKind::White:
