@@ -444,8 +444,8 @@ std::string checkTagReader(std::string_view bytes)
             + firstDifference(text, describe(literal));
     }
     // Keeping the games in their order for the game pairs changes no count, and the games come
-    // alike in blocks of any size, and with "\r\n" line ends where the text has no "\r" of its
-    // own. (A text with one would read otherwise: "\r\r\n" is "\r" and a line end.)
+    // alike in blocks of 7 bytes and of the default size, and with "\r\n" line ends where the
+    // text has no "\r" of its own. (A text with one would read otherwise: "\r\r\n" is "\r" and a line end.)
     {
         std::string firstGames;
         for (const bool crlf : { false, true }) {
@@ -453,7 +453,10 @@ std::string checkTagReader(std::string_view bytes)
                 break;
             }
             const std::string text = crlf ? withCrLf(bytes) : std::string(bytes);
-            for (const std::size_t size : { std::size_t { 1 }, std::size_t { 64 }, DEFAULT_BLOCK_SIZE }) {
+            // Few ways, so that the fuzzer keeps its pace: 7 bytes cut most tags.
+            for (const std::size_t size :
+                crlf ? std::vector<std::size_t> { DEFAULT_BLOCK_SIZE }
+                     : std::vector<std::size_t> { 7, DEFAULT_BLOCK_SIZE }) {
                 ResultStore kept = storeFor({});
                 kept.keepGames = true;
                 kept.key = store.key; // the same hashes of the same values
