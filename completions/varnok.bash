@@ -7,7 +7,7 @@
 # tests/completion_test.cpp checks that.
 
 _varnok() {
-  local options="--tournament --start-elo --min-games --output-dir --csv --json --html
+  local options="--tournament --start-elo --min-games --output-dir --csv --json --pairs --html
     --crosstable-limit --ml-list --los-matrix --white --draw --prior --anchor --anchors --confidence --simulations --seed
     --aliases --include --exclude --threads --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
@@ -52,7 +52,7 @@ _varnok() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json | --html | --ml-list | --los-matrix | --anchors | --aliases | --include | \
+    --csv | --json | --pairs | --html | --ml-list | --los-matrix | --anchors | --aliases | --include | \
       --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -334,6 +334,47 @@ namespace {
         }
     }
 
+    // With the games kept for the game pairs, a file asked to be read in parts is read in one
+    // piece: the games of a pair across a cut, the tags of a game on both sides of it
+    // (its FEN after the middle), all as one reading from the start keeps them.
+    TEST(SplitReading, GamesKeptForThePairsAreReadInOnePiece)
+    {
+        const std::string first = "[Round \"1.1\"]\n[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
+        const std::string second = "[FEN \"f\"]\n\n1. e4 1-0\n\n[Round \"1.2\"]\n[White \"B\"]\n"
+                                   "[Black \"A\"]\n[Result \"0-1\"]\n[FEN \"f\"]\n\n1. e4 0-1\n";
+        const std::string text = first + second;
+        const RangeSource source = [&text](char* buffer, std::size_t size, std::uint64_t offset,
+                                       std::string&) -> std::size_t {
+            if (offset >= text.size()) {
+                return 0;
+            }
+            const std::size_t got = std::min<std::size_t>(size, text.size() - offset);
+            std::copy_n(text.data() + offset, got, buffer);
+            return got;
+        };
+        ResultStore split;
+        split.keepGames = true;
+        SplitReading how;
+        how.threads = 3;
+        how.blockSize = 7;
+        how.smallestPart = 0;
+        how.splitsAt = { first.size() };
+        readPgnInParts(split, source, 0, text.size(), [] {}, how);
+        ResultStore whole;
+        whole.keepGames = true;
+        whole.key = split.key;
+        readPgnText(whole, text, [] {});
+        EXPECT_EQ(describe(split, 0), describe(whole, 0));
+        ASSERT_EQ(split.games.size(), 2u);
+        for (std::size_t g = 0; g < 2; ++g) {
+            SCOPED_TRACE(g);
+            EXPECT_EQ(split.games[g].white, whole.games[g].white);
+            EXPECT_EQ(split.games[g].roundGame, g + 1);
+            EXPECT_EQ(split.games[g].round, whole.games[g].round);
+            EXPECT_EQ(split.games[g].fen, tagHash(split, "f"));
+        }
+    }
+
     // A generated file of many pairs, split at its middle and into several parts: the same
     // store whether the parts' pairs are taken over on one thread or several.
     TEST(SplitReading, ManyPairsTakenOverOnOneThreadOrSeveral)

@@ -15,6 +15,10 @@ const char* const USAGE
       "       varnok [OPTION]... FILE...          a rating run without the dialogue\n"
       "       varnok match WINS DRAWS LOSSES OPPONENTS_ELO\n"
       "                                           one calculation of the calculator\n"
+      "       varnok match --pairs LL LD DD WD WW  the figures of game pairs: how many\n"
+      "                                           lost both, lost one and drew one, drew\n"
+      "                                           both or won one, won one and drew one,\n"
+      "                                           won both\n"
       "       varnok --help | --version\n"
       "\n"
       "A rating run reads the PGN game FILEs (plain, compressed with gzip, zstd, xz or\n"
@@ -40,6 +44,9 @@ const char* const USAGE
       "                     outputs, a line per update, until Ctrl-C or SIGTERM\n"
       "  --poll SECONDS     how often --follow looks at the file (default 1); on Linux\n"
       "                     a change wakes it at once besides\n"
+      "  --pairs FILE       also write the game pairs (two games of an opening, colours\n"
+      "                     reversed) and their figures as CSV into FILE; the JSON export\n"
+      "                     then has them too\n"
       "  --                 every argument after it is a FILE\n"
       "\n"
       "The likelihood model: ratings, White's advantage and the draws fitted to every game\n"
@@ -106,8 +113,38 @@ namespace {
         return line;
     }
 
+    // "match --pairs LL LD DD WD WW": five counts of 0 or more, at least one pair.
+    CommandLine parseMatchPairs(const std::vector<std::string>& arguments)
+    {
+        if (arguments.size() != 7) {
+            return wrong("match --pairs needs five numbers: LL LD DD WD WW");
+        }
+        const char* const names[] = { "LL", "LD", "DD", "WD", "WW" };
+        CommandLine line;
+        line.action = CommandLine::Action::MatchPairs;
+        GameCount total = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const std::string& word = arguments[k + 2];
+            // Up to 15 digits: no sum of five overflows, and every count is exact as a double.
+            if (word.empty() || word.size() > 15
+                || word.find_first_not_of("0123456789") != std::string::npos) {
+                return wrong(std::string("match --pairs: ") + names[k]
+                    + " must be a whole number from 0 to 999999999999999, not '" + word + "'");
+            }
+            line.pentanomial.counts[k] = std::strtoll(word.c_str(), nullptr, 10);
+            total += line.pentanomial.counts[k];
+        }
+        if (total == 0) {
+            return wrong("match --pairs needs at least one pair");
+        }
+        return line;
+    }
+
     CommandLine parseMatch(const std::vector<std::string>& arguments)
     {
+        if (arguments.size() >= 2 && arguments[1] == "--pairs") {
+            return parseMatchPairs(arguments);
+        }
         if (arguments.size() != 5) {
             return wrong("match needs four numbers: WINS DRAWS LOSSES OPPONENTS_ELO");
         }
@@ -233,6 +270,10 @@ namespace {
                 line.run.crosstableLimit = *number;
                 line.crosstableLimitGiven = true;
                 return std::string();
+            } },
+        { "--pairs",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                return readFileName(name, value, line.run.outputs.pairsFile);
             } },
         { "--ml-list",
             [](CommandLine& line, const std::string& name, const std::string& value) {

@@ -12,13 +12,14 @@
 namespace varnok {
 
 struct CommandLine {
-    enum class Action { Dialogue, Help, Version, Rate, Match, Wrong };
+    enum class Action { Dialogue, Help, Version, Rate, Match, MatchPairs, Wrong };
     Action action = Action::Dialogue;
     RunRequest run; // Rate
     bool minGamesGiven = false; // Rate: --min-games was given
     bool crosstableLimitGiven = false; // Rate: --crosstable-limit was given
     bool pollGiven = false; // Rate: --poll was given
     MatchRecord match; // Match
+    Pentanomial pentanomial; // MatchPairs
     std::string problem; // Wrong: what is wrong, in one line
 };
 

@@ -31,6 +31,9 @@ int run(varnok::Console& console, const varnok::CommandLine& line)
     case Action::Match:
         varnok::printCalculation(console, line.match);
         return varnok::EXIT_OK;
+    case Action::MatchPairs:
+        varnok::printPairCalculation(console, line.pentanomial);
+        return varnok::EXIT_OK;
     case Action::Wrong:
         varnok::sayError(console, "varnok: %s (varnok --help shows the usage)\n", line.problem);
         return varnok::EXIT_USAGE;

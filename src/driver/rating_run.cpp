@@ -6,6 +6,7 @@
 #include "driver/run_outputs.h"
 
 #include "analysis/clusters.h"
+#include "analysis/game_pairs.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
@@ -112,6 +113,9 @@ namespace {
             return writeReport(
                 file, name,
                 [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page, threads); }, false);
+        case ExportKind::PairsCsv:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writePairsCsv(report, rated); }, false);
         }
         return {};
     }
@@ -252,8 +256,16 @@ namespace {
             listing.emplace(LikelihoodListing { *fit, *likelihoodOrder, modelSettings, anchored });
         }
 
+        // The game pairs, when asked for.
+        std::optional<GamePairs> pairs;
+        if (store.keepGames) {
+            pairs = pairGames(store);
+            say(console, "Game pairs: %ld pairs, %ld games unpaired\n", pairs->pairs,
+                pairs->unpairedGames);
+        }
+
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
-            listing ? &*listing : nullptr };
+            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr };
         PageFacts page;
         if (!request.outputs.htmlFile.empty()) {
             for (const std::string& file : request.gameFiles) {
@@ -663,6 +675,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     // files ends the run before a game file is read.
     ResultStore store;
     store.keepColours = request.model.asked;
+    store.keepGames = !outputs.pairsFile.empty();
     std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
     std::string filesProblem;
     if (!request.model.anchorsFile.empty()) {

@@ -28,6 +28,8 @@ struct RunOutputs {
     std::string likelihoodFile; // the maximum-likelihood rating list; empty: none
     std::string losMatrixFile; // the LOS of every listed program over every other; empty: none
     std::string htmlFile; // the rating list as a web page; empty: none
+    std::string pairsFile; // the game pairs as CSV (the JSON export then has them too); empty:
+                           // none
 };
 
 // The likelihood model, as the command line asks for it (names, not yet programs).

@@ -29,6 +29,8 @@ namespace {
             return "the LOS matrix '" + output.name + "'";
         case ExportKind::Html:
             return "the HTML page '" + output.name + "'";
+        case ExportKind::PairsCsv:
+            return "the game pairs CSV '" + output.name + "'";
         }
         return "";
     }
@@ -45,7 +47,8 @@ RunOutputs placedOutputs(const RunOutputs& given)
 {
     RunOutputs placed = given;
     for (std::string* name : { &placed.csvFile, &placed.jsonFile, &placed.likelihoodFile,
-             &placed.losMatrixFile, &placed.htmlFile }) {
+             &placed.losMatrixFile, &placed.htmlFile,
+             &placed.pairsFile }) {
         if (!name->empty() && std::filesystem::path(*name).is_relative()) {
             *name = inDirectory(placed.directory, *name);
         }
@@ -62,6 +65,7 @@ std::vector<ExportName> exportsOf(const RunOutputs& outputs)
         { ExportKind::LikelihoodList, &outputs.likelihoodFile },
         { ExportKind::LosMatrix, &outputs.losMatrixFile },
         { ExportKind::Html, &outputs.htmlFile },
+        { ExportKind::PairsCsv, &outputs.pairsFile },
     };
     for (const auto& [kind, name] : all) {
         if (!name->empty()) {
@@ -127,6 +131,9 @@ void sayWhereExportIs(Console& console, const ExportName& output)
         break;
     case ExportKind::Html:
         say(console, "Rating list as HTML in '%s'\n", output.name);
+        break;
+    case ExportKind::PairsCsv:
+        say(console, "Game pairs as CSV in '%s'\n", output.name);
         break;
     }
 }

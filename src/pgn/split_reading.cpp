@@ -610,8 +610,10 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
 {
     failedFile = 0;
     // Not under a name filter: a piece read ahead knows nothing of it, and whether a game
-    // counts depends on names from before.
-    if (how.threads > 1 && !filters(store.filter) && readersAllowed(how.threads) > 1) {
+    // counts depends on names from before. Nor when the games are kept in their order: a
+    // game's tags may stand on both sides of a cut, and a pair of games too.
+    if (how.threads > 1 && !filters(store.filter) && !store.keepGames
+        && readersAllowed(how.threads) > 1) {
         SplitReading reading = how;
         reading.threads = readersAllowed(how.threads);
         const std::vector<Piece> pieces = piecesOf(files, reading);
@@ -678,8 +680,8 @@ std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::u
 {
     std::vector<Piece> pieces;
     const std::size_t parts = partsFor(end - begin, how);
-    // A name filter is read in one piece (see readGameFiles).
-    if (how.threads > 1 && parts >= 2 && !filters(store.filter)
+    // A name filter, or games kept in their order, are read in one piece (see readGameFiles).
+    if (how.threads > 1 && parts >= 2 && !filters(store.filter) && !store.keepGames
         && (!how.splitsAt.empty() || end - begin >= 2 * how.smallestPart)) {
         addParts(pieces, 0, begin, partStarts(source, begin, end, parts, how.splitsAt));
     } else {

@@ -38,8 +38,8 @@ struct SplitReading {
 // its own, which is taken into `store` when its turn comes (see readPgnInParts). A stream (the
 // standard input, a FIFO) is read once, at its turn. A single file that is not cut into parts
 // is read in blocks as it comes, the next blocks read (and decompressed) ahead on a second
-// thread. Under a name filter (ResultStore::filter), or with one thread, every file is read
-// as it comes, in order. At most `how.threads` files are open at once, each from when a
+// thread. Under a name filter (ResultStore::filter), with the games kept in their order
+// (ResultStore::keepGames), or with one thread, every file is read as it comes, in order. At most `how.threads` files are open at once, each from when a
 // thread takes it to its end.
 // Returns an empty string when every byte was read, or why not (a file that cannot be opened
 // at its turn too), with the position of the file in `failedFile`.
@@ -56,8 +56,8 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
 // before, and the reading goes on from where the part's ended; otherwise that part is read
 // again, after what came before. Either way `store` ends as one reading from start to end would
 // leave it, and every bad ECO tag is handed to `onBadEco` in the order of the file. Returns an
-// empty string when every byte was read, or why not. Under a name filter the file is read in
-// one piece.
+// empty string when every byte was read, or why not. Under a name filter, or with the games
+// kept in their order, the file is read in one piece.
 std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::uint64_t begin,
     std::uint64_t end, const BadEcoHandler& onBadEco, const SplitReading& how = {});
 

@@ -63,6 +63,9 @@ namespace {
         switch (kind) {
         case TagKind::White:
         case TagKind::Black:
+        case TagKind::Round:
+        case TagKind::Fen:
+        case TagKind::Opening:
             return KEEP_ALL;
         case TagKind::Result:
             return KEEP_RESULT;
@@ -75,20 +78,33 @@ namespace {
     }
 
     // The tag names compare with their trailing blank: "White" followed by a tab is no tag.
-    TagKind kindOf(std::string_view name)
+    // The tags of the game pairs are told apart only when the store keeps the games.
+    TagKind kindOf(std::string_view name, bool gameTags)
     {
         switch (name.size()) {
         case 4:
-            return name == "ECO " ? TagKind::Eco : TagKind::Other;
+            return name == "ECO "               ? TagKind::Eco
+                : gameTags && name == "FEN " ? TagKind::Fen
+                                                : TagKind::Other;
         case 6:
-            return name == "White " ? TagKind::White
-                : name == "Black "  ? TagKind::Black
-                                    : TagKind::Other;
+            return name == "White "              ? TagKind::White
+                : name == "Black "               ? TagKind::Black
+                : gameTags && name == "Round " ? TagKind::Round
+                                                 : TagKind::Other;
         case 7:
             return name == "Result " ? TagKind::Result : TagKind::Other;
+        case 8:
+            return gameTags && name == "Opening " ? TagKind::Opening : TagKind::Other;
         default:
             return TagKind::Other;
         }
+    }
+
+    // The values kept whole, read as text: "\r\n" in them is one line end.
+    bool keptAsText(TagKind kind)
+    {
+        return kind == TagKind::White || kind == TagKind::Black || kind == TagKind::Round
+            || kind == TagKind::Fen || kind == TagKind::Opening;
     }
 
     // A name read from the file as text: "\r\n" inside the value is one line end.
@@ -222,15 +238,18 @@ namespace {
                 tallyEco(store, onBadEco, value);
             }
             break;
+        case TagKind::Round:
+        case TagKind::Fen:
+        case TagKind::Opening:
         case TagKind::Other:
             break;
         }
     }
 
-    // Acts on one tag of a known kind; a White or Black value has its line ends normalised.
-    // `owned`, when given, holds the value and may be taken over.
-    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-        TagKind kind, std::string_view value, std::string* owned = nullptr)
+    // Acts on one tag of a known kind that counts; a White or Black value has its line ends
+    // normalised. `owned`, when given, holds the value and may be taken over.
+    void countTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        TagKind kind, std::string_view value, std::string* owned)
     {
         if (kind != TagKind::Other && filters(store.filter)) {
             actOnFilteredTag(scanner, store, onBadEco, kind, value, owned);
@@ -274,15 +293,86 @@ namespace {
                 tallyEco(store, onBadEco, value);
             }
             break;
+        case TagKind::Round:
+        case TagKind::Fen:
+        case TagKind::Opening:
         case TagKind::Other:
             break;
+        }
+    }
+
+    // The tags of the game that a Result tag ended are over: the next game's begin.
+    void endGameTags(TagScanner& scanner)
+    {
+        if (scanner.afterResult) {
+            scanner.afterResult = false;
+            scanner.recordedGame = SIZE_MAX;
+            scanner.gameTags = {};
+        }
+    }
+
+    // A Round tag "N.1" or "N.2" (N digits) for the game pairs; any other form says nothing.
+    void noteRound(TagScanner::GameTags& tags, const ResultStore& store, std::string_view value)
+    {
+        const std::size_t dot = value.find('.');
+        const bool pairRound = dot != 0 && dot != std::string_view::npos && dot + 2 == value.size()
+            && (value[dot + 1] == '1' || value[dot + 1] == '2')
+            && value.substr(0, dot).find_first_not_of("0123456789") == std::string_view::npos;
+        tags.roundGame = pairRound ? static_cast<std::uint8_t>(value[dot + 1] - '0') : 0;
+        tags.round = pairRound ? tagHash(store, value.substr(0, dot)) : 0;
+    }
+
+    // Acts on one tag of a known kind; with ResultStore::keepGames, also keeps the tags of the
+    // game pairs and says which game they belong to (see tag_reader.h).
+    void actOnTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        TagKind kind, std::string_view value, std::string* owned = nullptr)
+    {
+        if (!store.keepGames) {
+            countTag(scanner, store, onBadEco, kind, value, owned);
+            return;
+        }
+        switch (kind) {
+        case TagKind::Round:
+            endGameTags(scanner);
+            noteRound(scanner.gameTags, store, value);
+            return;
+        case TagKind::Fen:
+        case TagKind::Opening: {
+            const std::uint64_t hash = tagHash(store, value);
+            TagScanner::GameTags* tags = &scanner.gameTags;
+            RecordedGame* game = nullptr;
+            if (scanner.afterResult) {
+                if (scanner.recordedGame == SIZE_MAX) {
+                    return; // a game that is not kept
+                }
+                game = &store.games[scanner.recordedGame];
+            }
+            (kind == TagKind::Fen ? (game != nullptr ? game->fen : tags->fen)
+                                  : (game != nullptr ? game->opening : tags->opening))
+                = hash;
+            return;
+        }
+        case TagKind::White:
+        case TagKind::Black:
+        case TagKind::Result:
+            endGameTags(scanner);
+            break;
+        case TagKind::Eco:
+        case TagKind::Other:
+            break;
+        }
+        const std::size_t gamesBefore = store.games.size();
+        countTag(scanner, store, onBadEco, kind, value, owned);
+        if (kind == TagKind::Result) {
+            scanner.afterResult = true;
+            scanner.recordedGame = store.games.size() > gamesBefore ? gamesBefore : SIZE_MAX;
         }
     }
 
     // Acts on the tag collected byte by byte, complete or cut off by the end of the file.
     void dispatchTag(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
     {
-        if (scanner.kind == TagKind::White || scanner.kind == TagKind::Black) {
+        if (keptAsText(scanner.kind)) {
             normaliseLineEnds(scanner.value);
         }
         actOnTag(scanner, store, onBadEco, scanner.kind, scanner.value, &scanner.value);
@@ -408,12 +498,11 @@ namespace {
         // A zero byte ends the name or the value as in a C string.
         const std::uint64_t nameZero = masks.zero & lowBits(open);
         const std::size_t nameSize = nameZero != 0 ? lowestBit(nameZero) : open;
-        const TagKind kind = kindOf(std::string_view(tag, nameSize));
+        const TagKind kind = kindOf(std::string_view(tag, nameSize), store.keepGames);
         const std::uint64_t valueBits = lowBits(close) & ~lowBits(open + 1);
         const std::uint64_t valueZero = masks.zero & valueBits;
         const std::size_t valueEnd = valueZero != 0 ? lowestBit(valueZero) : close;
-        if ((kind == TagKind::White || kind == TagKind::Black)
-            && (masks.carriageReturn & valueBits) != 0) {
+        if (keptAsText(kind) && (masks.carriageReturn & valueBits) != 0) {
             return 0;
         }
         actOnTag(
@@ -442,6 +531,17 @@ ResultCode classifyResult(TagScanner& scanner, ResultStore& store, std::string_v
 
 namespace {
 
+    // With ResultStore::keepGames, keeps the game of the current White and Black, two
+    // different programs, with the tags read for it so far.
+    void recordGame(TagScanner& scanner, ResultStore& store, bool finished, GameResult result)
+    {
+        if (store.keepGames && scanner.currentWhite != scanner.currentBlack) {
+            const TagScanner::GameTags& tags = scanner.gameTags;
+            store.games.push_back({ scanner.currentWhite, scanner.currentBlack, result, finished,
+                tags.roundGame, tags.round, tags.fen, tags.opening });
+        }
+    }
+
     ResultCode countResult(TagScanner& scanner, ResultStore& store, ResultCode code)
     {
         // A result met before the file has named both programs belongs to no pair.
@@ -465,12 +565,14 @@ namespace {
             break;
         case ResultCode::Unfinished:
             ++counters.unfinishedCount;
+            recordGame(scanner, store, false, result);
             return code;
         case ResultCode::NoResult:
             return code;
         }
         ++counters.finishedGames;
         if (scanner.currentWhite != scanner.currentBlack) {
+            recordGame(scanner, store, true, result);
             scanner.finishedGames.push_back({ scanner.currentWhite, scanner.currentBlack, result });
             if (scanner.finishedGames.size() == GAMES_PER_BATCH) {
                 countFinishedGames(scanner, store);
@@ -502,6 +604,9 @@ void playKeptTags(TagScanner& scanner, ResultStore& store, const BadEcoHandler& 
                                           : std::string_view(&tag.ecoLetter, 1));
             }
             break;
+        case TagKind::Round:
+        case TagKind::Fen:
+        case TagKind::Opening:
         case TagKind::Other:
             break;
         }
@@ -543,7 +648,7 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
             pos = end;
             if (quote != nullptr) {
                 ++pos; // the opening double quote
-                scanner.kind = kindOf(scanner.name);
+                scanner.kind = kindOf(scanner.name, store.keepGames);
                 scanner.state = State::TagValue;
             }
             break;
@@ -587,7 +692,7 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler&
     } countLast { scanner, store };
     switch (scanner.state) {
     case State::TagName:
-        scanner.kind = kindOf(scanner.name);
+        scanner.kind = kindOf(scanner.name, store.keepGames);
         dispatchTag(scanner, store, onBadEco);
         break;
     case State::TagValue:

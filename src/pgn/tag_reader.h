@@ -12,6 +12,13 @@
 //   of theirs). Otherwise the tag is passed over: it counts nowhere, and the next ECO tags are
 //   judged by the last Result tag that did count;
 // - an ECO tag counts only while the current White and Black are both named and kept.
+//
+// With ResultStore::keepGames, every game that a Result tag counts between two different
+// programs ("*" too) is also kept in the order of the file (ResultStore::games), with the
+// values of its Round, FEN and Opening tags: those read since the previous game's tags ended,
+// and a FEN or Opening tag read after its Result tag and before the next White, Black, Round or
+// Result tag (a Round tag, and the names, stand before the Result tag in every game file; a
+// FEN tag mostly after it).
 // In a file where each game has its White and Black tags before its Result tag, and its ECO tag
 // after the two names (as every tool writes them), the store is then that of the same file with
 // the left-out games deleted and the other names replaced by the names to use. A game without
@@ -57,7 +64,8 @@ struct TagScanner {
         TagValue, // after the opening double quote, up to the next one
         AfterValue, // after the closing double quote: one more character belongs to the tag
     };
-    enum class TagKind : std::uint8_t { Other, White, Black, Result, Eco };
+    // Round, Fen and Opening only when the store keeps the games (ResultStore::keepGames).
+    enum class TagKind : std::uint8_t { Other, White, Black, Result, Eco, Round, Fen, Opening };
 
     State state = State::Outside;
     // The tag name as far as it matters: its first bytes, up to a zero byte.
@@ -87,6 +95,21 @@ struct TagScanner {
     NamedProgram namedWhite;
     NamedProgram namedBlack;
     bool blackNamedLast = false; // so White is registered first
+
+    // With ResultStore::keepGames, the Round, FEN and Opening tags of the game being read (see
+    // tag_reader.cpp, gameTag). After a Result tag, `afterResult`: a FEN or Opening tag then
+    // still belongs to the game of that result, `recordedGame` (its place in the store's
+    // games; SIZE_MAX when that game was not kept), until a White, Black, Round or Result tag
+    // begins the next game.
+    struct GameTags {
+        std::uint8_t roundGame = 0; // as RecordedGame
+        std::uint64_t round = 0;
+        std::uint64_t fen = 0;
+        std::uint64_t opening = 0;
+    };
+    GameTags gameTags;
+    bool afterResult = false;
+    std::size_t recordedGame = SIZE_MAX;
 
     // The finished games not yet counted in their pairs: they are counted together, a batch at
     // a time (see countPairGames), and all of them at the end of the scan.

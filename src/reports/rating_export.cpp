@@ -5,6 +5,7 @@
 #include "reports/likelihood_list.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -250,6 +251,86 @@ namespace {
         text += '}';
     }
 
+    // The figures of a pentanomial as CSV fields, each after a comma.
+    void appendPairsCsv(std::string& line, const Pentanomial& pentanomial)
+    {
+        const PentanomialFigures figures = pentanomialFigures(pentanomial);
+        line += ',';
+        appendNumber(line, figures.pairs);
+        for (const GameCount count : pentanomial.counts) {
+            line += ',';
+            appendNumber(line, count);
+        }
+        for (const double value : { figures.score, figures.elo, figures.eloLow, figures.eloHigh,
+                 figures.los, figures.nElo }) {
+            line += ',';
+            appendNumber(line, value);
+        }
+    }
+
+    // The same as JSON fields, each after a comma; an infinite figure is null.
+    void appendPairsJson(std::string& text, const Pentanomial& pentanomial)
+    {
+        const PentanomialFigures figures = pentanomialFigures(pentanomial);
+        appendJsonField(text, "pairs", figures.pairs);
+        text += ", \"pentanomial\": [";
+        for (std::size_t k = 0; k < 5; ++k) {
+            text += k == 0 ? "" : ", ";
+            appendNumber(text, pentanomial.counts[k]);
+        }
+        text += ']';
+        const std::pair<const char*, double> fields[] = { { "score", figures.score },
+            { "elo", figures.elo }, { "elo_low", figures.eloLow }, { "elo_high", figures.eloHigh },
+            { "los", figures.los }, { "nelo", figures.nElo } };
+        for (const auto& [key, value] : fields) {
+            appendJsonNumberOrNull(
+                text, key, std::isinf(value) ? std::nullopt : std::optional<double>(value));
+        }
+    }
+
+    // The "pairs" object of the run.
+    void appendPairsJsonObject(ReportFile& report, const RatedDatabase& rated)
+    {
+        const GamePairs& pairs = *rated.pairs;
+        std::string text = ",\n  \"pairs\": {\"pairs\": ";
+        appendNumber(text, pairs.pairs);
+        appendJsonField(text, "unpaired_games", pairs.unpairedGames);
+        text += ", \"matches\": [";
+        bool first = true;
+        for (const ProgramPairs& met : pairs.programs) {
+            text += first ? "\n    {\"first\": {\"index\": " : ",\n    {\"first\": {\"index\": ";
+            first = false;
+            appendNumber(text, std::int64_t { met.first });
+            text += ", ";
+            addJsonName(report, text, rated.names[met.first]);
+            text += "}, \"second\": {\"index\": ";
+            appendNumber(text, std::int64_t { met.second });
+            text += ", ";
+            addJsonName(report, text, rated.names[met.second]);
+            text += '}';
+            appendPairsJson(text, met.pentanomial);
+            text += '}';
+            handOnWhenFull(report, text);
+        }
+        text += first ? "], \"programs\": [" : "\n  ], \"programs\": [";
+        bool firstProgram = true;
+        for (std::size_t p = 1; p < pairs.field.size(); ++p) {
+            if (pairs.field[p].pairs() == 0) {
+                continue;
+            }
+            text += firstProgram ? "\n    {\"index\": " : ",\n    {\"index\": ";
+            firstProgram = false;
+            appendNumber(text, static_cast<std::int64_t>(p));
+            text += ", ";
+            addJsonName(report, text, rated.names[p]);
+            appendPairsJson(text, pairs.field[p]);
+            text += '}';
+            handOnWhenFull(report, text);
+        }
+        text += firstProgram ? "]}" : "\n  ]}";
+        reportText(report, text);
+    }
+
     // Calls visit(cluster, rank, program) for every listed program, in the order of the list.
     template <typename Visit> void forEachListed(const RatedDatabase& rated, Visit visit)
     {
@@ -376,7 +457,46 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         text += "]}";
         reportText(report, text);
     });
-    reportText(report, "\n  ]\n}\n");
+    reportText(report, "\n  ]");
+    if (rated.pairs != nullptr) {
+        appendPairsJsonObject(report, rated);
+    }
+    reportText(report, "\n}\n");
+}
+
+void writePairsCsv(ReportFile& report, const RatedDatabase& rated)
+{
+    const GamePairs& pairs = *rated.pairs;
+    reportText(report,
+        "index,name,opponent_index,opponent,pairs,ll,ld,dd_wl,wd,ww,score,elo,elo_low,elo_high,"
+        "los,nelo\r\n");
+    std::string line;
+    for (const ProgramPairs& met : pairs.programs) {
+        line.clear();
+        appendNumber(line, std::int64_t { met.first });
+        line += ',';
+        addCsvField(report, line, rated.names[met.first]);
+        line += ',';
+        appendNumber(line, std::int64_t { met.second });
+        line += ',';
+        addCsvField(report, line, rated.names[met.second]);
+        appendPairsCsv(line, met.pentanomial);
+        line += "\r\n";
+        reportText(report, line);
+    }
+    for (std::size_t p = 1; p < pairs.field.size(); ++p) {
+        if (pairs.field[p].pairs() == 0) {
+            continue;
+        }
+        line.clear();
+        appendNumber(line, static_cast<std::int64_t>(p));
+        line += ',';
+        addCsvField(report, line, rated.names[p]);
+        line += ",,";
+        appendPairsCsv(line, pairs.field[p]);
+        line += "\r\n";
+        reportText(report, line);
+    }
 }
 
 void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)

@@ -30,6 +30,13 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
 // rating is unbounded). `rated.likelihood` must be set.
 void writeLosMatrix(ReportFile& report, const RatedDatabase& rated);
 
+// The game pairs (`rated.pairs` must be set), CSV as above: a header row, then a row for every
+// two programs with a pair, the one of the lower index first, and a row for each program with
+// a pair against the field, its opponent's columns empty: the five counts from the first
+// program's side, the score and the LOS as fractions, the Elo difference with its 95 % bounds,
+// nElo; an infinite figure is "inf" or "-inf".
+void writePairsCsv(ReportFile& report, const RatedDatabase& rated);
+
 // A name as a JSON string, quotes included, and whether it is valid UTF-8 as it stands.
 std::string jsonString(std::string_view text, bool& validUtf8);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/clusters.h"
+#include "analysis/game_pairs.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
@@ -24,6 +25,7 @@ struct RatedDatabase {
     const Ratings& ratings;
     const ListOrder& order;
     const LikelihoodListing* likelihood = nullptr; // the likelihood model, when asked for
+    const GamePairs* pairs = nullptr; // the game pairs, when asked for
 };
 
 // The values of a listed program's line, as they are printed before rounding.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace varnok {
 
@@ -91,6 +92,29 @@ void printCalculation(Console& console, const MatchRecord& record)
         const double down = std::fabs(minus[k]);
         say(console, ratingLines[k], up, down, (d - down) + a, (up + d) + a);
     }
+}
+
+std::string eloText(double elo)
+{
+    if (std::isinf(elo)) {
+        return elo > 0.0 ? "+inf" : "-inf";
+    }
+    std::string text;
+    appendFormatted(text, "%.1f", elo);
+    return text == "-0.0" ? "0.0" : text;
+}
+
+void printPairCalculation(Console& console, const Pentanomial& pentanomial)
+{
+    const PentanomialFigures figures = pentanomialFigures(pentanomial);
+    const GameCount* n = pentanomial.counts;
+    say(console, "\nPairs      : %ld (LL %ld, LD %ld, DD/WL %ld, WD %ld, WW %ld)\n", figures.pairs,
+        n[0], n[1], n[2], n[3], n[4]);
+    say(console, "Score      : %.1f %%\n", 100.0 * figures.score);
+    say(console, "Elo        : %s (95 %%: %s to %s)\n", eloText(figures.elo),
+        eloText(figures.eloLow), eloText(figures.eloHigh));
+    say(console, "LOS        : %.1f %%\n", 100.0 * figures.los);
+    say(console, "nElo       : %s\n", eloText(figures.nElo));
 }
 
 void runSingleCompetition(Console& console)

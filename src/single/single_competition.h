@@ -3,9 +3,11 @@
 // intervals, repeated until the user declines.
 #pragma once
 
+#include "analysis/game_pairs.h"
 #include "platform/console.h"
 
 #include <cstdint>
+#include <string>
 
 namespace varnok {
 
@@ -24,6 +26,13 @@ const char* matchProblem(const MatchRecord& record);
 // Prints the result block of one calculation: the score and its intervals, the performance
 // rating and its intervals. The record makes a calculation.
 void printCalculation(Console& console, const MatchRecord& record);
+
+// An Elo figure as the calculator and the console print it: one decimal, "+inf" or "-inf".
+std::string eloText(double elo);
+
+// Prints the figures of game pairs (see analysis/game_pairs.h): the five counts, the score,
+// the Elo difference with its 95 % bounds, the LOS and nElo. At least one pair.
+void printPairCalculation(Console& console, const Pentanomial& pentanomial);
 
 // Runs calculations until the user answers 'n' or the input ends.
 void runSingleCompetition(Console& console);

@@ -163,6 +163,12 @@ std::size_t pairCount(const ResultStore& store)
     return pairs;
 }
 
+std::uint64_t tagHash(const ResultStore& store, std::string_view value)
+{
+    const std::uint64_t hash = hashBytes(store.key, value);
+    return hash != 0 ? hash : 1;
+}
+
 ProgramIndex findProgram(const ResultStore& store, std::string_view name)
 {
     const NameIndex& index = store.nameIndex;

@@ -107,7 +107,30 @@ struct PairGame {
     GameResult result = GameResult::Draw;
 };
 
+// One game between two different programs, finished or not, kept in the order of the file
+// when ResultStore::keepGames is set, for the game pairs. The tags that confirm a pair are kept
+// as their hashes under the store's key (tagHash; 0: the game has no such tag): two values
+// of the same hash are taken for equal, which for two different values has a chance of 2^-64
+// that nobody can raise, as the key is chosen afresh for every run. A table of the values
+// themselves took a third of the reading time, a look-up far off in memory for each tag.
+struct RecordedGame {
+    ProgramIndex white = 0;
+    ProgramIndex black = 0;
+    GameResult result = GameResult::Draw; // when finished
+    bool finished = false; // "1-0", "0-1", "1/2-1/2"; otherwise "*"
+    // A Round tag "N.1" or "N.2" (N digits): 1 or 2, and `round` the hash of N; a Round tag of
+    // another form, or none: 0 and 0.
+    std::uint8_t roundGame = 0;
+    std::uint64_t round = 0;
+    std::uint64_t fen = 0;
+    std::uint64_t opening = 0;
+};
+
 struct ResultStore {
+    // Set before reading: every game between two programs is also kept in the order of the
+    // file with its Round, FEN and Opening tags (games), for the game pairs. Off,
+    // those tags are not even looked at.
+    bool keepGames = false;
     // Set before reading: the games of every pair are also counted by colour (colourRows), for
     // colouredGames. Off, nothing of them is kept or counted.
     bool keepColours = false;
@@ -127,6 +150,8 @@ struct ResultStore {
     std::vector<std::vector<ColourCell>> colourRows;
     // By (low << 32 | high), as `carries`: the colour counts past 2^32 - 1.
     std::unordered_map<std::uint64_t, ColourCarries> colourCarries;
+    // With keepGames: the games in the order of the file.
+    std::vector<RecordedGame> games;
     DatabaseCounters counters;
     std::vector<PairGame> gamesInOrder; // scratch of countPairGames for a batch, reused
     std::vector<std::uint32_t> gamesPerRow; // the same
@@ -140,6 +165,9 @@ inline ProgramIndex programCount(const ResultStore& store)
 // The number of pairs that met: the sum over the rows, which no shared counter keeps, so that
 // threads may fill different rows at once.
 std::size_t pairCount(const ResultStore& store);
+
+// The hash of a tag value under the store's key, for RecordedGame: never 0.
+std::uint64_t tagHash(const ResultStore& store, std::string_view value);
 
 // Index of the program with exactly this name (byte for byte, case-sensitive); 0 when there is
 // none.

@@ -37,6 +37,19 @@ namespace {
         return store;
     }
 
+    // The games kept for the game pairs, one a line.
+    std::string gamesText(const ResultStore& store)
+    {
+        std::string text = "games:\n";
+        for (const RecordedGame& g : store.games) {
+            text += std::to_string(g.white) + " " + std::to_string(g.black) + " "
+                + (g.finished ? std::to_string(static_cast<int>(g.result)) : "*") + " "
+                + std::to_string(g.roundGame) + " " + std::to_string(g.round) + " "
+                + std::to_string(g.fen) + " " + std::to_string(g.opening) + "\n";
+        }
+        return text;
+    }
+
     // The store the real reader leaves, with the number of bad ECO tags it reported.
     std::string readInBlocks(std::string_view bytes, std::size_t blockSize, ResultStore& store)
     {
@@ -494,6 +507,38 @@ std::string checkTagReader(std::string_view bytes)
         text != describe(literal)) {
         return "without the colours the reader and the literal reading differ\n"
             + firstDifference(text, describe(literal));
+    }
+    // Keeping the games in their order for the game pairs changes no count, and the games come
+    // alike in blocks of 7 bytes and of the default size, and with "\r\n" line ends where the
+    // text has no "\r" of its own. (A text with one would read otherwise: "\r\r\n" is "\r" and a line end.)
+    {
+        std::string firstGames;
+        for (const bool crlf : { false, true }) {
+            if (crlf && bytes.find('\r') != std::string_view::npos) {
+                break;
+            }
+            const std::string text = crlf ? withCrLf(bytes) : std::string(bytes);
+            // Few ways, so that the fuzzer keeps its pace: 7 bytes cut most tags.
+            for (const std::size_t size :
+                crlf ? std::vector<std::size_t> { DEFAULT_BLOCK_SIZE }
+                     : std::vector<std::size_t> { 7, DEFAULT_BLOCK_SIZE }) {
+                ResultStore kept = storeFor({});
+                kept.keepGames = true;
+                kept.key = store.key; // the same hashes of the same values
+                const std::string described = readInBlocks(text, size, kept);
+                if (!crlf && described != expected) {
+                    return "keeping the games, the reader and the literal reading differ\n"
+                        + firstDifference(described, expected);
+                }
+                const std::string games = gamesText(kept);
+                if (firstGames.empty()) {
+                    firstGames = games;
+                } else if (games != firstGames) {
+                    return std::string("the games kept differ in blocks of ") + std::to_string(size)
+                        + (crlf ? " with \"\\r\\n\"" : "") + "\n" + firstDifference(games, firstGames);
+                }
+            }
+        }
     }
     // "[" that begin a line (up to two of them, spread over the text), where the second half
     // of a reading in two halves starts; and up to six, where the parts of a reading in as
