@@ -4,6 +4,8 @@
 // all lead somewhere on the page and nothing from elsewhere, and the date as the page shows it.
 #include "page/html_page.h"
 
+#include "analysis/game_pairs.h"
+
 #include "likelihood/likelihood_model.h"
 #include "likelihood/likelihood_order.h"
 #include "pgn/tag_reader.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -433,6 +437,74 @@ namespace {
         }
         EXPECT_TRUE(std::regex_match(pageDate(1718114580, false),
             std::regex(R"re(20\d\d-\d\d-\d\d \d\d:\d\d)re")));
+    }
+
+    // The game pairs' section: A and B play two pairs (A scores 3/4, then 1/2), C and D one that
+    // C wins twice. By hand from the pairs' scores: A's m = 0.625, v = 0.015625 over n = 2, so
+    // Elo -400 log10(1/m - 1), its bounds m -+ 1.959964 sqrt(v/n) through the same function,
+    // LOS Phi((m - 0.5) / sqrt(v/n)) and nElo (m - 0.5) / sqrt(2v) 800 / ln 10; C's pair scores
+    // 1 with v = 0: infinite, LOS 100 %.
+    TEST(HtmlPage, TheGamePairsWithTheirFigures)
+    {
+        std::string pgn;
+        const auto game = [&pgn](const char* round, const char* white, const char* black,
+                              const char* result) {
+            pgn += std::string("[Round \"") + round + "\"]\n[White \"" + white + "\"]\n[Black \"" + black
+                + "\"]\n[Result \"" + result + "\"]\n\n1. e4 " + result + "\n\n";
+        };
+        game("1.1", "A", "B", "1-0");
+        game("1.2", "B", "A", "1/2-1/2");
+        game("2.1", "C", "D", "1-0");
+        game("2.1", "A", "B", "0-1");
+        game("2.2", "D", "C", "0-1");
+        game("2.2", "B", "A", "0-1");
+        auto run = std::make_unique<PageRun>();
+        run->store.keepGames = true;
+        readPgnText(run->store, pgn, [] {});
+        const GamePairs pairs = pairGames(run->store);
+        run->totals = computeProgramTotals(run->store);
+        run->clusters = analyseClusters(run->totals);
+        run->ratings = computeRatings(run->totals, run->clusters);
+        run->order = orderList(run->totals, run->clusters, run->ratings, run->settings);
+        PageFacts facts;
+        facts.date = "2024-06-11 14:03 UTC";
+        facts.version = "Varnok";
+        const RatedDatabase plain = run->rated();
+        const RatedDatabase rated { plain.names, plain.totals, plain.clusters, plain.ratings,
+            plain.order, nullptr, &pairs };
+        const std::string html = reportText(
+            [&](ReportFile& report) { writeHtmlPage(report, rated, run->settings, facts); });
+        EXPECT_EQ(reportText([&](ReportFile& report) {
+            writeHtmlPage(report, plain, run->settings, facts);
+        }).find("id=\"pairs\""),
+            std::string::npos);
+
+        const double m = 0.625;
+        const double v = 0.015625;
+        const double half = 1.959963984540054 * std::sqrt(v / 2.0);
+        const auto elo = [](double score) { return -400.0 * std::log10(1.0 / score - 1.0); };
+        const double los = 0.5 * std::erfc(-((m - 0.5) / std::sqrt(v / 2.0)) / std::sqrt(2.0));
+        const double nElo = (m - 0.5) / std::sqrt(2.0 * v) * 800.0 / std::log(10.0);
+        char a[300];
+        std::snprintf(a, sizeof a,
+            "<tr><td><a href=\"#p1\">A</a><td>2<td>0<td>0<td>1<td>1<td>0<td>62.5 %%<td>%.1f<td>%.1f "
+            "to %.1f<td>%.1f %%<td>%.1f\n",
+            elo(m), elo(m - half), elo(m + half), 100.0 * los, nElo);
+        char ab[300];
+        std::snprintf(ab, sizeof ab,
+            "<tr><td><a href=\"#p1\">A</a><td><a href=\"#p2\">B</a><td>2<td>0<td>0<td>1<td>1<td>0"
+            "<td>62.5 %%<td>%.1f<td>%.1f to %.1f<td>%.1f %%<td>%.1f\n",
+            elo(m), elo(m - half), elo(m + half), 100.0 * los, nElo);
+        const std::string c = "<tr><td><a href=\"#p3\">C</a><td>1<td>0<td>0<td>0<td>0<td>1"
+                              "<td>100.0 %<td>+inf<td>+inf to +inf<td>100.0 %<td>+inf\n";
+        const std::size_t from = html.find("<section id=\"pairs\">");
+        ASSERT_NE(from, std::string::npos);
+        const std::string section = html.substr(from, html.find("</section>", from) - from);
+        EXPECT_NE(section.find("3 pairs of games"), std::string::npos) << section;
+        EXPECT_NE(section.find(", 0 games unpaired."), std::string::npos) << section;
+        for (const std::string& row : { std::string(a), std::string(ab), c }) {
+            EXPECT_NE(section.find(row), std::string::npos) << row << section;
+        }
     }
 
 } // namespace

@@ -260,8 +260,10 @@ namespace {
         std::optional<GamePairs> pairs;
         if (store.keepGames) {
             pairs = pairGames(store);
-            say(console, "Game pairs: %ld pairs, %ld games unpaired\n", pairs->pairs,
-                pairs->unpairedGames);
+            if (!quiet) {
+                say(console, "Game pairs: %ld pairs, %ld games unpaired\n", pairs->pairs,
+                    pairs->unpairedGames);
+            }
         }
 
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
@@ -528,6 +530,7 @@ namespace {
                 }
                 store = ResultStore {};
                 store.keepColours = request.model.asked;
+                store.keepGames = !outputs.pairsFile.empty();
                 store.filter = filterAtStart;
                 followed = FollowedFile {};
             }

@@ -3,6 +3,7 @@
 #include "analysis/formulas.h"
 #include "page/crosstable.h"
 #include "page/html_text.h"
+#include "page/pair_tables.h"
 #include "page/program_sections.h"
 #include "page/rating_chart.h"
 #include "reports/likelihood_list.h"
@@ -487,6 +488,9 @@ void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSett
     writeCharts(report, rated, settings);
     writeCrosstables(report, rated, facts);
     writeClusters(report, rated, listed);
+    if (rated.pairs != nullptr) {
+        writePairTables(report, rated, listed);
+    }
     reportText(report, "<section id=\"programs\">\n<h2>Programs</h2>\n");
     writeProgramSections(report, rated, settings, threads);
     reportText(report, "</section>\n</main>\n<footer class=\"note\"><p>Made by ");
