@@ -33,7 +33,9 @@ package=$(echo build-package/varnok_*.deb)
 # The libraries that read compressed game files are dependencies of the package.
 depends=$(dpkg-deb -f "$package" Depends)
 for library in libzstd1 liblzma5 libbz2-1.0 libarchive13; do
-  [[ ", $depends" == *", $library "* ]] || fail "the package does not depend on $library: $depends"
+  # A dependency is "name" or "name (>= version)", entries parted by ", ".
+  tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$library" \
+    || fail "the package does not depend on $library: $depends"
 done
 # gzip goes through ISA-L, or through zlib where ISA-L is missing.
 [[ ", $depends" == *", libisal2 "* || ", $depends" == *", zlib1g "* ]] ||
