@@ -801,7 +801,9 @@ namespace {
             SCOPED_TRACE(row.name);
             TempDir dir;
             if (row.setup.empty()) {
-                if (!buildReads(Compression::Gzip)) {
+                // The compressions of the program built here (a Windows build under wine may
+                // read no gzip, and refuses it as any run does).
+                if (!buildReads(Compression::Gzip) || !programIsNative()) {
                     continue;
                 }
                 writeFile(dir / "games.pgn", compressed(Compression::Gzip, games));
