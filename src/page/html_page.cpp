@@ -266,20 +266,6 @@ thead th{background:var(--head);white-space:nowrap}
         }
     }
 
-    const char* boundText(Bound bound)
-    {
-        switch (bound) {
-        case Bound::Above:
-            return "+inf";
-        case Bound::Below:
-            return "-inf";
-        case Bound::Undetermined:
-        case Bound::Finite:
-            break;
-        }
-        return "?";
-    }
-
     // The likelihood model's cells of a row: its rating, its error, its LOS over the next of
     // the likelihood list, as the likelihood list shows them.
     void writeLikelihoodCells(ReportFile& report, const RatedDatabase& rated, ProgramIndex p)

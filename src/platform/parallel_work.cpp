@@ -5,6 +5,28 @@
 
 namespace varnok {
 
+namespace {
+
+    // Waits for the first `helpers` helpers of the crew, each of which uses what the caller's
+    // frame holds, then rethrows the first failure, the caller's own (`failure`) first.
+    void waitForHelpers(WorkCrew& crew, std::size_t helpers, std::exception_ptr failure)
+    {
+        for (std::size_t h = 0; h < helpers; ++h) {
+            try {
+                waitForJobs(*crew.helpers[h]);
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+} // namespace
+
 WorkCrew::WorkCrew(unsigned threads, ThreadMaker makeThread)
 {
     for (unsigned t = 1; t < threads; ++t) {
@@ -43,18 +65,7 @@ void forEachPiece(WorkCrew& crew, std::size_t count, std::size_t piece,
         failure = std::current_exception();
     }
     // Every helper is waited for before anything leaves: they use what this frame holds.
-    for (std::size_t h = 0; h < helpers; ++h) {
-        try {
-            waitForJobs(*crew.helpers[h]);
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    waitForHelpers(crew, helpers, failure);
 }
 
 void forEachShare(
@@ -72,18 +83,7 @@ void forEachShare(
     } catch (...) {
         failure = std::current_exception();
     }
-    for (std::size_t h = 0; h < helpers; ++h) {
-        try {
-            waitForJobs(*crew.helpers[h]);
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    waitForHelpers(crew, helpers, failure);
 }
 
 } // namespace varnok

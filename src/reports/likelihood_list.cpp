@@ -63,20 +63,6 @@ namespace {
         }
     }
 
-    const char* boundText(Bound bound)
-    {
-        switch (bound) {
-        case Bound::Above:
-            return "+inf";
-        case Bound::Below:
-            return "-inf";
-        case Bound::Undetermined:
-        case Bound::Finite:
-            break;
-        }
-        return "?";
-    }
-
     void writeLine(ReportFile& report, const RatedDatabase& rated, ProgramIndex p,
         std::uint32_t rank)
     {
@@ -115,6 +101,20 @@ namespace {
     }
 
 } // namespace
+
+const char* boundText(Bound bound)
+{
+    switch (bound) {
+    case Bound::Above:
+        return "+inf";
+    case Bound::Below:
+        return "-inf";
+    case Bound::Undetermined:
+    case Bound::Finite:
+        break;
+    }
+    return "?";
+}
 
 ErrorSource errorSource(const LikelihoodListing& model)
 {

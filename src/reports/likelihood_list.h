@@ -21,6 +21,10 @@ struct LikelihoodListing {
     std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
 };
 
+// How the list shows a rating that is not finite: "+inf", "-inf", or "?" where it is
+// undetermined.
+const char* boundText(Bound bound);
+
 // Where the error bars and LOS of a fit come from.
 enum class ErrorSource : std::uint8_t {
     Curvature, // the full covariance of every cluster

@@ -22,31 +22,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
-DEBIAN_PYTHON = "/usr/bin/python3"
+from debian_numerics import import_numerics  # noqa: E402
 
-
-def import_numerics():
-    """numpy and scipy come from Debian's packages, which install for Debian's interpreter: run
-    there when this one lacks them (a Python of its own first on the PATH)."""
-    try:
-        import numpy  # noqa: F401
-        import scipy  # noqa: F401
-        return
-    except ImportError:
-        pass
-    here = os.path.realpath(sys.executable)
-    if (os.path.realpath(DEBIAN_PYTHON) != here and os.access(DEBIAN_PYTHON, os.X_OK) and
-            subprocess.run([DEBIAN_PYTHON, "-c", "import numpy, scipy"],
-                           stderr=subprocess.DEVNULL).returncode == 0):
-        sys.stdout.flush()
-        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-B", os.path.abspath(__file__)] + sys.argv[1:])
-    print("SKIPPED: the game pairs' model needs numpy and scipy, which %s cannot import "
-          "(Debian: apt-get install python3-numpy python3-scipy)" % sys.executable)
-    sys.exit(SKIPPED)
-
-
-import_numerics()
+import_numerics(__file__, "the game pairs' model")
 
 import numpy as np  # noqa: E402
 from scipy.stats import norm  # noqa: E402
