@@ -162,11 +162,12 @@ namespace {
 
     // A game's tags wherever its header has them, and the next game's kept apart: a FEN
     // after one game's result and a Round before the next game's names; a game left out of
-    // the store (a self-game) takes no tag of the next; "\r\n" and blocks of every size alike.
+    // the store (a self-game) takes no tag of the next; a tag whose name only begins with
+    // "Opening " is another tag; "\r\n" and blocks of every size alike.
     TEST(GamePairs, EachGameKeepsItsOwnTags)
     {
         const std::string text = "[Round \"1.1\"]\n[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n"
-                                 "[FEN \"f1\"]\n[Opening \"o1\"]\n\n1. e4 1-0\n\n"
+                                 "[FEN \"f1\"]\n[Opening \"o1\"]\n[Opening 2 \"o9\"]\n\n1. e4 1-0\n\n"
                                  "[White \"A\"]\n[Black \"A\"]\n[Result \"1-0\"]\n[FEN \"f9\"]\n\n"
                                  "1. e4 1-0\n\n"
                                  "[Round \"1.2\"]\n[FEN \"f1\"]\n[White \"B\"]\n[Black \"A\"]\n"

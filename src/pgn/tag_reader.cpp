@@ -11,9 +11,11 @@ namespace varnok {
 
 namespace {
 
-    // How much of a tag value each kind of tag needs. The known result values have at most
-    // seven bytes, so eight tell every other value apart; an ECO tag needs its first byte.
-    constexpr std::size_t KEEP_NAME = 8;
+    // How much of a tag name or value each kind of tag needs. The longest known name,
+    // "Opening " with its blank, has eight bytes, so nine tell every other name apart; the
+    // known result values have at most seven bytes, so eight tell every other value apart; an
+    // ECO tag needs its first byte.
+    constexpr std::size_t KEEP_NAME = 9;
     constexpr std::size_t KEEP_RESULT = 8;
     constexpr std::size_t KEEP_ECO = 1;
     constexpr std::size_t KEEP_ALL = static_cast<std::size_t>(-1);
