@@ -104,7 +104,8 @@ struct GameFile {
     std::string path;
     bool isStream = false; // read from `stream` instead, from its current position
     std::FILE* stream = nullptr; // not closed here; nullptr: a standard input that was closed
-    // Threads of a decoder that can use several (xz of several blocks); 0: one per processor.
+    // Threads of a decoder that can use several (xz of several blocks, zstd of several
+    // frames); 0: one per processor; 1: the decoder's own thread alone.
     unsigned decoderThreads = 0;
 };
 
