@@ -24,14 +24,16 @@
 # no warm-up round but a `wc -l` of the file before.
 #
 # With the large files it also times a command-line run of a zstd copy of games-1m against
-# `zstd -dc` (COMPRESSED="zstd gzip xz bzip2 zip 7z" adds the other formats, each against its
-# own tool's unpacking to standard output; the xz copy is written in blocks, by `xz -T0`).
+# `zstd -dc` (COMPRESSED="zstd pzstd gzip xz bzip2 zip 7z" adds the other formats, each against
+# its own tool's unpacking to standard output; the xz copy is written in blocks, by `xz -T0`,
+# and the pzstd copy in frames of a few megabytes, by `pzstd`, read against `zstd -dc`).
 #
 # Then rating-list runs of the same files on each number of threads in THREADS (default "1 2
 # 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
 # thread per processor. The signatures are printed for every number of threads, and must agree.
 #
-# Environment: BUILD_DIR, RUNS (default 7), SKIP_LARGE=1 to leave out the 2 GB files,
+# Environment: BUILD_DIR, RUNS (default 7), COMPRESSED_RUNS (default RUNS: the rounds of the
+# compressed copies, of which bzip2 takes minutes), SKIP_LARGE=1 to leave out the 2 GB files,
 # THREADS (default "1 2 4"),
 # COMPRESSED (default zstd; empty for none), POOLS (default none), POOL_RUNS (default 1),
 # VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files.
@@ -275,6 +277,7 @@ compressed_bench() {
   local tool=$1 suffix unpack
   case $tool in
     zstd) suffix=pgn.zst unpack="zstd -dc" ;;
+    pzstd) suffix=frames.pgn.zst unpack="zstd -dc" ;;
     gzip) suffix=pgn.gz unpack="gzip -dc" ;;
     xz) suffix=pgn.xz unpack="xz -dc" ;;
     bzip2) suffix=pgn.bz2 unpack="bzip2 -dc" ;;
@@ -284,11 +287,13 @@ compressed_bench() {
   esac
   local file="games-1m.$suffix"
   command -v "${unpack%% *}" >/dev/null || { echo "| $file | (${unpack%% *} is not installed) | | | | | |"; return; }
+  [[ $tool != pzstd ]] || command -v pzstd >/dev/null || { echo "| $file | (pzstd is not installed) | | | | | |"; return; }
   if [[ ! -f "$DATA/$file" || "$DATA/$file" -ot "$DATA/games-1m.pgn" ]]; then
     rm -f "$DATA/$file" "$DATA/$file.part"
     case $tool in
       zip) (cd "$DATA" && zip -q "$file.part" games-1m.pgn) ;;
       7z) (cd "$DATA" && 7z a -bd -t7z "$file.part" games-1m.pgn >/dev/null) ;;
+      pzstd) pzstd -q -p "$(nproc)" -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
       *) "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
         || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
     esac
@@ -297,7 +302,7 @@ compressed_bench() {
   local work="$DATA/$file.timing"
   rm -rf "$work"
   mkdir -p "$work/reports"
-  for round in $(seq 0 "$RUNS"); do
+  for round in $(seq 0 "${COMPRESSED_RUNS:-$RUNS}"); do
     local tag=$work/r$round
     [[ $round -eq 0 ]] && tag=$work/warm
     for step in 0 1; do
