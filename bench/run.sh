@@ -292,7 +292,10 @@ compressed_bench() {
     rm -f "$DATA/$file" "$DATA/$file.part"
     case $tool in
       zip) (cd "$DATA" && zip -q "$file.part" games-1m.pgn) ;;
-      7z) (cd "$DATA" && 7z a -bd -t7z "$file.part" games-1m.pgn >/dev/null) ;;
+      # At 7z's fastest level: its default takes more than half an hour for 2 GB on two
+      # cores, and unpacking differs little by level (100 MB of games-1m unpacked in 1.3 s
+      # from -mx=1, 1.6 s from the default, on the bench machine).
+      7z) (cd "$DATA" && 7z a -bd -t7z -mx=1 "$file.part" games-1m.pgn >/dev/null) ;;
       pzstd) pzstd -q -p "$(nproc)" -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
       *) "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
         || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
