@@ -384,6 +384,45 @@ namespace {
         EXPECT_EQ(describe(store, 0), describe(readLiterally(text)));
     }
 
+    // From some 33,000 programs on, the names of each piece of a block are looked up ahead of
+    // the scan, from what looks like a White or Black tag: the first games of this file are
+    // read without, the rest with it, among tags in comments, tags cut by a block's end and
+    // names the reader changes ("\r\n", a zero byte, no closing quote before the next tag).
+    TEST(TagReader, NamesLookedUpAheadAmongManyProgramsReadAsTheLiteralReadingHasThem)
+    {
+        constexpr int PROGRAMS = 40000;
+        std::string text;
+        const char* const results[] = { "1-0", "0-1", "1/2-1/2", "*" };
+        for (int game = 0; game < 3 * PROGRAMS; ++game) {
+            const int white = game % PROGRAMS;
+            const int black = (game * 7919 + 13) % PROGRAMS;
+            text += "[White \"Engine " + std::to_string(white) + "\"]\n[Black \"Engine "
+                + std::to_string(black) + "\"]\n[Result \"" + results[game % 4] + "\"]\n\n";
+            switch (game % 1000) {
+            case 1:
+                text += "{ [White \"In a comment " + std::to_string(game) + "\"] } 1-0\n";
+                break;
+            case 2:
+                text += "[White \"Cut\r\nby a line end\"][Black \"Zero\0byte\"]\n";
+                break;
+            case 3:
+                text += "[White \"No closing quote]\n[Black \"Engine 5\"][Result \"1-0\"]\n";
+                break;
+            default:
+                text += "1-0\n\n";
+            }
+        }
+        const std::string expected = describe(readLiterally(text));
+        for (const std::size_t blockSize : { std::size_t { 1 } << 20, std::size_t { 65536 + 7 },
+                 std::size_t { 4093 } }) {
+            SCOPED_TRACE(blockSize);
+            ResultStore store;
+            readPgnText(store, text, [] {}, blockSize);
+            EXPECT_GT(programCount(store), ProgramIndex { PROGRAMS });
+            EXPECT_EQ(describe(store, 0), expected);
+        }
+    }
+
     // Names of megabytes, read in blocks of any size, come out whole (a "\r\n" in one read as
     // "\n", a zero byte ending one), and the scan keeps no buffer of their size once their tag
     // is read: the store's copy is the only one. (The buffer stayed, up to twice the longest

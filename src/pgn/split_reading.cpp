@@ -346,8 +346,19 @@ namespace {
         PieceRead& piece, const SplitReading& how)
     {
         std::vector<ProgramIndex> programOf(piece.store.names.size(), 0);
-        for (ProgramIndex i = 1; i < programOf.size(); ++i) {
-            programOf[i] = findOrAddProgram(store, piece.store.names[i]);
+        // The names of a few hundred programs asked for together, then looked up in turn.
+        constexpr std::size_t NAMES_AT_A_TIME = 256;
+        std::vector<std::uint64_t> hashes;
+        for (std::size_t first = 1; first < programOf.size(); first += NAMES_AT_A_TIME) {
+            const std::size_t last = std::min(first + NAMES_AT_A_TIME, programOf.size());
+            hashes.clear();
+            for (std::size_t i = first; i < last; ++i) {
+                hashes.push_back(nameHash(store, piece.store.names[i]));
+            }
+            prefetchNames(store, hashes);
+            for (std::size_t i = first; i < last; ++i) {
+                programOf[i] = findOrAddProgram(store, piece.store.names[i]);
+            }
         }
         playKeptTags(scanner, store, onBadEco, piece.scanner.keptTags, programOf);
         for (GameCount k = 0; k < piece.badEcoTags; ++k) {

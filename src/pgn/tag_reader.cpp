@@ -625,7 +625,75 @@ void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_vie
     onBadEco();
 }
 
+namespace {
+
+    // Where the names are many, the White and Black values of a piece of a block are looked up
+    // ahead, before the scan reads them: a name index of this many slots or more (some 65,000
+    // programs) no longer stays in the processor's caches.
+    constexpr std::size_t NAMES_LOOKED_AHEAD_FROM = std::size_t { 1 } << 17;
+    // The piece looked at ahead: what it fetches (a slot and a name for each of some 600
+    // names) stays in the nearest caches until the scan gets there.
+    constexpr std::size_t LOOK_AHEAD_PIECE = 64 * 1024;
+
+    // Hashes the values of what look like White and Black tags in [data, data + size) and asks
+    // for what looking them up will read. A guess from the bytes alone: a tag in a comment, one
+    // cut by the piece's end or one whose value the reader changes is merely fetched in vain or
+    // not at all; the scan decides what is a tag.
+    void lookAheadAtNames(
+        TagScanner& scanner, const ResultStore& store, const char* data, std::size_t size)
+    {
+        std::vector<std::uint64_t>& hashes = scanner.nameHashes;
+        hashes.clear();
+        constexpr std::string_view WHITE = "White \"";
+        constexpr std::string_view BLACK = "Black \"";
+        const char* const end = data + size;
+        const char* at = data;
+        while (at < end) {
+            const void* bracket = std::memchr(at, '[', static_cast<std::size_t>(end - at));
+            if (bracket == nullptr) {
+                break;
+            }
+            at = static_cast<const char*>(bracket) + 1;
+            if (static_cast<std::size_t>(end - at) <= WHITE.size()) {
+                break;
+            }
+            const std::string_view name(at, WHITE.size());
+            if (name != WHITE && name != BLACK) {
+                continue;
+            }
+            const char* value = at + WHITE.size();
+            const void* quote = std::memchr(value, '"', static_cast<std::size_t>(end - value));
+            if (quote == nullptr) {
+                break;
+            }
+            at = static_cast<const char*>(quote);
+            hashes.push_back(nameHash(store, std::string_view(value, offsetIn(value, quote))));
+        }
+        prefetchNames(store, hashes);
+    }
+
+    void scanPiece(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+        const char* data, std::size_t size);
+
+} // namespace
+
 void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
+    const char* data, std::size_t size)
+{
+    if (store.nameIndex.slots.size() < NAMES_LOOKED_AHEAD_FROM) {
+        scanPiece(scanner, store, onBadEco, data, size);
+        return;
+    }
+    for (std::size_t from = 0; from < size; from += LOOK_AHEAD_PIECE) {
+        const std::size_t piece = std::min(LOOK_AHEAD_PIECE, size - from);
+        lookAheadAtNames(scanner, store, data + from, piece);
+        scanPiece(scanner, store, onBadEco, data + from, piece);
+    }
+}
+
+namespace {
+
+void scanPiece(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
     const char* data, std::size_t size)
 {
     std::size_t pos = 0;
@@ -678,6 +746,8 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
         }
     }
 }
+
+} // namespace
 
 void countPendingGames(TagScanner& scanner, ResultStore& store)
 {

@@ -114,6 +114,8 @@ struct TagScanner {
     // The finished games not yet counted in their pairs: they are counted together, a batch at
     // a time (see countPairGames), and all of them at the end of the scan.
     std::vector<PairGame> finishedGames;
+    // Scratch of the look-ahead at the names of a piece of a block (see scanBlock), reused.
+    std::vector<std::uint64_t> nameHashes;
 
     // A scan that starts in the middle of a file knows nothing of what came before it: until
     // it has met a White, a Black and a Result tag of its own, the tags whose effect depends on

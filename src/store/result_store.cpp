@@ -169,6 +169,41 @@ std::uint64_t tagHash(const ResultStore& store, std::string_view value)
     return hash != 0 ? hash : 1;
 }
 
+std::uint64_t nameHash(const ResultStore& store, std::string_view name)
+{
+    return hashBytes(store.key, name);
+}
+
+void prefetchNames(const ResultStore& store, const std::vector<std::uint64_t>& hashes)
+{
+#if defined(__GNUC__)
+    const std::vector<NameIndex::Slot>& slots = store.nameIndex.slots;
+    if (slots.empty()) {
+        return;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (const std::uint64_t hash : hashes) {
+        __builtin_prefetch(&slots[(hash >> 32) & mask]);
+    }
+    // A name far from its first slot is looked up as it would be anyway.
+    for (const std::uint64_t hash : hashes) {
+        const NameIndex::Slot& slot = slots[(hash >> 32) & mask];
+        if (slot.index != 0 && slot.check == static_cast<std::uint32_t>(hash >> 32)) {
+            __builtin_prefetch(&store.names[slot.index]);
+        }
+    }
+    for (const std::uint64_t hash : hashes) {
+        const NameIndex::Slot& slot = slots[(hash >> 32) & mask];
+        if (slot.index != 0 && slot.check == static_cast<std::uint32_t>(hash >> 32)) {
+            __builtin_prefetch(store.names[slot.index].data());
+        }
+    }
+#else
+    (void)store;
+    (void)hashes;
+#endif
+}
+
 ProgramIndex findProgram(const ResultStore& store, std::string_view name)
 {
     const NameIndex& index = store.nameIndex;
@@ -259,33 +294,41 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
         highestLow = std::max(highestLow, std::min(game.white, game.black));
     }
     const std::size_t rows = std::size_t { highestLow } + 1;
-    if (games.size() < 2 || rows > 4 * games.size()) {
+    const std::vector<PairGame>* inOrder = &games;
+    if (games.size() >= 2 && rows <= 4 * games.size()) {
+        std::vector<std::uint32_t>& start = store.gamesPerRow;
+        start.assign(rows + 1, 0);
         for (const PairGame& game : games) {
-            countPairGame(store, game.white, game.black, game.result);
+            ++start[std::min(game.white, game.black) + 1];
         }
-        return;
-    }
-    std::vector<std::uint32_t>& start = store.gamesPerRow;
-    start.assign(rows + 1, 0);
-    for (const PairGame& game : games) {
-        ++start[std::min(game.white, game.black) + 1];
-    }
-    for (std::size_t i = 1; i <= rows; ++i) {
-        start[i] += start[i - 1];
-    }
-    std::vector<PairGame>& grouped = store.gamesInOrder;
-    grouped.resize(games.size());
-    for (const PairGame& game : games) {
-        grouped[start[std::min(game.white, game.black)]++] = game;
-    }
-    // Each game's cell is asked for some games ahead of its count, so that the fetches from
-    // memory overlap.
-    for (std::size_t k = 0; k < grouped.size(); ++k) {
-        if (k + PREFETCH_AHEAD < grouped.size()) {
-            prefetchPairCell(
-                store, grouped[k + PREFETCH_AHEAD].white, grouped[k + PREFETCH_AHEAD].black);
+        for (std::size_t i = 1; i <= rows; ++i) {
+            start[i] += start[i - 1];
         }
-        countPairGame(store, grouped[k].white, grouped[k].black, grouped[k].result);
+        std::vector<PairGame>& grouped = store.gamesInOrder;
+        grouped.resize(games.size());
+        for (const PairGame& game : games) {
+            grouped[start[std::min(game.white, game.black)]++] = game;
+        }
+        inOrder = &grouped;
+    }
+    // Each game's row is asked for some games ahead of its count, and its cell half as far
+    // ahead, so that the fetches from memory overlap. (Among many more programs than the batch
+    // has games, the rows of a batch lie far apart even when grouped.)
+    const std::vector<PairGame>& list = *inOrder;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+#if defined(__GNUC__)
+        if (k + 2 * PREFETCH_AHEAD < list.size()) {
+            const PairGame& later = list[k + 2 * PREFETCH_AHEAD];
+            const ProgramIndex low = std::min(later.white, later.black);
+            if (low < store.rows.size()) {
+                __builtin_prefetch(&store.rows[low]);
+            }
+        }
+#endif
+        if (k + PREFETCH_AHEAD < list.size()) {
+            prefetchPairCell(store, list[k + PREFETCH_AHEAD].white, list[k + PREFETCH_AHEAD].black);
+        }
+        countPairGame(store, list[k].white, list[k].black, list[k].result);
     }
 }
 

@@ -177,6 +177,15 @@ ProgramIndex findProgram(const ResultStore& store, std::string_view name);
 // it with the next free index when it is new.
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name);
 
+// The hash of a name as findProgram and findOrAddProgram look it up.
+std::uint64_t nameHash(const ResultStore& store, std::string_view name);
+
+// Asks the processor to fetch what looking up the names of these hashes (nameHash) will read:
+// their slots of the name index, then the names those slots point to. Among millions of
+// programs each look-up would otherwise wait for memory twice, one name after the other; asked
+// for together, the fetches overlap. Changes nothing.
+void prefetchNames(const ResultStore& store, const std::vector<std::uint64_t>& hashes);
+
 // Counts one finished game between White and Black in their pair's results. A game of a
 // program against itself belongs to no pair and is left out.
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result);

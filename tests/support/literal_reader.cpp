@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 namespace varnok::testing {
 
@@ -59,15 +60,16 @@ namespace {
         std::vector<bool> aliasUsed;
         std::vector<bool> listedUsed;
 
+        std::unordered_map<std::string, ProgramIndex> indexOf; // of db.names
+
         ProgramIndex findOrAdd(const std::string& name)
         {
-            for (std::size_t i = 1; i < db.names.size(); ++i) {
-                if (db.names[i] == name) {
-                    return static_cast<ProgramIndex>(i);
-                }
+            const auto [entry, added]
+                = indexOf.try_emplace(name, static_cast<ProgramIndex>(db.names.size()));
+            if (added) {
+                db.names.push_back(name);
             }
-            db.names.push_back(name);
-            return static_cast<ProgramIndex>(db.names.size() - 1);
+            return entry->second;
         }
 
         std::string nameToUse(const std::string& name) const
