@@ -84,7 +84,7 @@ namespace {
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
         Share share, std::vector<PairResults>& pairs)
     {
-        constexpr std::size_t AHEAD = 16;
+        constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
         pairs.clear();
         for (ProgramIndex low = from; low < to; ++low) {
             for (const PairCell& cell : part.rows[low].cells) {
@@ -100,6 +100,9 @@ namespace {
             }
         }
         for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (k + 2 * AHEAD < pairs.size()) {
+                prefetchPairRow(store, pairs[k + 2 * AHEAD].low, pairs[k + 2 * AHEAD].high);
+            }
             if (k + AHEAD < pairs.size()) {
                 prefetchPairCell(store, pairs[k + AHEAD].low, pairs[k + AHEAD].high);
             }
@@ -118,7 +121,7 @@ namespace {
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
         Share share, std::vector<ColouredGames>& games)
     {
-        constexpr std::size_t AHEAD = 16;
+        constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
         games.clear();
         to = std::min(to, static_cast<ProgramIndex>(part.colourRows.size()));
         for (ProgramIndex low = from; low < to; ++low) {
@@ -150,6 +153,9 @@ namespace {
             }
         }
         for (std::size_t k = 0; k < games.size(); ++k) {
+            if (k + 2 * AHEAD < games.size()) {
+                prefetchPairRow(store, games[k + 2 * AHEAD].white, games[k + 2 * AHEAD].black);
+            }
             if (k + AHEAD < games.size()) {
                 prefetchPairCell(store, games[k + AHEAD].white, games[k + AHEAD].black);
             }

@@ -98,9 +98,6 @@ namespace {
         return at;
     }
 
-    // How far ahead the cells of many pairs are asked for.
-    constexpr std::size_t PREFETCH_AHEAD = 16;
-
     // Adds to the low 32 bits in `count`, carrying whatever passes them into `carry`.
     void addCount(std::uint32_t& count, std::uint64_t& carry, std::uint64_t games)
     {
@@ -152,6 +149,19 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
         (void)slot;
 #endif
     }
+}
+
+void prefetchPairRow(const ResultStore& store, ProgramIndex white, ProgramIndex black)
+{
+    const ProgramIndex low = std::min(white, black);
+#if defined(__GNUC__)
+    if (low < store.rows.size()) {
+        __builtin_prefetch(&store.rows[low]);
+    }
+#else
+    (void)store;
+    (void)low;
+#endif
 }
 
 std::size_t pairCount(const ResultStore& store)
@@ -315,18 +325,13 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
     // ahead, so that the fetches from memory overlap. (Among many more programs than the batch
     // has games, the rows of a batch lie far apart even when grouped.)
     const std::vector<PairGame>& list = *inOrder;
+    constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
     for (std::size_t k = 0; k < list.size(); ++k) {
-#if defined(__GNUC__)
-        if (k + 2 * PREFETCH_AHEAD < list.size()) {
-            const PairGame& later = list[k + 2 * PREFETCH_AHEAD];
-            const ProgramIndex low = std::min(later.white, later.black);
-            if (low < store.rows.size()) {
-                __builtin_prefetch(&store.rows[low]);
-            }
+        if (k + 2 * AHEAD < list.size()) {
+            prefetchPairRow(store, list[k + 2 * AHEAD].white, list[k + 2 * AHEAD].black);
         }
-#endif
-        if (k + PREFETCH_AHEAD < list.size()) {
-            prefetchPairCell(store, list[k + PREFETCH_AHEAD].white, list[k + PREFETCH_AHEAD].black);
+        if (k + AHEAD < list.size()) {
+            prefetchPairCell(store, list[k + AHEAD].white, list[k + AHEAD].black);
         }
         countPairGame(store, list[k].white, list[k].black, list[k].result);
     }

@@ -203,8 +203,14 @@ void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);
 
 // Asks the processor to fetch the cell of the pair of White and Black (if it has one), ahead
-// of counting a game of theirs: the cells of a large file lie far apart in memory.
+// of counting a game of theirs: the cells of a large file lie far apart in memory. It reads
+// the row of the lower program to find the cell: prefetchPairRow, some games earlier still,
+// fetches that.
 void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black);
+void prefetchPairRow(const ResultStore& store, ProgramIndex white, ProgramIndex black);
+
+// How many games (or pairs) ahead of a count a cell is asked for; its row twice as far.
+constexpr std::size_t PAIR_PREFETCH_AHEAD = 16;
 
 // The full counts of the pair in `cell` of the row of program `low`.
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell);
