@@ -333,28 +333,42 @@ struct RatedRandomPairs {
     varnok::RunSettings settings { varnok::RunMode::RatingList, 2000, 0 };
 };
 
+// Reads, totals, clusters, rates and orders the generated database of `games` games between
+// `programs` programs paired at random, tags only.
+std::unique_ptr<const RatedRandomPairs> rateRandomDatabase(
+    std::int64_t games, std::int32_t programs)
+{
+    auto made = std::make_unique<RatedRandomPairs>();
+    GeneratorOptions options;
+    options.games = games;
+    options.programs = programs;
+    options.randomPairing = true;
+    options.moves = false;
+    varnok::TagScanner scanner;
+    varnok::bench::generateGames(options, [&](std::string_view piece) {
+        varnok::scanBlock(
+            scanner, made->store, [] {}, piece.data(), piece.size());
+    });
+    varnok::finishTagScan(scanner, made->store, [] {});
+    made->totals = varnok::computeProgramTotals(made->store);
+    made->clusters = varnok::analyseClusters(made->totals);
+    made->ratings = varnok::computeRatings(made->totals, made->clusters);
+    made->order = varnok::orderList(made->totals, made->clusters, made->ratings, made->settings);
+    return made;
+}
+
 const RatedRandomPairs& ratedRandomPairs()
 {
-    static const std::unique_ptr<const RatedRandomPairs> rated = [] {
-        auto made = std::make_unique<RatedRandomPairs>();
-        GeneratorOptions options;
-        options.games = 1000000;
-        options.programs = 3000;
-        options.randomPairing = true;
-        options.moves = false;
-        varnok::TagScanner scanner;
-        varnok::bench::generateGames(options, [&](std::string_view piece) {
-            varnok::scanBlock(
-                scanner, made->store, [] {}, piece.data(), piece.size());
-        });
-        varnok::finishTagScan(scanner, made->store, [] {});
-        made->totals = varnok::computeProgramTotals(made->store);
-        made->clusters = varnok::analyseClusters(made->totals);
-        made->ratings = varnok::computeRatings(made->totals, made->clusters);
-        made->order
-            = varnok::orderList(made->totals, made->clusters, made->ratings, made->settings);
-        return made;
-    }();
+    static const std::unique_ptr<const RatedRandomPairs> rated = rateRandomDatabase(1000000, 3000);
+    return *rated;
+}
+
+// A pool of the shape of a large public list: 3,000,000 games between 300,000 programs, most
+// pairs met once, so that the programs' names and lists lie far apart in memory.
+const RatedRandomPairs& ratedPool()
+{
+    static const std::unique_ptr<const RatedRandomPairs> rated
+        = rateRandomDatabase(3000000, 300000);
     return *rated;
 }
 
@@ -387,6 +401,16 @@ void programsReportOfRandomPairs(benchmark::State& state)
     });
 }
 BENCHMARK(programsReportOfRandomPairs)->Unit(benchmark::kMillisecond);
+
+void programsReportOfAPool(benchmark::State& state)
+{
+    const RatedRandomPairs& rated = ratedPool();
+    writeIntoTemporaryFile(state, [&](varnok::ReportFile& report) {
+        varnok::writeIndividualStatistics(
+            report, rated.store.names, rated.totals, rated.clusters, rated.order);
+    });
+}
+BENCHMARK(programsReportOfAPool)->Unit(benchmark::kMillisecond);
 
 void webPageOfRandomPairs(benchmark::State& state)
 {

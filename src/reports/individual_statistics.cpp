@@ -90,6 +90,50 @@ namespace {
         text += AFTER_LONG_NAME;
     }
 
+    // Where a list has millions of programs, an entry reads far apart in memory: its program's
+    // place in the lists, its opponents and counts, and each opponent's name part. Each is
+    // asked for ahead: the place three entries ahead, the opponents two ahead, the first name
+    // parts one ahead and the others some lines ahead within the entry.
+    constexpr std::size_t NAMES_AHEAD = 8;
+
+    void prefetch([[maybe_unused]] const void* address)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(address);
+#endif
+    }
+
+    void prefetchNameParts(
+        const LineParts& parts, const ProgramTotals& totals, std::size_t from, std::size_t to)
+    {
+        for (std::size_t edge = from; edge < to; ++edge) {
+            // A part may lie across two cache lines.
+            const std::size_t part = NAME_PART_BYTES * totals.opponents[edge];
+            prefetch(&parts.names[part]);
+            prefetch(&parts.names[part + NAME_PART_BYTES - 1]);
+        }
+    }
+
+    void prefetchEntry(const std::vector<std::string>& names, const LineParts& parts,
+        const ProgramTotals& totals, const std::vector<ProgramIndex>& listed, std::size_t k)
+    {
+        if (k + 3 < listed.size()) {
+            prefetch(&totals.opponentStart[listed[k + 3]]);
+            prefetch(&totals.records[listed[k + 3]]);
+        }
+        if (k + 2 < listed.size()) {
+            const std::size_t first = totals.opponentStart[listed[k + 2]];
+            prefetch(&totals.opponents[first]);
+            prefetch(&totals.counts[first]);
+            prefetch(&names[listed[k + 2]]);
+        }
+        if (k + 1 < listed.size()) {
+            const IndexRange edges = totals.edgesOf(listed[k + 1]);
+            prefetchNameParts(
+                parts, totals, edges.first, std::min(edges.last, edges.first + NAMES_AHEAD));
+        }
+    }
+
     void writeEntry(std::string& text, std::vector<LongName>& longNames,
         const std::vector<std::string>& names, const LineParts& parts, const ProgramTotals& totals,
         ProgramIndex p, std::int32_t rank)
@@ -104,7 +148,11 @@ namespace {
         appendFormatted(text, "%3ld (+%3ld,=%3ld,-%3ld), %4.1f %%\n\n", record.games(), record.wins,
             record.draws, record.losses,
             points(record.wins, record.draws) * 100.0 / static_cast<double>(record.games()));
-        for (const std::size_t edge : totals.edgesOf(p)) {
+        const IndexRange edges = totals.edgesOf(p);
+        for (const std::size_t edge : edges) {
+            if (edge + NAMES_AHEAD < edges.last) {
+                prefetchNameParts(parts, totals, edge + NAMES_AHEAD, edge + NAMES_AHEAD + 1);
+            }
             const Opponent o = totals.opponentAt(p, edge);
             const Record& pair = o.record;
             const std::size_t part = NAME_PART_BYTES * o.index;
@@ -158,6 +206,7 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
         [&](std::size_t piece, std::string& text) {
             longNames[piece].clear();
             for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
+                prefetchEntry(names, parts, totals, order.listed, k);
                 writeEntry(text, longNames[piece], names, parts, totals, order.listed[k], rank[k]);
             }
         },
