@@ -412,6 +412,18 @@ void programsReportOfAPool(benchmark::State& state)
 }
 BENCHMARK(programsReportOfAPool)->Unit(benchmark::kMillisecond);
 
+// The rating iteration alone on the same pool, on one and two threads.
+void rateAPool(benchmark::State& state)
+{
+    const RatedRandomPairs& rated = ratedPool();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            varnok::computeRatings(rated.totals, rated.clusters, static_cast<unsigned>(state.range(0)))
+                .passCount);
+    }
+}
+BENCHMARK(rateAPool)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void webPageOfRandomPairs(benchmark::State& state)
 {
     const RatedRandomPairs& rated = ratedRandomPairs();
