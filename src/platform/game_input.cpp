@@ -29,6 +29,7 @@
 #include <zlib.h>
 #endif
 #if VARNOK_HAVE_ZSTD
+#include "platform/memory.h"
 #include "platform/second_thread.h"
 
 #include <condition_variable>
@@ -457,7 +458,8 @@ struct ZstdJob {
         TooLarge,
     };
     std::vector<unsigned char> compressed; // whole frames
-    std::vector<char> decoded;
+    // Made larger before each decoding, which writes it: never filled with zeros first.
+    FillVector<char> decoded;
     std::size_t handedOut = 0; // of `decoded`
     State state = State::Waiting;
 };
@@ -470,12 +472,12 @@ struct ZstdFrames {
     bool stop = false;
     std::size_t mostJobs = 2; // jobs held at once
     // Compressed bytes read from the feed and not yet in a job: carry[carryPos...].
-    std::vector<unsigned char> carry;
+    FillVector<unsigned char> carry; // grown a feed at a time, which the feed writes
     std::size_t carryPos = 0;
     bool cutting = true; // false: the rest is decoded as one stream
     // The buffers of jobs handed out, for the next jobs: the same few blocks of memory serve
     // the whole file.
-    std::vector<std::vector<char>> spareDecoded;
+    std::vector<FillVector<char>> spareDecoded;
     std::vector<std::vector<unsigned char>> spareCompressed;
     ZSTD_inBuffer streamed {}; // the job in turn being decoded as a stream by the reader
     bool streaming = false;
@@ -808,7 +810,7 @@ namespace {
             while (input.pos < input.size || status != 0) {
                 if (made == job.decoded.size()) {
                     if (made >= ZSTD_JOB_DECODED) {
-                        job.decoded = std::vector<char>();
+                        job.decoded = FillVector<char>();
                         return ZstdJob::State::TooLarge;
                     }
                     job.decoded.resize(std::min(made + made / 2, ZSTD_JOB_DECODED));
@@ -830,7 +832,7 @@ namespace {
             return status == 0 ? ZstdJob::State::Decoded : ZstdJob::State::TooLarge;
         } catch (const std::bad_alloc&) {
             // The reader decodes it as a stream, in little memory.
-            job.decoded = std::vector<char>();
+            job.decoded = FillVector<char>();
             return ZstdJob::State::TooLarge;
         }
     }
