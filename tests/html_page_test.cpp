@@ -443,7 +443,9 @@ namespace {
     // C wins twice. By hand from the pairs' scores: A's m = 0.625, v = 0.015625 over n = 2, so
     // Elo -400 log10(1/m - 1), its bounds m -+ 1.959964 sqrt(v/n) through the same function,
     // LOS Phi((m - 0.5) / sqrt(v/n)) and nElo (m - 0.5) / sqrt(2v) 800 / ln 10; C's pair scores
-    // 1 with v = 0: infinite, LOS 100 %.
+    // 1 with v = 0: infinite, LOS 100 %. E and F play 3,600 pairs that each wins with White and
+    // one that E scores 1/4 in: m = 1/2 - 1/14404, an Elo difference of -0.012, shown as the
+    // calculator shows it, "0.0", not "-0.0".
     TEST(HtmlPage, TheGamePairsWithTheirFigures)
     {
         std::string pgn;
@@ -458,6 +460,12 @@ namespace {
         game("2.1", "A", "B", "0-1");
         game("2.2", "D", "C", "0-1");
         game("2.2", "B", "A", "0-1");
+        for (int round = 3; round < 3603; ++round) {
+            game((std::to_string(round) + ".1").c_str(), "E", "F", "1-0");
+            game((std::to_string(round) + ".2").c_str(), "F", "E", "1-0");
+        }
+        game("3603.1", "E", "F", "0-1");
+        game("3603.2", "F", "E", "1/2-1/2");
         auto run = std::make_unique<PageRun>();
         run->store.keepGames = true;
         readPgnText(run->store, pgn, [] {});
@@ -497,12 +505,17 @@ namespace {
             elo(m), elo(m - half), elo(m + half), 100.0 * los, nElo);
         const std::string c = "<tr><td><a href=\"#p3\">C</a><td>1<td>0<td>0<td>0<td>0<td>1"
                               "<td>100.0 %<td>+inf<td>+inf to +inf<td>100.0 %<td>+inf\n";
+        const std::string e = "<tr><td><a href=\"#p5\">E</a><td>3601<td>0<td>1<td>3600<td>0<td>0"
+                              "<td>50.0 %<td>0.0<td>";
+        const std::string ef = "<tr><td><a href=\"#p5\">E</a><td><a href=\"#p6\">F</a><td>3601"
+                               "<td>0<td>1<td>3600<td>0<td>0<td>50.0 %<td>0.0<td>";
         const std::size_t from = html.find("<section id=\"pairs\">");
         ASSERT_NE(from, std::string::npos);
         const std::string section = html.substr(from, html.find("</section>", from) - from);
-        EXPECT_NE(section.find("3 pairs of games"), std::string::npos) << section;
+        EXPECT_NE(section.find("3604 pairs of games"), std::string::npos) << section;
         EXPECT_NE(section.find(", 0 games unpaired."), std::string::npos) << section;
-        for (const std::string& row : { std::string(a), std::string(ab), c }) {
+        EXPECT_EQ(section.find("-0.0"), std::string::npos) << section;
+        for (const std::string& row : { std::string(a), std::string(ab), c, e, ef }) {
             EXPECT_NE(section.find(row), std::string::npos) << row << section;
         }
     }

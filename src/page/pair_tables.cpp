@@ -3,23 +3,17 @@
 #include "analysis/game_pairs.h"
 #include "page/html_text.h"
 #include "platform/text_format.h"
+#include "single/single_competition.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace varnok {
 
 namespace {
 
-    // An Elo difference as the calculator shows it: one decimal, or +inf / -inf.
-    void reportElo(ReportFile& report, double elo)
-    {
-        if (std::isinf(elo)) {
-            reportText(report, elo > 0.0 ? "+inf" : "-inf");
-        } else {
-            reportf(report, "%.1f", elo);
-        }
-    }
+    // An Elo difference as the calculator shows it: one decimal ("0.0", never "-0.0"), or
+    // +inf / -inf.
+    void reportElo(ReportFile& report, double elo) { reportText(report, eloText(elo)); }
 
     void reportName(ReportFile& report, const RatedDatabase& rated, const std::vector<bool>& listed,
         ProgramIndex p)
