@@ -444,7 +444,7 @@ namespace {
     // Elo -400 log10(1/m - 1), its bounds m -+ 1.959964 sqrt(v/n) through the same function,
     // LOS Phi((m - 0.5) / sqrt(v/n)) and nElo (m - 0.5) / sqrt(2v) 800 / ln 10; C's pair scores
     // 1 with v = 0: infinite, LOS 100 %. E and F play 3,600 pairs that each wins with White and
-    // one that E scores 1/4 in: m = 1/2 - 1/14404, an Elo difference of -0.012, shown as the
+    // one that E scores 1/4 in: m = 1/2 - 1/14404, an Elo difference of -0.048, shown as the
     // calculator shows it, "0.0", not "-0.0".
     TEST(HtmlPage, TheGamePairsWithTheirFigures)
     {
