@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -84,7 +85,6 @@ namespace {
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
         Share share, std::vector<PairResults>& pairs)
     {
-        constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
         pairs.clear();
         for (ProgramIndex low = from; low < to; ++low) {
             for (const PairCell& cell : part.rows[low].cells) {
@@ -100,12 +100,9 @@ namespace {
             }
         }
         for (std::size_t k = 0; k < pairs.size(); ++k) {
-            if (k + 2 * AHEAD < pairs.size()) {
-                prefetchPairRow(store, pairs[k + 2 * AHEAD].low, pairs[k + 2 * AHEAD].high);
-            }
-            if (k + AHEAD < pairs.size()) {
-                prefetchPairCell(store, pairs[k + AHEAD].low, pairs[k + AHEAD].high);
-            }
+            prefetchPairsAhead(store, k, pairs.size(), [&pairs](std::size_t j) {
+                return std::pair { pairs[j].low, pairs[j].high };
+            });
             // `low` of `part` won with White against `high`, whichever of the two has the
             // lower index in `store`, and so on.
             const PairResults& pair = pairs[k];
@@ -121,7 +118,6 @@ namespace {
         const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
         Share share, std::vector<ColouredGames>& games)
     {
-        constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
         games.clear();
         to = std::min(to, static_cast<ProgramIndex>(part.colourRows.size()));
         for (ProgramIndex low = from; low < to; ++low) {
@@ -153,12 +149,9 @@ namespace {
             }
         }
         for (std::size_t k = 0; k < games.size(); ++k) {
-            if (k + 2 * AHEAD < games.size()) {
-                prefetchPairRow(store, games[k + 2 * AHEAD].white, games[k + 2 * AHEAD].black);
-            }
-            if (k + AHEAD < games.size()) {
-                prefetchPairCell(store, games[k + AHEAD].white, games[k + AHEAD].black);
-            }
+            prefetchPairsAhead(store, k, games.size(), [&games](std::size_t j) {
+                return std::pair { games[j].white, games[j].black };
+            });
             const ColouredGames& g = games[k];
             countPairGames(store, g.white, g.black, GameResult::WhiteWin, g.whiteWins);
             countPairGames(store, g.white, g.black, GameResult::Draw, g.draws);

@@ -628,8 +628,8 @@ void tallyEco(ResultStore& store, const BadEcoHandler& onBadEco, std::string_vie
 namespace {
 
     // Where the names are many, the White and Black values of a piece of a block are looked up
-    // ahead, before the scan reads them: a name index of this many slots or more (some 65,000
-    // programs) no longer stays in the processor's caches.
+    // ahead, before the scan reads them: a name index of this many slots or more (from some
+    // 33,000 programs on, as it doubles at half full) no longer stays in the processor's caches.
     constexpr std::size_t NAMES_LOOKED_AHEAD_FROM = std::size_t { 1 } << 17;
     // The piece looked at ahead: what it fetches (a slot and a name for each of some 600
     // names) stays in the nearest caches until the scan gets there.
@@ -672,8 +672,61 @@ namespace {
         prefetchNames(store, hashes);
     }
 
+    // Scans the bytes of a block, or of a piece of one, on from the scanner's state.
     void scanPiece(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-        const char* data, std::size_t size);
+        const char* data, std::size_t size)
+    {
+        std::size_t pos = 0;
+        while (pos < size) {
+            switch (scanner.state) {
+            case State::Outside:
+            case State::Comment:
+                pos = scanMarkup(scanner, data, size, pos);
+                while (scanner.state == State::TagName) {
+                    const std::size_t after
+                        = readShortTag(scanner, store, onBadEco, data, size, pos);
+                    if (after == 0) {
+                        beginTag(scanner);
+                        break;
+                    }
+                    pos = nextTagInHeader(scanner, data, size, after);
+                }
+                break;
+            case State::TagName: {
+                const void* quote = std::memchr(data + pos, '"', size - pos);
+                const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
+                appendPart(scanner.name, scanner.nameEnded, data + pos, end - pos, KEEP_NAME);
+                pos = end;
+                if (quote != nullptr) {
+                    ++pos; // the opening double quote
+                    scanner.kind = kindOf(scanner.name, store.keepGames);
+                    scanner.state = State::TagValue;
+                }
+                break;
+            }
+            case State::TagValue: {
+                const void* quote = std::memchr(data + pos, '"', size - pos);
+                const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
+                appendPart(scanner.value, scanner.valueEnded, data + pos, end - pos,
+                    keepFor(scanner.kind));
+                pos = end;
+                if (quote != nullptr) {
+                    ++pos; // the closing double quote
+                    scanner.state = State::AfterValue;
+                }
+                break;
+            }
+            case State::AfterValue:
+                // The byte after the closing quote belongs to the tag, whatever it is: a missing
+                // "]" lets it swallow the "[" of the next tag. White space after the tag is passed
+                // over like any other byte between tags.
+                ++pos;
+                dispatchTag(scanner, store, onBadEco);
+                scanner.state = State::Outside;
+                break;
+            }
+        }
+    }
 
 } // namespace
 
@@ -690,64 +743,6 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
         scanPiece(scanner, store, onBadEco, data + from, piece);
     }
 }
-
-namespace {
-
-void scanPiece(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-    const char* data, std::size_t size)
-{
-    std::size_t pos = 0;
-    while (pos < size) {
-        switch (scanner.state) {
-        case State::Outside:
-        case State::Comment:
-            pos = scanMarkup(scanner, data, size, pos);
-            while (scanner.state == State::TagName) {
-                const std::size_t after = readShortTag(scanner, store, onBadEco, data, size, pos);
-                if (after == 0) {
-                    beginTag(scanner);
-                    break;
-                }
-                pos = nextTagInHeader(scanner, data, size, after);
-            }
-            break;
-        case State::TagName: {
-            const void* quote = std::memchr(data + pos, '"', size - pos);
-            const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
-            appendPart(scanner.name, scanner.nameEnded, data + pos, end - pos, KEEP_NAME);
-            pos = end;
-            if (quote != nullptr) {
-                ++pos; // the opening double quote
-                scanner.kind = kindOf(scanner.name, store.keepGames);
-                scanner.state = State::TagValue;
-            }
-            break;
-        }
-        case State::TagValue: {
-            const void* quote = std::memchr(data + pos, '"', size - pos);
-            const std::size_t end = quote == nullptr ? size : offsetIn(data, quote);
-            appendPart(
-                scanner.value, scanner.valueEnded, data + pos, end - pos, keepFor(scanner.kind));
-            pos = end;
-            if (quote != nullptr) {
-                ++pos; // the closing double quote
-                scanner.state = State::AfterValue;
-            }
-            break;
-        }
-        case State::AfterValue:
-            // The byte after the closing quote belongs to the tag, whatever it is: a missing
-            // "]" lets it swallow the "[" of the next tag. White space after the tag is passed
-            // over like any other byte between tags.
-            ++pos;
-            dispatchTag(scanner, store, onBadEco);
-            scanner.state = State::Outside;
-            break;
-        }
-    }
-}
-
-} // namespace
 
 void countPendingGames(TagScanner& scanner, ResultStore& store)
 {

@@ -2,6 +2,7 @@
 
 #include "analysis/formulas.h"
 #include "platform/ordered_pieces.h"
+#include "store/prefetch.h"
 
 #include <string_view>
 
@@ -96,21 +97,14 @@ namespace {
     // parts one ahead and the others some lines ahead within the entry.
     constexpr std::size_t NAMES_AHEAD = 8;
 
-    void prefetch([[maybe_unused]] const void* address)
-    {
-#if defined(__GNUC__)
-        __builtin_prefetch(address);
-#endif
-    }
-
     void prefetchNameParts(
         const LineParts& parts, const ProgramTotals& totals, std::size_t from, std::size_t to)
     {
         for (std::size_t edge = from; edge < to; ++edge) {
             // A part may lie across two cache lines.
             const std::size_t part = NAME_PART_BYTES * totals.opponents[edge];
-            prefetch(&parts.names[part]);
-            prefetch(&parts.names[part + NAME_PART_BYTES - 1]);
+            prefetchMemory(&parts.names[part]);
+            prefetchMemory(&parts.names[part + NAME_PART_BYTES - 1]);
         }
     }
 
@@ -118,14 +112,14 @@ namespace {
         const ProgramTotals& totals, const std::vector<ProgramIndex>& listed, std::size_t k)
     {
         if (k + 3 < listed.size()) {
-            prefetch(&totals.opponentStart[listed[k + 3]]);
-            prefetch(&totals.records[listed[k + 3]]);
+            prefetchMemory(&totals.opponentStart[listed[k + 3]]);
+            prefetchMemory(&totals.records[listed[k + 3]]);
         }
         if (k + 2 < listed.size()) {
             const std::size_t first = totals.opponentStart[listed[k + 2]];
-            prefetch(&totals.opponents[first]);
-            prefetch(&totals.counts[first]);
-            prefetch(&names[listed[k + 2]]);
+            prefetchMemory(&totals.opponents[first]);
+            prefetchMemory(&totals.counts[first]);
+            prefetchMemory(&names[listed[k + 2]]);
         }
         if (k + 1 < listed.size()) {
             const IndexRange edges = totals.edgesOf(listed[k + 1]);

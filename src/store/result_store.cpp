@@ -1,5 +1,7 @@
 #include "store/result_store.h"
 
+#include "store/prefetch.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -140,28 +142,19 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
     if (low < store.rows.size() && !store.rows[low].cells.empty()) {
         const std::vector<PairCell>& cells = store.rows[low].cells;
         const std::size_t slot = rowSlot(store, std::max(white, black), cells.size() - 1);
-#if defined(__GNUC__)
-        __builtin_prefetch(&cells[slot]);
+        prefetchMemory(&cells[slot]);
         if (store.keepColours && low < store.colourRows.size()) {
-            __builtin_prefetch(&store.colourRows[low][slot]);
+            prefetchMemory(&store.colourRows[low][slot]);
         }
-#else
-        (void)slot;
-#endif
     }
 }
 
 void prefetchPairRow(const ResultStore& store, ProgramIndex white, ProgramIndex black)
 {
     const ProgramIndex low = std::min(white, black);
-#if defined(__GNUC__)
     if (low < store.rows.size()) {
-        __builtin_prefetch(&store.rows[low]);
+        prefetchMemory(&store.rows[low]);
     }
-#else
-    (void)store;
-    (void)low;
-#endif
 }
 
 std::size_t pairCount(const ResultStore& store)
@@ -186,32 +179,34 @@ std::uint64_t nameHash(const ResultStore& store, std::string_view name)
 
 void prefetchNames(const ResultStore& store, const std::vector<std::uint64_t>& hashes)
 {
-#if defined(__GNUC__)
     const std::vector<NameIndex::Slot>& slots = store.nameIndex.slots;
     if (slots.empty()) {
         return;
     }
     const std::size_t mask = slots.size() - 1;
+    const auto firstSlot
+        = [&](std::uint64_t hash) -> const NameIndex::Slot& { return slots[(hash >> 32) & mask]; };
+    // The program whose name the first slot of `hash` may hold; 0 for none. A name further
+    // along is looked up as it would be anyway.
+    const auto candidate = [&](std::uint64_t hash) -> ProgramIndex {
+        const NameIndex::Slot& slot = firstSlot(hash);
+        return slot.check == static_cast<std::uint32_t>(hash >> 32) ? slot.index : 0;
+    };
+    // Three rounds, each reading what the one before fetched: the slots, the names' strings,
+    // the bytes of the names too long to stand in their strings.
     for (const std::uint64_t hash : hashes) {
-        __builtin_prefetch(&slots[(hash >> 32) & mask]);
+        prefetchMemory(&firstSlot(hash));
     }
-    // A name far from its first slot is looked up as it would be anyway.
     for (const std::uint64_t hash : hashes) {
-        const NameIndex::Slot& slot = slots[(hash >> 32) & mask];
-        if (slot.index != 0 && slot.check == static_cast<std::uint32_t>(hash >> 32)) {
-            __builtin_prefetch(&store.names[slot.index]);
+        if (const ProgramIndex i = candidate(hash); i != 0) {
+            prefetchMemory(&store.names[i]);
         }
     }
     for (const std::uint64_t hash : hashes) {
-        const NameIndex::Slot& slot = slots[(hash >> 32) & mask];
-        if (slot.index != 0 && slot.check == static_cast<std::uint32_t>(hash >> 32)) {
-            __builtin_prefetch(store.names[slot.index].data());
+        if (const ProgramIndex i = candidate(hash); i != 0) {
+            prefetchMemory(store.names[i].data());
         }
     }
-#else
-    (void)store;
-    (void)hashes;
-#endif
 }
 
 ProgramIndex findProgram(const ResultStore& store, std::string_view name)
@@ -321,18 +316,14 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
         }
         inOrder = &grouped;
     }
-    // Each game's row is asked for some games ahead of its count, and its cell half as far
-    // ahead, so that the fetches from memory overlap. (Among many more programs than the batch
-    // has games, the rows of a batch lie far apart even when grouped.)
+    // Each game's row and cell are asked for some games ahead of its count (see
+    // prefetchPairsAhead). Among many more programs than the batch has games, the rows of a
+    // batch lie far apart even when grouped.
     const std::vector<PairGame>& list = *inOrder;
-    constexpr std::size_t AHEAD = PAIR_PREFETCH_AHEAD;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k + 2 * AHEAD < list.size()) {
-            prefetchPairRow(store, list[k + 2 * AHEAD].white, list[k + 2 * AHEAD].black);
-        }
-        if (k + AHEAD < list.size()) {
-            prefetchPairCell(store, list[k + AHEAD].white, list[k + AHEAD].black);
-        }
+        prefetchPairsAhead(store, k, list.size(), [&list](std::size_t j) {
+            return std::pair { list[j].white, list[j].black };
+        });
         countPairGame(store, list[k].white, list[k].black, list[k].result);
     }
 }

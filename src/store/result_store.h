@@ -212,6 +212,23 @@ void prefetchPairRow(const ResultStore& store, ProgramIndex white, ProgramIndex 
 // How many games (or pairs) ahead of a count a cell is asked for; its row twice as far.
 constexpr std::size_t PAIR_PREFETCH_AHEAD = 16;
 
+// While the pair at `k` of a list of `size` pairs is counted, asks for the row of the pair
+// 2 PAIR_PREFETCH_AHEAD further on and the cell of the one PAIR_PREFETCH_AHEAD further on.
+// `programsAt(j)` gives the two programs of pair j, in either order.
+template <typename ProgramsAt>
+void prefetchPairsAhead(
+    const ResultStore& store, std::size_t k, std::size_t size, const ProgramsAt& programsAt)
+{
+    if (k + 2 * PAIR_PREFETCH_AHEAD < size) {
+        const auto [a, b] = programsAt(k + 2 * PAIR_PREFETCH_AHEAD);
+        prefetchPairRow(store, a, b);
+    }
+    if (k + PAIR_PREFETCH_AHEAD < size) {
+        const auto [a, b] = programsAt(k + PAIR_PREFETCH_AHEAD);
+        prefetchPairCell(store, a, b);
+    }
+}
+
 // The full counts of the pair in `cell` of the row of program `low`.
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell);
 
