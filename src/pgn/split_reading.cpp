@@ -106,9 +106,7 @@ namespace {
             // `low` of `part` won with White against `high`, whichever of the two has the
             // lower index in `store`, and so on.
             const PairResults& pair = pairs[k];
-            countPairGames(store, pair.low, pair.high, GameResult::WhiteWin, pair.lowWins);
-            countPairGames(store, pair.low, pair.high, GameResult::Draw, pair.draws);
-            countPairGames(store, pair.low, pair.high, GameResult::BlackWin, pair.highWins);
+            countPairResults(store, pair.low, pair.high, pair.lowWins, pair.draws, pair.highWins);
         }
     }
 
@@ -153,9 +151,7 @@ namespace {
                 return std::pair { games[j].white, games[j].black };
             });
             const ColouredGames& g = games[k];
-            countPairGames(store, g.white, g.black, GameResult::WhiteWin, g.whiteWins);
-            countPairGames(store, g.white, g.black, GameResult::Draw, g.draws);
-            countPairGames(store, g.white, g.black, GameResult::BlackWin, g.blackWins);
+            countPairResults(store, g.white, g.black, g.whiteWins, g.draws, g.blackWins);
         }
     }
 

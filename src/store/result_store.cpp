@@ -134,6 +134,33 @@ namespace {
         addCount(count, store.colourCarries[pairKey(low, high)].games[c][r], games);
     }
 
+    // Adds `games` games of one result to the pair (low, high), whose slot in the row of `low`
+    // is `slot`; White is `low` when `whiteIsLow`.
+    void addToPair(ResultStore& store, ProgramIndex low, ProgramIndex high, std::size_t slot,
+        bool whiteIsLow, GameResult result, GameCount games)
+    {
+        PairCell& cell = store.rows[low].cells[slot];
+        const auto added = static_cast<std::uint64_t>(games);
+        if (store.keepColours) {
+            countColours(store, low, high, slot, whiteIsLow, result, added);
+        }
+        std::uint32_t* count = &cell.draws;
+        if (result == GameResult::WhiteWin) {
+            count = whiteIsLow ? &cell.lowWins : &cell.highWins;
+        } else if (result == GameResult::BlackWin) {
+            count = whiteIsLow ? &cell.highWins : &cell.lowWins;
+        }
+        if (std::uint64_t { *count } + added <= std::numeric_limits<std::uint32_t>::max()) {
+            *count += static_cast<std::uint32_t>(added);
+            return;
+        }
+        PairCarries& carries = store.carries[pairKey(low, high)];
+        std::uint64_t& carry = count == &cell.lowWins ? carries.lowWins
+            : count == &cell.draws                    ? carries.draws
+                                                      : carries.highWins;
+        addCount(*count, carry, added);
+    }
+
 } // namespace
 
 void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex black)
@@ -261,28 +288,28 @@ void countPairGames(
     }
     const ProgramIndex low = std::min(white, black);
     const ProgramIndex high = std::max(white, black);
-    const std::size_t slot = pairSlot(store, low, high);
-    PairCell& cell = store.rows[low].cells[slot];
-    const bool whiteIsLow = white == low;
-    const auto added = static_cast<std::uint64_t>(games);
-    if (store.keepColours) {
-        countColours(store, low, high, slot, whiteIsLow, result, added);
-    }
-    std::uint32_t* count = &cell.draws;
-    if (result == GameResult::WhiteWin) {
-        count = whiteIsLow ? &cell.lowWins : &cell.highWins;
-    } else if (result == GameResult::BlackWin) {
-        count = whiteIsLow ? &cell.highWins : &cell.lowWins;
-    }
-    if (std::uint64_t { *count } + added <= std::numeric_limits<std::uint32_t>::max()) {
-        *count += static_cast<std::uint32_t>(added);
+    addToPair(store, low, high, pairSlot(store, low, high), white == low, result, games);
+}
+
+void countPairResults(ResultStore& store, ProgramIndex white, ProgramIndex black,
+    GameCount whiteWins, GameCount draws, GameCount blackWins)
+{
+    if (white == black || (whiteWins <= 0 && draws <= 0 && blackWins <= 0)) {
         return;
     }
-    PairCarries& carries = store.carries[pairKey(low, high)];
-    std::uint64_t& carry = count == &cell.lowWins ? carries.lowWins
-        : count == &cell.draws                    ? carries.draws
-                                                  : carries.highWins;
-    addCount(*count, carry, added);
+    const ProgramIndex low = std::min(white, black);
+    const ProgramIndex high = std::max(white, black);
+    const std::size_t slot = pairSlot(store, low, high);
+    const bool whiteIsLow = white == low;
+    if (whiteWins > 0) {
+        addToPair(store, low, high, slot, whiteIsLow, GameResult::WhiteWin, whiteWins);
+    }
+    if (draws > 0) {
+        addToPair(store, low, high, slot, whiteIsLow, GameResult::Draw, draws);
+    }
+    if (blackWins > 0) {
+        addToPair(store, low, high, slot, whiteIsLow, GameResult::BlackWin, blackWins);
+    }
 }
 
 void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result)

@@ -202,6 +202,11 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);
 
+// Counts the games of White against Black of all three results at once, as countPairGames
+// would for each, with one look-up of their pair.
+void countPairResults(ResultStore& store, ProgramIndex white, ProgramIndex black,
+    GameCount whiteWins, GameCount draws, GameCount blackWins);
+
 // Asks the processor to fetch the cell of the pair of White and Black (if it has one), ahead
 // of counting a game of theirs: the cells of a large file lie far apart in memory. It reads
 // the row of the lower program to find the cell: prefetchPairRow, some games earlier still,
