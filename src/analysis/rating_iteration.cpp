@@ -20,7 +20,6 @@ namespace {
         std::vector<double> performance; // performanceDelta of the score, by index
         std::vector<double> offset; // itoffset of the program's cluster, by index
         std::vector<double> games; // the program's games, as a double
-        std::vector<double> perGame; // 1.0 / its games: the weight of an opponent met once
         // By edge: the games of the pair, a third of what the edge's counts take, as a pass
         // reads them all. Empty where a count passed 32 bits: then the counts are read.
         FillVector<std::uint32_t> pairGames;
@@ -33,7 +32,6 @@ namespace {
         input.performance.assign(size, 0.0);
         input.offset.assign(size, 0.0);
         input.games.assign(size, 0.0);
-        input.perGame.assign(size, 0.0);
         for (ProgramIndex i = 1; i < size; ++i) {
             const Record& record = totals.records[i];
             if (record.games() == 0) {
@@ -44,7 +42,6 @@ namespace {
                 = performanceDelta(scoreFraction(record.wins, record.draws, record.games()));
             input.offset[i] = clusters.itoffset[clusters.clusterOf[i]];
             input.games[i] = static_cast<double>(record.games());
-            input.perGame[i] = 1.0 / input.games[i];
         }
         if (totals.carries.empty()) {
             input.pairGames.resize(totals.counts.size());
@@ -61,17 +58,19 @@ namespace {
         return input;
     }
 
-    // One pass over the programs active[from .. to): each one's new rating from the ratings of
-    // the previous pass. Every opponent's rating is read from the previous pass, so the order
-    // of the programs does not matter, nor which thread rates which; the sum over the
-    // opponents runs in increasing index order as the printed ratings depend on the last bit.
-    // An opponent's weight, its games times 1.0 divided by the program's games, is worked out
-    // afresh in every pass from the pair's games rather than kept, which would take 8 bytes for
-    // every pair each way; for an opponent met once it is exactly the program's 1.0 / games.
-    // `Compact`: the pairs' games are read from `pairGames`, else from the counts.
-    template <bool Compact>
-    void rateProgramsOf(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
-        const std::vector<double>& previous, std::size_t from, std::size_t to)
+    // The average opponent rating of each of the programs active[from .. to), from the
+    // ratings `previous`, handed in the order of the programs to `settle(i, average)`. The
+    // sum over the opponents runs in increasing index order, as the printed ratings depend on
+    // the last bit. An opponent's weight, its games times 1.0 divided by the program's games,
+    // is worked out afresh in every pass from the pair's games rather than kept, which would
+    // take 8 bytes for every pair each way; for an opponent met once it is exactly the
+    // program's 1.0 / games, which is worked out once a program rather than read: a pass
+    // waits on memory, not on its divisions. `Compact`: the pairs' games are read from
+    // `pairGames`, else from the counts.
+    template <bool Compact, typename Settle>
+    void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
+        const std::vector<double>& previous, std::size_t from, std::size_t to,
+        const Settle& settle)
     {
         const ProgramIndex* opponent = totals.opponents.data();
         const std::uint32_t* compact = input.pairGames.data();
@@ -84,12 +83,6 @@ namespace {
                 = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
             return weight * previous[opponent[k]];
         };
-        const auto rate = [&](ProgramIndex i, double average) {
-            ratings.averageOpponentRating[i] = average;
-            double rating = average + input.performance[i] - input.offset[i];
-            rating = (rating + previous[i]) * DAMPING;
-            ratings.internalRating[i] = rating;
-        };
         // Two programs at a time, each adding up its own opponents in their order: neither
         // sum waits for the other's additions, so the processor works on both at once.
         std::size_t a = from;
@@ -97,9 +90,9 @@ namespace {
             const ProgramIndex i = input.active[a];
             const ProgramIndex j = input.active[a + 1];
             const double gamesI = input.games[i];
-            const double perGameI = input.perGame[i];
+            const double perGameI = 1.0 / gamesI;
             const double gamesJ = input.games[j];
-            const double perGameJ = input.perGame[j];
+            const double perGameJ = 1.0 / gamesJ;
             std::size_t ki = start[i];
             std::size_t kj = start[j];
             const std::size_t endI = start[i + 1];
@@ -116,42 +109,52 @@ namespace {
             for (; kj < endJ; ++kj) {
                 averageJ += term(j, kj, gamesJ, perGameJ);
             }
-            rate(i, averageI);
-            rate(j, averageJ);
+            settle(i, averageI);
+            settle(j, averageJ);
         }
         if (a < to) {
             const ProgramIndex i = input.active[a];
+            const double games = input.games[i];
+            const double perGame = 1.0 / games;
             double average = 0.0;
             for (std::size_t k = start[i]; k < start[i + 1]; ++k) {
-                average += term(i, k, input.games[i], input.perGame[i]);
+                average += term(i, k, games, perGame);
             }
-            rate(i, average);
+            settle(i, average);
         }
     }
 
-    void ratePrograms(const ProgramTotals& totals, const IterationInput& input, Ratings& ratings,
-        const std::vector<double>& previous, std::size_t from, std::size_t to)
+    template <typename Settle>
+    void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
+        const std::vector<double>& previous, std::size_t from, std::size_t to,
+        const Settle& settle)
     {
         if (!input.pairGames.empty() || totals.opponents.empty()) {
-            rateProgramsOf<true>(totals, input, ratings, previous, from, to);
+            averageOpponents<true>(totals, input, previous, from, to, settle);
         } else {
-            rateProgramsOf<false>(totals, input, ratings, previous, from, to);
+            averageOpponents<false>(totals, input, previous, from, to, settle);
         }
     }
 
-    // The end of a pass: the largest change of a rating, and the new ratings become the
-    // previous ones.
-    double settlePass(
-        const IterationInput& input, const Ratings& ratings, std::vector<double>& previous)
+    // One pass over the programs active[from .. to): each one's new rating into `next`, from
+    // the ratings of the previous pass. Every opponent's rating is read from the previous
+    // pass, so the order of the programs does not matter, nor which thread rates which.
+    // Returns the largest change of a rating among them (a change that is not a number is
+    // passed over, as by a comparison).
+    double ratePrograms(const ProgramTotals& totals, const IterationInput& input,
+        const std::vector<double>& previous, std::vector<double>& next, std::size_t from,
+        std::size_t to)
     {
         double largestChange = 0.0;
-        for (const ProgramIndex i : input.active) {
-            const double change = std::fabs(ratings.internalRating[i] - previous[i]);
+        averageOpponents(totals, input, previous, from, to, [&](ProgramIndex i, double average) {
+            double rating = average + input.performance[i] - input.offset[i];
+            rating = (rating + previous[i]) * DAMPING;
+            next[i] = rating;
+            const double change = std::fabs(rating - previous[i]);
             if (change > largestChange) {
                 largestChange = change;
             }
-            previous[i] = ratings.internalRating[i];
-        }
+        });
         return largestChange;
     }
 
@@ -182,13 +185,18 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
 {
     const std::size_t size = totals.records.size();
     Ratings ratings;
-    ratings.internalRating.assign(size, 0.0);
     ratings.averageOpponentRating.assign(size, 0.0);
     ratings.ratingPlus.assign(size, 0.0);
     ratings.ratingMinus.assign(size, 0.0);
 
     const IterationInput input = prepare(totals, clusters);
-    std::vector<double> previous(size, INTERNAL_BASE_RATING);
+    // Two buffers of ratings, the previous pass's and the next, trade places after each pass:
+    // a pass writes each rating once and copies none. Programs without games keep zero.
+    std::vector<double> previous(size, 0.0);
+    for (const ProgramIndex i : input.active) {
+        previous[i] = INTERNAL_BASE_RATING;
+    }
+    std::vector<double> next(size, 0.0);
     // The threads rate a share of the programs each in every pass, where there are enough
     // opponents to be worth the meetings of the threads in every pass.
     // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
@@ -198,18 +206,41 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
         : 1;
     const std::vector<std::size_t> bounds = sharesOfTheWork(totals, input, shares);
     WorkCrew crew(static_cast<unsigned>(shares));
+    std::vector<double> largestOfShare(shares, 0.0);
     double largestChange = 0.0;
     do {
         ++ratings.passCount;
         if (shares == 1) {
-            ratePrograms(totals, input, ratings, previous, 0, input.active.size());
+            largestChange = ratePrograms(totals, input, previous, next, 0, input.active.size());
         } else {
             forEachShare(crew, shares, [&](std::size_t share) {
-                ratePrograms(totals, input, ratings, previous, bounds[share], bounds[share + 1]);
+                largestOfShare[share] = ratePrograms(
+                    totals, input, previous, next, bounds[share], bounds[share + 1]);
             });
+            largestChange = 0.0;
+            for (const double change : largestOfShare) {
+                if (change > largestChange) {
+                    largestChange = change;
+                }
+            }
         }
-        largestChange = settlePass(input, ratings, previous);
+        previous.swap(next);
     } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
+
+    // The ratings of the last pass, and the average opponent rating it worked out from those
+    // of the pass before, which `next` holds now: worked out once more, in the same way.
+    ratings.internalRating = std::move(previous);
+    const std::vector<double>& beforeLast = next;
+    const auto keepAverage
+        = [&](ProgramIndex i, double average) { ratings.averageOpponentRating[i] = average; };
+    if (shares == 1) {
+        averageOpponents(totals, input, beforeLast, 0, input.active.size(), keepAverage);
+    } else {
+        forEachShare(crew, shares, [&](std::size_t share) {
+            averageOpponents(
+                totals, input, beforeLast, bounds[share], bounds[share + 1], keepAverage);
+        });
+    }
 
     for (const ProgramIndex i : input.active) {
         const Record& record = totals.records[i];
