@@ -297,6 +297,77 @@ namespace {
         }
     }
 
+    // The iteration written out as plainly as it reads: every pass works out each program's
+    // average opponent rating from the ratings of the pass before, sets its rating, and then
+    // all new ratings become the previous ones; the margins are left out.
+    Ratings plainIteration(const ProgramTotals& totals, const Clusters& clusters)
+    {
+        const std::size_t size = totals.records.size();
+        Ratings ratings;
+        ratings.internalRating.assign(size, 0.0);
+        ratings.averageOpponentRating.assign(size, 0.0);
+        std::vector<double> previous(size, INTERNAL_BASE_RATING);
+        double largestChange = 0.0;
+        do {
+            ++ratings.passCount;
+            for (ProgramIndex i = 1; i < size; ++i) {
+                const Record& record = totals.records[i];
+                if (record.games() == 0) {
+                    continue;
+                }
+                const auto games = static_cast<double>(record.games());
+                double average = 0.0;
+                for (const std::size_t edge : totals.edgesOf(i)) {
+                    const Opponent opponent = totals.opponentAt(i, edge);
+                    average += static_cast<double>(opponent.record.games()) * 1.0 / games
+                        * previous[opponent.index];
+                }
+                ratings.averageOpponentRating[i] = average;
+                const double delta
+                    = performanceDelta(scoreFraction(record.wins, record.draws, record.games()));
+                const double rating
+                    = average + delta - clusters.itoffset[clusters.clusterOf[i]];
+                ratings.internalRating[i] = (rating + previous[i]) * DAMPING;
+            }
+            largestChange = 0.0;
+            for (ProgramIndex i = 1; i < size; ++i) {
+                if (totals.records[i].games() != 0) {
+                    largestChange = std::max(
+                        largestChange, std::fabs(ratings.internalRating[i] - previous[i]));
+                    previous[i] = ratings.internalRating[i];
+                }
+            }
+        } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
+        return ratings;
+    }
+
+    // The ratings, and the average opponent ratings of the last pass (from the ratings of the
+    // pass before it), are those of the plain iteration to the last bit, on one thread and on
+    // several: on pairs met at random, most once, in two clusters, where the averages still
+    // move in the last pass, and on a chain that runs to the pass limit.
+    TEST(RatingIteration, TheSameRatingsAsThePlainIteration)
+    {
+        bench::GeneratorOptions options;
+        options.games = 70000;
+        options.programs = 1000;
+        options.clusters = 2;
+        options.randomPairing = true;
+        const RatedRun random = rateText(bench::generateGamesText(options), RunSettings {});
+        const RatedRun chain = rate(slowChain(16, 3, 2, "1-0"));
+        for (const RatedRun* run : { &random, &chain }) {
+            const Ratings plain = plainIteration(run->totals, run->clusters);
+            EXPECT_GT(plain.passCount, 5);
+            for (const unsigned threads : { 1u, 2u, 3u }) {
+                SCOPED_TRACE(std::to_string(plain.passCount) + " passes, "
+                    + std::to_string(threads) + " threads");
+                const Ratings ratings = computeRatings(run->totals, run->clusters, threads);
+                EXPECT_EQ(ratings.passCount, plain.passCount);
+                EXPECT_EQ(ratings.internalRating, plain.internalRating);
+                EXPECT_EQ(ratings.averageOpponentRating, plain.averageOpponentRating);
+            }
+        }
+    }
+
     // A pair whose counts pass 32 bits (3,000,000,000 wins of A against 1,000,000,000 of B)
     // is rated as the same score over a few games: the weights and scores are the same doubles,
     // so the ratings are the same to the last bit. (Counted in bulk: nobody reads four thousand
