@@ -69,8 +69,7 @@ namespace {
     // `pairGames`, else from the counts.
     template <bool Compact, typename Settle>
     void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
-        const std::vector<double>& previous, std::size_t from, std::size_t to,
-        const Settle& settle)
+        const FillVector<double>& previous, std::size_t from, std::size_t to, const Settle& settle)
     {
         const ProgramIndex* opponent = totals.opponents.data();
         const std::uint32_t* compact = input.pairGames.data();
@@ -126,8 +125,7 @@ namespace {
 
     template <typename Settle>
     void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
-        const std::vector<double>& previous, std::size_t from, std::size_t to,
-        const Settle& settle)
+        const FillVector<double>& previous, std::size_t from, std::size_t to, const Settle& settle)
     {
         if (!input.pairGames.empty() || totals.opponents.empty()) {
             averageOpponents<true>(totals, input, previous, from, to, settle);
@@ -142,7 +140,7 @@ namespace {
     // Returns the largest change of a rating among them (a change that is not a number is
     // passed over, as by a comparison).
     double ratePrograms(const ProgramTotals& totals, const IterationInput& input,
-        const std::vector<double>& previous, std::vector<double>& next, std::size_t from,
+        const FillVector<double>& previous, FillVector<double>& next, std::size_t from,
         std::size_t to)
     {
         double largestChange = 0.0;
@@ -192,11 +190,14 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
     const IterationInput input = prepare(totals, clusters);
     // Two buffers of ratings, the previous pass's and the next, trade places after each pass:
     // a pass writes each rating once and copies none. Programs without games keep zero.
-    std::vector<double> previous(size, 0.0);
+    // Each pass reads the opponents' ratings at random: large pages where there are many.
+    FillVector<double> previous(size);
+    std::fill(previous.begin(), previous.end(), 0.0);
     for (const ProgramIndex i : input.active) {
         previous[i] = INTERNAL_BASE_RATING;
     }
-    std::vector<double> next(size, 0.0);
+    FillVector<double> next(size);
+    std::fill(next.begin(), next.end(), 0.0);
     // The threads rate a share of the programs each in every pass, where there are enough
     // opponents to be worth the meetings of the threads in every pass.
     // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
@@ -229,8 +230,8 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
 
     // The ratings of the last pass, and the average opponent rating it worked out from those
     // of the pass before, which `next` holds now: worked out once more, in the same way.
-    ratings.internalRating = std::move(previous);
-    const std::vector<double>& beforeLast = next;
+    ratings.internalRating.assign(previous.begin(), previous.end());
+    const FillVector<double>& beforeLast = next;
     const auto keepAverage
         = [&](ProgramIndex i, double average) { ratings.averageOpponentRating[i] = average; };
     if (shares == 1) {

@@ -6,6 +6,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
 
 namespace varnok {
 
@@ -13,6 +18,25 @@ void releaseFreeMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void adviseLargePages(void* place, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only the large pages wholly inside: the advice applies to whole pages, and the bytes
+    // around the array may belong to others.
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t { 2 } << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(place);
+    const std::uintptr_t first = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const std::uintptr_t end = (start + bytes) & ~(LARGE_PAGE - 1);
+    if (first < end) {
+        // Advice only: where it is refused, the pages stay small.
+        static_cast<void>(madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE));
+    }
+#else
+    static_cast<void>(place);
+    static_cast<void>(bytes);
 #endif
 }
 

@@ -9,9 +9,20 @@
 
 namespace varnok {
 
+// Arrays of at least this many bytes are backed by large pages where the system allows it.
+constexpr std::size_t LARGE_PAGE_ARRAY_BYTES = std::size_t { 4 } << 20;
+
+// Asks the system to back the memory of [place, place + bytes), not touched yet, with large
+// pages (2 MiB) where it can: Linux's transparent huge pages, where the system leaves them to
+// the program. An array of millions of entries read at random outgrows what the processor can
+// map with pages of 4 KiB, and each read would first wait for its page to be looked up.
+// Changes nothing else; a system without them ignores the request.
+void adviseLargePages(void* place, std::size_t bytes);
+
 // An allocator whose vectors leave new elements of a trivial type uninitialised on resize,
 // instead of writing zeros into them: the pages of a large array that is about to be filled
-// then count as the program's memory only once they are filled.
+// then count as the program's memory only once they are filled. A large array is asked to be
+// backed by large pages (adviseLargePages).
 template <typename T> struct DefaultInitAllocator : std::allocator<T> {
     using value_type = T;
     template <typename U> struct rebind {
@@ -19,6 +30,15 @@ template <typename T> struct DefaultInitAllocator : std::allocator<T> {
     };
     DefaultInitAllocator() = default;
     template <typename U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept { }
+
+    T* allocate(std::size_t count)
+    {
+        T* const place = std::allocator<T>::allocate(count);
+        if (count >= LARGE_PAGE_ARRAY_BYTES / sizeof(T)) {
+            adviseLargePages(place, count * sizeof(T));
+        }
+        return place;
+    }
 
     template <typename U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
     template <typename U, typename... Args> void construct(U* place, Args&&... args)
