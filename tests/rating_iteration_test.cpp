@@ -325,8 +325,7 @@ namespace {
                 ratings.averageOpponentRating[i] = average;
                 const double delta
                     = performanceDelta(scoreFraction(record.wins, record.draws, record.games()));
-                const double rating
-                    = average + delta - clusters.itoffset[clusters.clusterOf[i]];
+                const double rating = average + delta - clusters.itoffset[clusters.clusterOf[i]];
                 ratings.internalRating[i] = (rating + previous[i]) * DAMPING;
             }
             largestChange = 0.0;
@@ -358,8 +357,8 @@ namespace {
             const Ratings plain = plainIteration(run->totals, run->clusters);
             EXPECT_GT(plain.passCount, 5);
             for (const unsigned threads : { 1u, 2u, 3u }) {
-                SCOPED_TRACE(std::to_string(plain.passCount) + " passes, "
-                    + std::to_string(threads) + " threads");
+                SCOPED_TRACE(std::to_string(plain.passCount) + " passes, " + std::to_string(threads)
+                    + " threads");
                 const Ratings ratings = computeRatings(run->totals, run->clusters, threads);
                 EXPECT_EQ(ratings.passCount, plain.passCount);
                 EXPECT_EQ(ratings.internalRating, plain.internalRating);

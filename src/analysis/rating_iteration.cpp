@@ -215,8 +215,8 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
             largestChange = ratePrograms(totals, input, previous, next, 0, input.active.size());
         } else {
             forEachShare(crew, shares, [&](std::size_t share) {
-                largestOfShare[share] = ratePrograms(
-                    totals, input, previous, next, bounds[share], bounds[share + 1]);
+                largestOfShare[share]
+                    = ratePrograms(totals, input, previous, next, bounds[share], bounds[share + 1]);
             });
             largestChange = 0.0;
             for (const double change : largestOfShare) {
