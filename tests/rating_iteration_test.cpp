@@ -273,16 +273,22 @@ namespace {
         }
     }
 
-    // A database large enough that two threads share every pass (60,000 pairs met at random,
-    // most once, in two clusters) gives the same ratings to the last bit as one thread.
-    TEST(RatingIteration, TheSameRatingsFromOneThreadOrTwo)
+    // 70,000 games between 1,000 programs paired at random (about 60,000 pairs, most met
+    // once), in two clusters: large enough that two threads share every pass.
+    RatedRun randomPairsInTwoClusters()
     {
         bench::GeneratorOptions options;
         options.games = 70000;
         options.programs = 1000;
         options.clusters = 2;
         options.randomPairing = true;
-        const RatedRun run = rateText(bench::generateGamesText(options), RunSettings {});
+        return rateText(bench::generateGamesText(options), RunSettings {});
+    }
+
+    // Such a database gives the same ratings to the last bit on one thread as on several.
+    TEST(RatingIteration, TheSameRatingsFromOneThreadOrTwo)
+    {
+        const RatedRun run = randomPairsInTwoClusters();
         ASSERT_GT(run.totals.opponents.size(), 100000u);
         const Ratings one = computeRatings(run.totals, run.clusters, 1);
         EXPECT_GT(one.passCount, 5);
@@ -346,12 +352,7 @@ namespace {
     // move in the last pass, and on a chain that runs to the pass limit.
     TEST(RatingIteration, TheSameRatingsAsThePlainIteration)
     {
-        bench::GeneratorOptions options;
-        options.games = 70000;
-        options.programs = 1000;
-        options.clusters = 2;
-        options.randomPairing = true;
-        const RatedRun random = rateText(bench::generateGamesText(options), RunSettings {});
+        const RatedRun random = randomPairsInTwoClusters();
         const RatedRun chain = rate(slowChain(16, 3, 2, "1-0"));
         for (const RatedRun* run : { &random, &chain }) {
             const Ratings plain = plainIteration(run->totals, run->clusters);
