@@ -391,24 +391,25 @@ template <typename Write> void writeIntoTemporaryFile(benchmark::State& state, W
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// programs.dat and the web page of the same database: the page is to take no longer.
-void programsReportOfRandomPairs(benchmark::State& state)
+// programs.dat of a rated database, written into a temporary file.
+void writeProgramsReport(benchmark::State& state, const RatedRandomPairs& rated)
 {
-    const RatedRandomPairs& rated = ratedRandomPairs();
     writeIntoTemporaryFile(state, [&](varnok::ReportFile& report) {
         varnok::writeIndividualStatistics(
             report, rated.store.names, rated.totals, rated.clusters, rated.order);
     });
 }
+
+// programs.dat and the web page of the same database: the page is to take no longer.
+void programsReportOfRandomPairs(benchmark::State& state)
+{
+    writeProgramsReport(state, ratedRandomPairs());
+}
 BENCHMARK(programsReportOfRandomPairs)->Unit(benchmark::kMillisecond);
 
 void programsReportOfAPool(benchmark::State& state)
 {
-    const RatedRandomPairs& rated = ratedPool();
-    writeIntoTemporaryFile(state, [&](varnok::ReportFile& report) {
-        varnok::writeIndividualStatistics(
-            report, rated.store.names, rated.totals, rated.clusters, rated.order);
-    });
+    writeProgramsReport(state, ratedPool());
 }
 BENCHMARK(programsReportOfAPool)->Unit(benchmark::kMillisecond);
 

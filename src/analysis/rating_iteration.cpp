@@ -191,15 +191,14 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
     // Two buffers of ratings, the previous pass's and the next, trade places after each pass:
     // a pass writes each rating once and copies none. Programs without games keep zero.
     // Each pass reads the opponents' ratings at random: large pages where there are many.
-    FillVector<double> previous(size);
-    std::fill(previous.begin(), previous.end(), 0.0);
+    FillVector<double> previous(size, 0.0);
     for (const ProgramIndex i : input.active) {
         previous[i] = INTERNAL_BASE_RATING;
     }
-    FillVector<double> next(size);
-    std::fill(next.begin(), next.end(), 0.0);
+    FillVector<double> next(size, 0.0);
     // The threads rate a share of the programs each in every pass, where there are enough
-    // opponents to be worth the meetings of the threads in every pass.
+    // opponents to be worth the meetings of the threads in every pass; one share is rated on
+    // this thread alone.
     // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
     // machine of many cores would spend its passes in the meetings.
     const std::size_t shares = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS
@@ -211,18 +210,14 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
     double largestChange = 0.0;
     do {
         ++ratings.passCount;
-        if (shares == 1) {
-            largestChange = ratePrograms(totals, input, previous, next, 0, input.active.size());
-        } else {
-            forEachShare(crew, shares, [&](std::size_t share) {
-                largestOfShare[share]
-                    = ratePrograms(totals, input, previous, next, bounds[share], bounds[share + 1]);
-            });
-            largestChange = 0.0;
-            for (const double change : largestOfShare) {
-                if (change > largestChange) {
-                    largestChange = change;
-                }
+        forEachShare(crew, shares, [&](std::size_t share) {
+            largestOfShare[share]
+                = ratePrograms(totals, input, previous, next, bounds[share], bounds[share + 1]);
+        });
+        largestChange = 0.0;
+        for (const double change : largestOfShare) {
+            if (change > largestChange) {
+                largestChange = change;
             }
         }
         previous.swap(next);
@@ -231,17 +226,10 @@ Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, un
     // The ratings of the last pass, and the average opponent rating it worked out from those
     // of the pass before, which `next` holds now: worked out once more, in the same way.
     ratings.internalRating.assign(previous.begin(), previous.end());
-    const FillVector<double>& beforeLast = next;
-    const auto keepAverage
-        = [&](ProgramIndex i, double average) { ratings.averageOpponentRating[i] = average; };
-    if (shares == 1) {
-        averageOpponents(totals, input, beforeLast, 0, input.active.size(), keepAverage);
-    } else {
-        forEachShare(crew, shares, [&](std::size_t share) {
-            averageOpponents(
-                totals, input, beforeLast, bounds[share], bounds[share + 1], keepAverage);
-        });
-    }
+    forEachShare(crew, shares, [&](std::size_t share) {
+        averageOpponents(totals, input, next, bounds[share], bounds[share + 1],
+            [&](ProgramIndex i, double average) { ratings.averageOpponentRating[i] = average; });
+    });
 
     for (const ProgramIndex i : input.active) {
         const Record& record = totals.records[i];

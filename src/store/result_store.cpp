@@ -300,15 +300,12 @@ void countPairResults(ResultStore& store, ProgramIndex white, ProgramIndex black
     const ProgramIndex low = std::min(white, black);
     const ProgramIndex high = std::max(white, black);
     const std::size_t slot = pairSlot(store, low, high);
-    const bool whiteIsLow = white == low;
-    if (whiteWins > 0) {
-        addToPair(store, low, high, slot, whiteIsLow, GameResult::WhiteWin, whiteWins);
-    }
-    if (draws > 0) {
-        addToPair(store, low, high, slot, whiteIsLow, GameResult::Draw, draws);
-    }
-    if (blackWins > 0) {
-        addToPair(store, low, high, slot, whiteIsLow, GameResult::BlackWin, blackWins);
+    const std::pair<GameResult, GameCount> results[] = { { GameResult::WhiteWin, whiteWins },
+        { GameResult::Draw, draws }, { GameResult::BlackWin, blackWins } };
+    for (const auto& [result, games] : results) {
+        if (games > 0) {
+            addToPair(store, low, high, slot, white == low, result, games);
+        }
     }
 }
 
