@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -346,15 +347,47 @@ namespace {
         return ratings;
     }
 
+    // 40 programs in a ring, each met its next neighbour and the third one on from it, with
+    // up to `most` games a pair (one pair exactly that many) and uneven results: a pass reads
+    // the pairs' games in as many bits as `most` needs.
+    RatedRun ringOfHeavyPairs(GameCount most)
+    {
+        constexpr ProgramIndex PROGRAMS = 40;
+        std::mt19937_64 random(static_cast<std::uint64_t>(most));
+        RatedRun run;
+        for (ProgramIndex i = 1; i <= PROGRAMS; ++i) {
+            findOrAddProgram(run.store, "P" + std::to_string(i));
+        }
+        for (ProgramIndex i = 1; i <= PROGRAMS; ++i) {
+            for (const ProgramIndex step : { 1u, 3u }) {
+                const ProgramIndex j = (i - 1 + step) % PROGRAMS + 1;
+                const GameCount games
+                    = i == 1 ? most : 1 + static_cast<GameCount>(random() % std::uint64_t(most));
+                const GameCount wins = games * static_cast<GameCount>(random() % 60) / 100;
+                const GameCount draws
+                    = (games - wins) * static_cast<GameCount>(random() % 50) / 100;
+                countPairResults(run.store, i, j, wins, draws, games - wins - draws);
+            }
+        }
+        run.totals = computeProgramTotals(run.store);
+        run.clusters = analyseClusters(run.totals);
+        return run;
+    }
+
     // The ratings, and the average opponent ratings of the last pass (from the ratings of the
     // pass before it), are those of the plain iteration to the last bit, on one thread and on
     // several: on pairs met at random, most once, in two clusters, where the averages still
-    // move in the last pass, and on a chain that runs to the pass limit.
+    // move in the last pass; on a chain that runs to the pass limit; and on pairs of up to
+    // 255, 256, 65,535 and 65,536 games.
     TEST(RatingIteration, TheSameRatingsAsThePlainIteration)
     {
         const RatedRun random = randomPairsInTwoClusters();
         const RatedRun chain = rate(slowChain(16, 3, 2, "1-0"));
-        for (const RatedRun* run : { &random, &chain }) {
+        // The most games a pair may have for 8 and 16 bits, and one more.
+        const RatedRun heavy[] = { ringOfHeavyPairs(255), ringOfHeavyPairs(256),
+            ringOfHeavyPairs(65535), ringOfHeavyPairs(65536) };
+        for (const RatedRun* run :
+            { &random, &chain, &heavy[0], &heavy[1], &heavy[2], &heavy[3] }) {
             const Ratings plain = plainIteration(run->totals, run->clusters);
             EXPECT_GT(plain.passCount, 5);
             for (const unsigned threads : { 1u, 2u, 3u }) {

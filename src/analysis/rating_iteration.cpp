@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace varnok {
 
@@ -20,10 +22,23 @@ namespace {
         std::vector<double> performance; // performanceDelta of the score, by index
         std::vector<double> offset; // itoffset of the program's cluster, by index
         std::vector<double> games; // the program's games, as a double
-        // By edge: the games of the pair, a third of what the edge's counts take, as a pass
-        // reads them all. Empty where a count passed 32 bits: then the counts are read.
-        FillVector<std::uint32_t> pairGames;
+        // By edge: the games of the pair, as a pass reads them all, in the narrowest of 8, 16
+        // and 32 bits that holds those of every pair: in a pool of pairs met once or twice a
+        // byte, a twelfth of what the edge's counts take. All three are empty where a count
+        // passed 32 bits: then the counts are read.
+        FillVector<std::uint8_t> pairGames8;
+        FillVector<std::uint16_t> pairGames16;
+        FillVector<std::uint32_t> pairGames32;
     };
+
+    template <typename Games> void copyPairGames(const ProgramTotals& totals, FillVector<Games>& to)
+    {
+        to.resize(totals.counts.size());
+        for (std::size_t k = 0; k < totals.counts.size(); ++k) {
+            const EdgeCounts& c = totals.counts[k];
+            to[k] = static_cast<Games>(std::uint64_t { c.wins } + c.draws + c.losses);
+        }
+    }
 
     IterationInput prepare(const ProgramTotals& totals, const Clusters& clusters)
     {
@@ -44,15 +59,16 @@ namespace {
             input.games[i] = static_cast<double>(record.games());
         }
         if (totals.carries.empty()) {
-            input.pairGames.resize(totals.counts.size());
-            for (std::size_t k = 0; k < totals.counts.size(); ++k) {
-                const EdgeCounts& c = totals.counts[k];
-                const std::uint64_t games = std::uint64_t { c.wins } + c.draws + c.losses;
-                if (games > UINT32_MAX) {
-                    input.pairGames = {};
-                    break;
-                }
-                input.pairGames[k] = static_cast<std::uint32_t>(games);
+            std::uint64_t most = 0;
+            for (const EdgeCounts& c : totals.counts) {
+                most = std::max(most, std::uint64_t { c.wins } + c.draws + c.losses);
+            }
+            if (most <= UINT8_MAX) {
+                copyPairGames(totals, input.pairGames8);
+            } else if (most <= UINT16_MAX) {
+                copyPairGames(totals, input.pairGames16);
+            } else if (most <= UINT32_MAX) {
+                copyPairGames(totals, input.pairGames32);
             }
         }
         return input;
@@ -65,21 +81,26 @@ namespace {
     // is worked out afresh in every pass from the pair's games rather than kept, which would
     // take 8 bytes for every pair each way; for an opponent met once it is exactly the
     // program's 1.0 / games, which is worked out once a program rather than read: a pass
-    // waits on memory, not on its divisions. `Compact`: the pairs' games are read from
-    // `pairGames`, else from the counts.
-    template <bool Compact, typename Settle>
-    void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
-        const FillVector<double>& previous, std::size_t from, std::size_t to, const Settle& settle)
+    // waits on memory, not on its divisions. The pairs' games are read from `pairGames`, by
+    // edge, or from the counts where that is the edges' EdgeCounts.
+    template <typename Games, typename Settle>
+    void averageOpponents(const ProgramTotals& totals, const Games* pairGames,
+        const IterationInput& input, const FillVector<double>& previous, std::size_t from,
+        std::size_t to, const Settle& settle)
     {
         const ProgramIndex* opponent = totals.opponents.data();
-        const std::uint32_t* compact = input.pairGames.data();
         const std::size_t* start = totals.opponentStart.data();
         // Edge k of program i, its weight times the opponent's rating.
         const auto term = [&](ProgramIndex i, std::size_t k, double games, double perGame) {
-            const GameCount pairGames
-                = Compact ? GameCount { compact[k] } : totals.opponentAt(i, k).record.games();
-            const double weight
-                = pairGames == 1 ? perGame : static_cast<double>(pairGames) * 1.0 / games;
+            GameCount pairGamesOfEdge = 0;
+            if constexpr (std::is_same_v<Games, EdgeCounts>) {
+                pairGamesOfEdge = totals.opponentAt(i, k).record.games();
+            } else {
+                pairGamesOfEdge = GameCount { pairGames[k] };
+            }
+            const double weight = pairGamesOfEdge == 1
+                ? perGame
+                : static_cast<double>(pairGamesOfEdge) * 1.0 / games;
             return weight * previous[opponent[k]];
         };
         // Two programs at a time, each adding up its own opponents in their order: neither
@@ -127,10 +148,14 @@ namespace {
     void averageOpponents(const ProgramTotals& totals, const IterationInput& input,
         const FillVector<double>& previous, std::size_t from, std::size_t to, const Settle& settle)
     {
-        if (!input.pairGames.empty() || totals.opponents.empty()) {
-            averageOpponents<true>(totals, input, previous, from, to, settle);
+        if (!input.pairGames8.empty()) {
+            averageOpponents(totals, input.pairGames8.data(), input, previous, from, to, settle);
+        } else if (!input.pairGames16.empty()) {
+            averageOpponents(totals, input.pairGames16.data(), input, previous, from, to, settle);
+        } else if (!input.pairGames32.empty()) {
+            averageOpponents(totals, input.pairGames32.data(), input, previous, from, to, settle);
         } else {
-            averageOpponents<false>(totals, input, previous, from, to, settle);
+            averageOpponents(totals, totals.counts.data(), input, previous, from, to, settle);
         }
     }
 
