@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,13 @@ namespace {
         return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
     }
 
-    // A line of the list: the rank in three places, the name in thirty, and the rest after
-    // " : ".
+    // A line of the list: the rank in three places (or more), the name in thirty, and the rest
+    // after " : ".
     std::string line(int rank, const std::string& name, const std::string& rest)
     {
         const std::string number = std::to_string(rank);
-        return std::string(3 - number.size(), ' ') + number + " " + padded(name, 30) + " : " + rest
-            + "\n";
+        return std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') + number + " "
+            + padded(name, 30) + " : " + rest + "\n";
     }
 
     // A beat B in one cluster; C scored 1.5 of 2 against D in a second one.
@@ -173,6 +174,68 @@ namespace {
         EXPECT_EQ(ratingReport(games, ratingList()),
             RATING_HEADER + line(1, "A", "2088   12  21  1500    73.3 %   1912   26.7 %")
                 + line(2, "B", "1912   21  12  1500    26.7 %   2088   26.7 %"));
+    }
+
+    // A list of many pieces comes out the same from one thread or several, and every header,
+    // rank and name in its place: five clusters, the first, the middle and the last of them
+    // with nobody listed (one game each, below the minimum of two); 12,000 programs that met
+    // a hub twice each, one of them with a name of 70,000 bytes, written from the names and
+    // not copied into its piece; and a chain of 3,000 programs.
+    TEST(RatingList, TheSameTextInPiecesOnAnyNumberOfThreads)
+    {
+        std::vector<Game> games = { { "E1", "E2", "1-0" } };
+        std::string longName(70000, 'x');
+        longName.front() = 'L';
+        for (int k = 0; k < 12000; ++k) {
+            const std::string name = k == 5000 ? longName : "Opponent " + std::to_string(k);
+            games.push_back({ "Hub", name, k % 3 == 0 ? "1-0" : "1/2-1/2" });
+            games.push_back({ name, "Hub", k % 5 == 0 ? "1-0" : "0-1" });
+            if (k == 0) {
+                games.push_back({ "M1", "M2", "0-1" });
+            }
+        }
+        for (int k = 0; k + 1 < 3000; ++k) {
+            const std::string a = "Chain " + std::to_string(k);
+            const std::string b = "Chain " + std::to_string(k + 1);
+            games.push_back({ a, b, k % 2 == 0 ? "1-0" : "1/2-1/2" });
+            games.push_back({ b, a, "1/2-1/2" });
+        }
+        games.push_back({ "Z1", "Z2", "1/2-1/2" });
+        const RunSettings settings = ratingList(2);
+        const RatedRun run = rate(games, settings);
+        ASSERT_EQ(run.clusters.count, 5u);
+        for (const ClusterIndex empty : { 1u, 3u, 5u }) {
+            EXPECT_TRUE(run.order.listedIn(empty).empty());
+        }
+        const auto textOn = [&](unsigned threads) {
+            return reportText([&](ReportFile& report) {
+                writeRatingList(report,
+                    RatedDatabase {
+                        run.store.names, run.totals, run.clusters, run.ratings, run.order },
+                    settings, threads);
+            });
+        };
+        const std::string one = textOn(1);
+        // Each cluster's header, then its listed programs in order, ranked from 1, each line
+        // up to " : " as the list has it.
+        std::size_t at = 0;
+        for (ClusterIndex c = 1; c <= run.clusters.count; ++c) {
+            ASSERT_EQ(one.compare(at, RATING_HEADER.size(), RATING_HEADER), 0) << "cluster " << c;
+            at += RATING_HEADER.size();
+            int rank = 0;
+            for (const ProgramIndex p : run.order.listedIn(c)) {
+                std::string start = line(++rank, run.store.names[p], "");
+                start.pop_back(); // the line break: the figures follow
+                ASSERT_EQ(one.compare(at, start.size(), start), 0)
+                    << "cluster " << c << ", rank " << rank;
+                at = one.find('\n', at) + 1;
+            }
+        }
+        EXPECT_EQ(at, one.size());
+        for (const unsigned threads : { 2u, 3u, 7u }) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_TRUE(one == textOn(threads));
+        }
     }
 
 } // namespace

@@ -131,7 +131,7 @@ namespace {
         if (ReportFailure failure = openReport(reports.programs, reports.names.programs)) {
             return failure;
         }
-        writeRatingList(reports.rating, rated, settings);
+        writeRatingList(reports.rating, rated, settings, threads);
         writeIndividualStatistics(
             reports.programs, rated.names, rated.totals, rated.clusters, rated.order, threads);
         if (ReportFailure failure = closeReport(reports.rating)) {

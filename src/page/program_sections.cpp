@@ -2,7 +2,7 @@
 
 #include "analysis/formulas.h"
 #include "page/html_text.h"
-#include "platform/ordered_pieces.h"
+#include "reports/listed_pieces.h"
 
 #include <string_view>
 
@@ -32,12 +32,6 @@ namespace {
         std::string names;
         std::vector<std::size_t> nameStart;
         std::vector<std::string> smallRecords; // by smallRecordIndex
-    };
-
-    // A long name left out of a piece's text, to be written at `at`.
-    struct LongName {
-        std::size_t at;
-        ProgramIndex program;
     };
 
     bool isLong(const std::string& name)
@@ -140,51 +134,15 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
     const RunSettings& settings, unsigned threads)
 {
     const ListOrder& order = rated.order;
-    std::vector<std::int32_t> rank(order.listed.size());
-    for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
-        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
-            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
-        }
-    }
-    std::vector<std::size_t> pieceStart = { 0 };
-    std::size_t lines = 0;
-    for (std::size_t k = 0; k < order.listed.size(); ++k) {
-        lines += rated.totals.opponentsOf(order.listed[k]).size() + 4;
-        if (lines >= LINES_PER_PIECE) {
-            pieceStart.push_back(k + 1);
-            lines = 0;
-        }
-    }
-    if (pieceStart.back() != order.listed.size()) {
-        pieceStart.push_back(order.listed.size());
-    }
+    const std::vector<std::int32_t> rank = listRanks(order, rated.clusters.count);
     const LineParts parts = makeLineParts(rated);
-    // Each piece's long names are written by the thread that makes it and read once the
-    // piece is handed on, in order.
-    std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
-    std::size_t taken = 0;
-    makePiecesInOrder(
-        pieceStart.size() - 1,
-        [&](std::size_t piece, std::string& text) {
-            longNames[piece].clear();
-            for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                writeSection(
-                    text, longNames[piece], rated, settings, parts, order.listed[k], rank[k]);
-            }
+    writeListedPieces(
+        report, order, LINES_PER_PIECE,
+        [&](std::size_t k) { return rated.totals.opponentsOf(order.listed[k]).size() + 4; },
+        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k) {
+            writeSection(text, longNames, rated, settings, parts, order.listed[k], rank[k]);
         },
-        [&](const std::string& text) {
-            const std::string_view all(text);
-            std::size_t from = 0;
-            for (const LongName& name : longNames[taken]) {
-                reportText(report, all.substr(from, name.at - from));
-                reportEscaped(report, rated.names[name.program]);
-                from = name.at;
-            }
-            reportText(report, all.substr(from));
-            std::vector<LongName>().swap(longNames[taken]);
-            ++taken;
-        },
-        threads);
+        [&](ProgramIndex p) { reportEscaped(report, rated.names[p]); }, threads);
 }
 
 } // namespace varnok

@@ -1,7 +1,7 @@
 #include "reports/individual_statistics.h"
 
 #include "analysis/formulas.h"
-#include "platform/ordered_pieces.h"
+#include "reports/listed_pieces.h"
 #include "store/prefetch.h"
 
 #include <string_view>
@@ -32,14 +32,6 @@ namespace {
         // (a formatted part ends in ": ").
         std::string names;
         std::vector<std::string> smallRecords; // by smallRecordIndex
-    };
-
-    // A name longer than its field, left out of a piece's text: the report takes it from the
-    // names where the piece is written, at `at` in the text. A piece then holds no name of
-    // any length, and a name of megabytes goes to the file without a copy.
-    struct LongName {
-        std::size_t at;
-        ProgramIndex program;
     };
 
     bool isSmall(const Record& record)
@@ -171,52 +163,18 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
     // The heading has no line break of its own: every entry begins with two.
     reportf(report, "Individual statistics:");
     // The entries in the order of the list, each with its rank in its cluster, cut into pieces
-    // of about the same number of lines.
-    std::vector<std::int32_t> rank(order.listed.size());
-    for (ClusterIndex c = 1; c <= clusters.count; ++c) {
-        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
-            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
-        }
-    }
-    std::vector<std::size_t> pieceStart = { 0 };
-    std::size_t lines = 0;
-    for (std::size_t k = 0; k < order.listed.size(); ++k) {
-        lines += totals.opponentsOf(order.listed[k]).size() + 1;
-        if (lines >= LINES_PER_PIECE) {
-            pieceStart.push_back(k + 1);
-            lines = 0;
-        }
-    }
-    if (pieceStart.back() != order.listed.size()) {
-        pieceStart.push_back(order.listed.size());
-    }
+    // of about the same number of lines. A name longer than its field is left out of the
+    // pieces and written from the names.
+    const std::vector<std::int32_t> rank = listRanks(order, clusters.count);
     const LineParts parts = makeLineParts(names);
-    // Each piece's long names are written by the thread that makes it and read once the piece
-    // is handed on, in order.
-    std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
-    std::size_t taken = 0;
-    makePiecesInOrder(
-        pieceStart.size() - 1,
-        [&](std::size_t piece, std::string& text) {
-            longNames[piece].clear();
-            for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                prefetchEntry(names, parts, totals, order.listed, k);
-                writeEntry(text, longNames[piece], names, parts, totals, order.listed[k], rank[k]);
-            }
+    writeListedPieces(
+        report, order, LINES_PER_PIECE,
+        [&](std::size_t k) { return totals.opponentsOf(order.listed[k]).size() + 1; },
+        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k) {
+            prefetchEntry(names, parts, totals, order.listed, k);
+            writeEntry(text, longNames, names, parts, totals, order.listed[k], rank[k]);
         },
-        [&](const std::string& text) {
-            const std::string_view all(text);
-            std::size_t from = 0;
-            for (const LongName& name : longNames[taken]) {
-                reportText(report, all.substr(from, name.at - from));
-                reportText(report, names[name.program]);
-                from = name.at;
-            }
-            reportText(report, all.substr(from));
-            std::vector<LongName>().swap(longNames[taken]);
-            ++taken;
-        },
-        threads);
+        [&](ProgramIndex p) { reportText(report, names[p]); }, threads);
 }
 
 } // namespace varnok

@@ -1,39 +1,50 @@
 #include "reports/rating_list.h"
 
 #include "analysis/formulas.h"
+#include "reports/listed_pieces.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnok {
 
 namespace {
 
-    void writeHeader(ReportFile& report, RunMode mode)
+    // Lines per piece of the list that one thread formats at a time: some 400 KB of text.
+    constexpr std::size_t LINES_PER_PIECE = 5000;
+
+    void appendHeader(std::string& text, RunMode mode)
     {
         if (mode == RunMode::TournamentMode) {
-            reportf(report,
+            appendFormatted(text,
                 "\n\n    Program                            Score     %%    Av.Op.  Elo    +   -   "
                 " Draws\n\n");
         } else {
-            reportf(report,
+            appendFormatted(text,
                 "\n\n    Program                          Elo    +   -   Games   Score   Av.Op.  "
                 "Draws\n\n");
         }
     }
 
-    void writeLine(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
-        ProgramIndex p, std::int32_t rank)
+    // A name of REPORT_BUFFER_BYTES or more is left out of the piece: it goes to the file
+    // from the names, as writeListName writes it.
+    void appendLine(std::string& text, std::vector<LongName>& longNames, const RatedDatabase& rated,
+        const RunSettings& settings, ProgramIndex p, std::int32_t rank)
     {
         const Record& record = rated.totals.records[p];
         const ShownLine shown = shownLine(rated, settings, p);
-        reportf(report, "%3d ", rank);
-        writeListName(report, rated.names[p]);
+        appendFormatted(text, "%3d ", rank);
+        if (rated.names[p].size() >= REPORT_BUFFER_BYTES) {
+            longNames.push_back({ text.size(), p });
+        } else {
+            appendFormatted(text, "%-30s", rated.names[p]);
+        }
         if (settings.mode == RunMode::TournamentMode) {
-            reportf(report, " : %5.1f/%3ld  %4.1f   %4.0f   %4.0f  %3.0f %3.0f   %4.1f %%\n",
+            appendFormatted(text, " : %5.1f/%3ld  %4.1f   %4.0f   %4.0f  %3.0f %3.0f   %4.1f %%\n",
                 shown.points, record.games(), shown.scorePercent, shown.averageOpponent,
                 shown.rating, shown.plus, shown.minus, shown.drawsPercent);
         } else {
-            reportf(report, " : %4.0f  %3.0f %3.0f %5ld   %5.1f %%   %4.0f   %4.1f %%\n",
+            appendFormatted(text, " : %4.0f  %3.0f %3.0f %5ld   %5.1f %%   %4.0f   %4.1f %%\n",
                 shown.rating, shown.plus, shown.minus, record.games(), shown.scorePercent,
                 shown.averageOpponent, shown.drawsPercent);
         }
@@ -68,16 +79,38 @@ ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, Pro
     return shown;
 }
 
-void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings)
+void writeRatingList(
+    ReportFile& report, const RatedDatabase& rated, const RunSettings& settings, unsigned threads)
 {
-    // Every cluster has its header, also one in which nobody is listed.
-    for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
-        writeHeader(report, settings.mode);
-        std::int32_t rank = 0;
-        for (const ProgramIndex p : rated.order.listedIn(c)) {
-            writeLine(report, rated, settings, p, ++rank);
-        }
+    // Every cluster has its header, also one in which nobody is listed: a cluster's header
+    // goes before its first line, and those of clusters that list nobody after the last line
+    // at the end.
+    const ListOrder& order = rated.order;
+    const ClusterIndex clusters = rated.clusters.count;
+    const std::vector<std::int32_t> rank = listRanks(order, clusters);
+    // The clusters whose headers go before line k are firstHeaded[k] .. firstHeaded[k + 1] - 1.
+    std::vector<ClusterIndex> firstHeaded(order.listed.size() + 2, clusters + 1);
+    for (ClusterIndex c = clusters; c >= 1; --c) {
+        firstHeaded[order.start[c]] = c;
     }
+    for (std::size_t k = order.listed.size(); k-- > 0;) {
+        firstHeaded[k] = std::min(firstHeaded[k], firstHeaded[k + 1]);
+    }
+    const auto appendHeaders = [&](std::string& into, std::size_t k) {
+        for (ClusterIndex c = firstHeaded[k]; c < firstHeaded[k + 1]; ++c) {
+            appendHeader(into, settings.mode);
+        }
+    };
+    writeListedPieces(
+        report, order, LINES_PER_PIECE, [](std::size_t) { return std::size_t { 1 }; },
+        [&](std::string& into, std::vector<LongName>& longNames, std::size_t k) {
+            appendHeaders(into, k);
+            appendLine(into, longNames, rated, settings, order.listed[k], rank[k]);
+        },
+        [&](ProgramIndex p) { reportText(report, rated.names[p]); }, threads);
+    std::string last;
+    appendHeaders(last, order.listed.size());
+    reportText(report, last);
 }
 
 } // namespace varnok

@@ -45,6 +45,8 @@ ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, Pro
 // width pads only shorter ones) and goes to the file as it stands, without a copy.
 void writeListName(ReportFile& report, const std::string& name);
 
-void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
+// Formatted in pieces on up to `threads` threads, with the same text for any number.
+void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
+    unsigned threads = 1);
 
 } // namespace varnok

@@ -1,0 +1,63 @@
+#include "reports/listed_pieces.h"
+
+#include "platform/ordered_pieces.h"
+
+#include <string_view>
+
+namespace varnok {
+
+std::vector<std::int32_t> listRanks(const ListOrder& order, ClusterIndex clusters)
+{
+    std::vector<std::int32_t> rank(order.listed.size());
+    for (ClusterIndex c = 1; c <= clusters; ++c) {
+        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
+            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
+        }
+    }
+    return rank;
+}
+
+void writeListedPieces(ReportFile& report, const ListOrder& order, std::size_t linesPerPiece,
+    const EntryLines& lines, const MakeEntry& make, const WriteLongName& writeName,
+    unsigned threads)
+{
+    std::vector<std::size_t> pieceStart = { 0 };
+    std::size_t inPiece = 0;
+    for (std::size_t k = 0; k < order.listed.size(); ++k) {
+        inPiece += lines(k);
+        if (inPiece >= linesPerPiece) {
+            pieceStart.push_back(k + 1);
+            inPiece = 0;
+        }
+    }
+    if (pieceStart.back() != order.listed.size()) {
+        pieceStart.push_back(order.listed.size());
+    }
+    // Each piece's long names are written by the thread that makes it and read once the piece
+    // is handed on, in order.
+    std::vector<std::vector<LongName>> longNames(pieceStart.size() - 1);
+    std::size_t taken = 0;
+    makePiecesInOrder(
+        pieceStart.size() - 1,
+        [&](std::size_t piece, std::string& text) {
+            longNames[piece].clear();
+            for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
+                make(text, longNames[piece], k);
+            }
+        },
+        [&](const std::string& text) {
+            const std::string_view all(text);
+            std::size_t from = 0;
+            for (const LongName& name : longNames[taken]) {
+                reportText(report, all.substr(from, name.at - from));
+                writeName(name.program);
+                from = name.at;
+            }
+            reportText(report, all.substr(from));
+            std::vector<LongName>().swap(longNames[taken]);
+            ++taken;
+        },
+        threads);
+}
+
+} // namespace varnok

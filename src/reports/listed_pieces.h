@@ -1,0 +1,41 @@
+// The reports that go through the rating list entry by entry, formatted in pieces on several
+// threads: each comes out exactly as one thread would write it.
+#pragma once
+
+#include "analysis/list_order.h"
+#include "platform/report_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnok {
+
+// A name left out of a piece's text, to be written at `at` when the piece goes to the report:
+// a piece then holds no name of any length, and a name of megabytes goes to the file without a
+// copy.
+struct LongName {
+    std::size_t at;
+    ProgramIndex program;
+};
+
+// Each listed program's rank in its cluster, by its place in order.listed.
+std::vector<std::int32_t> listRanks(const ListOrder& order, ClusterIndex clusters);
+
+// How many lines entry k of the list (order.listed[k]) takes.
+using EntryLines = std::function<std::size_t(std::size_t k)>;
+// Appends entry k to a piece's text, marking its long names in `longNames`.
+using MakeEntry
+    = std::function<void(std::string& text, std::vector<LongName>& longNames, std::size_t k)>;
+// Writes a long name to the report, where the piece has it.
+using WriteLongName = std::function<void(ProgramIndex program)>;
+
+// Writes every entry of the list, in order, in pieces of about `linesPerPiece` lines made on
+// up to `threads` threads (see makePiecesInOrder).
+void writeListedPieces(ReportFile& report, const ListOrder& order, std::size_t linesPerPiece,
+    const EntryLines& lines, const MakeEntry& make, const WriteLongName& writeName,
+    unsigned threads);
+
+} // namespace varnok
