@@ -48,13 +48,16 @@ namespace {
 
     // Every program's list holds its opponents below it, then those above it. The first pass
     // takes the pairs row by row, in increasing order of the lower program, and writes each
-    // row, sorted, as the upper part of its program's list: so the lists fill from front to
-    // back while the rows go. When `giving` may give up its rows, each goes as soon as it has
-    // been written, and the memory they held goes back to the system a share at a time
-    // (GradualRelease): no more than that share of the pairs is ever held twice. The second
-    // pass fills every lower part from the upper parts, in increasing order again. On a large
-    // database each pass is shared by the threads, each writing parts of the lists that the
-    // others do not touch.
+    // row, sorted, as the upper part of its program's list. The upper parts go one after the
+    // other at the front of the arrays, so that the memory in use there grows from front to
+    // back by 16 bytes a pair while the rows go; written where the lists have them, every page
+    // of the lists (32 bytes a pair) would be in use from the first rows on. When `giving` may
+    // give up its rows, each goes as soon as it has been written, and the memory they held
+    // goes back to the system a share at a time (GradualRelease) as far as whole pages of it
+    // come free, and all of it at the end. Then the upper parts move to their places, from the
+    // last one back, and the second pass fills every lower part from the upper parts, in
+    // increasing order again. On a large database each pass is shared by the threads, each
+    // writing parts of the lists that the others do not touch.
     ProgramTotals buildTotals(const ResultStore& store, ResultStore* giving, unsigned threads)
     {
         const std::size_t size = std::size_t { programCount(store) } + 1;
@@ -102,6 +105,11 @@ namespace {
         const std::size_t edges = totals.opponentStart[size];
         totals.opponents.resize(edges);
         totals.counts.resize(edges);
+        // Where the first pass writes each program's upper part.
+        std::vector<std::size_t> upperStart(size + 1, 0);
+        for (ProgramIndex i = 1; i < size; ++i) {
+            upperStart[i + 1] = upperStart[i] + upperCount(i);
+        }
 
         // The rows go back a share at a time, counted by the caller's thread; each release
         // hands back the helpers' rows freed until then too.
@@ -133,7 +141,7 @@ namespace {
                     }
                     std::sort(sorted.begin(), sorted.end(),
                         [](const PairCell& a, const PairCell& b) { return a.high < b.high; });
-                    std::size_t at = totals.opponentStart[low] + lowerCount[low];
+                    std::size_t at = upperStart[low];
                     for (const PairCell& cell : sorted) {
                         totals.opponents[at] = cell.high;
                         totals.counts[at] = EdgeCounts { cell.lowWins, cell.draws, cell.highWins };
@@ -145,6 +153,23 @@ namespace {
             giving->rows = std::vector<PairRow>();
             releaseFreeMemory();
         }
+        // Each upper part goes as far back as or further than it was written, and no part
+        // before it was written beyond where it starts: from the last one back, each moves
+        // over nothing but itself and places already moved from.
+        for (std::size_t i = size - 1; i >= 1; --i) {
+            const std::size_t from = upperStart[i];
+            const std::size_t count = upperStart[i + 1] - from;
+            const std::size_t to = totals.opponentStart[i] + lowerCount[i];
+            if (to != from && count > 0) {
+                std::copy_backward(totals.opponents.begin() + static_cast<std::ptrdiff_t>(from),
+                    totals.opponents.begin() + static_cast<std::ptrdiff_t>(from + count),
+                    totals.opponents.begin() + static_cast<std::ptrdiff_t>(to + count));
+                std::copy_backward(totals.counts.begin() + static_cast<std::ptrdiff_t>(from),
+                    totals.counts.begin() + static_cast<std::ptrdiff_t>(from + count),
+                    totals.counts.begin() + static_cast<std::ptrdiff_t>(to + count));
+            }
+        }
+        std::vector<std::size_t>().swap(upperStart);
 
         // Each thread reads every upper part and fills the lower parts of its own programs.
         const std::vector<std::size_t> lowerShares = sharesOf(
