@@ -82,9 +82,9 @@ ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, Pro
 void writeRatingList(
     ReportFile& report, const RatedDatabase& rated, const RunSettings& settings, unsigned threads)
 {
-    // Every cluster has its header, also one in which nobody is listed: a cluster's header
-    // goes before its first line, and those of clusters that list nobody after the last line
-    // at the end.
+    // Every cluster has its header, also one in which nobody is listed: each goes before the
+    // line where its cluster's list starts (the headers of clusters that list nobody, before
+    // the first line of the next one), or at the end where that is after the last line.
     const ListOrder& order = rated.order;
     const ClusterIndex clusters = rated.clusters.count;
     const std::vector<std::int32_t> rank = listRanks(order, clusters);
