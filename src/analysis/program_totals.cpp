@@ -160,13 +160,14 @@ namespace {
             const std::size_t from = upperStart[i];
             const std::size_t count = upperStart[i + 1] - from;
             const std::size_t to = totals.opponentStart[i] + lowerCount[i];
+            const auto moveBack = [&](auto& array) {
+                const auto first = array.begin() + static_cast<std::ptrdiff_t>(from);
+                std::copy_backward(first, first + static_cast<std::ptrdiff_t>(count),
+                    array.begin() + static_cast<std::ptrdiff_t>(to + count));
+            };
             if (to != from && count > 0) {
-                std::copy_backward(totals.opponents.begin() + static_cast<std::ptrdiff_t>(from),
-                    totals.opponents.begin() + static_cast<std::ptrdiff_t>(from + count),
-                    totals.opponents.begin() + static_cast<std::ptrdiff_t>(to + count));
-                std::copy_backward(totals.counts.begin() + static_cast<std::ptrdiff_t>(from),
-                    totals.counts.begin() + static_cast<std::ptrdiff_t>(from + count),
-                    totals.counts.begin() + static_cast<std::ptrdiff_t>(to + count));
+                moveBack(totals.opponents);
+                moveBack(totals.counts);
             }
         }
         std::vector<std::size_t>().swap(upperStart);

@@ -134,13 +134,12 @@ void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
     const RunSettings& settings, unsigned threads)
 {
     const ListOrder& order = rated.order;
-    const std::vector<std::int32_t> rank = listRanks(order, rated.clusters.count);
     const LineParts parts = makeLineParts(rated);
     writeListedPieces(
-        report, order, LINES_PER_PIECE,
+        report, order, rated.clusters.count, LINES_PER_PIECE,
         [&](std::size_t k) { return rated.totals.opponentsOf(order.listed[k]).size() + 4; },
-        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k) {
-            writeSection(text, longNames, rated, settings, parts, order.listed[k], rank[k]);
+        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k, std::int32_t rank) {
+            writeSection(text, longNames, rated, settings, parts, order.listed[k], rank);
         },
         [&](ProgramIndex p) { reportEscaped(report, rated.names[p]); }, threads);
 }

@@ -165,14 +165,13 @@ void writeIndividualStatistics(ReportFile& report, const std::vector<std::string
     // The entries in the order of the list, each with its rank in its cluster, cut into pieces
     // of about the same number of lines. A name longer than its field is left out of the
     // pieces and written from the names.
-    const std::vector<std::int32_t> rank = listRanks(order, clusters.count);
     const LineParts parts = makeLineParts(names);
     writeListedPieces(
-        report, order, LINES_PER_PIECE,
+        report, order, clusters.count, LINES_PER_PIECE,
         [&](std::size_t k) { return totals.opponentsOf(order.listed[k]).size() + 1; },
-        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k) {
+        [&](std::string& text, std::vector<LongName>& longNames, std::size_t k, std::int32_t rank) {
             prefetchEntry(names, parts, totals, order.listed, k);
-            writeEntry(text, longNames, names, parts, totals, order.listed[k], rank[k]);
+            writeEntry(text, longNames, names, parts, totals, order.listed[k], rank);
         },
         [&](ProgramIndex p) { reportText(report, names[p]); }, threads);
 }

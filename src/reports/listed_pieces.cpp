@@ -6,21 +6,27 @@
 
 namespace varnok {
 
-std::vector<std::int32_t> listRanks(const ListOrder& order, ClusterIndex clusters)
-{
-    std::vector<std::int32_t> rank(order.listed.size());
-    for (ClusterIndex c = 1; c <= clusters; ++c) {
-        for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
-            rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
-        }
-    }
-    return rank;
-}
+namespace {
 
-void writeListedPieces(ReportFile& report, const ListOrder& order, std::size_t linesPerPiece,
-    const EntryLines& lines, const MakeEntry& make, const WriteLongName& writeName,
-    unsigned threads)
+    // Each listed program's rank in its cluster, by its place in order.listed.
+    std::vector<std::int32_t> listRanks(const ListOrder& order, ClusterIndex clusters)
+    {
+        std::vector<std::int32_t> rank(order.listed.size());
+        for (ClusterIndex c = 1; c <= clusters; ++c) {
+            for (std::size_t k = order.start[c]; k < order.start[c + 1]; ++k) {
+                rank[k] = static_cast<std::int32_t>(k - order.start[c] + 1);
+            }
+        }
+        return rank;
+    }
+
+} // namespace
+
+void writeListedPieces(ReportFile& report, const ListOrder& order, ClusterIndex clusters,
+    std::size_t linesPerPiece, const EntryLines& lines, const MakeEntry& make,
+    const WriteLongName& writeName, unsigned threads)
 {
+    const std::vector<std::int32_t> rank = listRanks(order, clusters);
     std::vector<std::size_t> pieceStart = { 0 };
     std::size_t inPiece = 0;
     for (std::size_t k = 0; k < order.listed.size(); ++k) {
@@ -42,7 +48,7 @@ void writeListedPieces(ReportFile& report, const ListOrder& order, std::size_t l
         [&](std::size_t piece, std::string& text) {
             longNames[piece].clear();
             for (std::size_t k = pieceStart[piece]; k < pieceStart[piece + 1]; ++k) {
-                make(text, longNames[piece], k);
+                make(text, longNames[piece], k, rank[k]);
             }
         },
         [&](const std::string& text) {

@@ -21,21 +21,19 @@ struct LongName {
     ProgramIndex program;
 };
 
-// Each listed program's rank in its cluster, by its place in order.listed.
-std::vector<std::int32_t> listRanks(const ListOrder& order, ClusterIndex clusters);
-
 // How many lines entry k of the list (order.listed[k]) takes.
 using EntryLines = std::function<std::size_t(std::size_t k)>;
-// Appends entry k to a piece's text, marking its long names in `longNames`.
-using MakeEntry
-    = std::function<void(std::string& text, std::vector<LongName>& longNames, std::size_t k)>;
+// Appends entry k, whose program has rank `rank` in its cluster, to a piece's text, marking
+// its long names in `longNames`.
+using MakeEntry = std::function<void(
+    std::string& text, std::vector<LongName>& longNames, std::size_t k, std::int32_t rank)>;
 // Writes a long name to the report, where the piece has it.
 using WriteLongName = std::function<void(ProgramIndex program)>;
 
-// Writes every entry of the list, in order, in pieces of about `linesPerPiece` lines made on
-// up to `threads` threads (see makePiecesInOrder).
-void writeListedPieces(ReportFile& report, const ListOrder& order, std::size_t linesPerPiece,
-    const EntryLines& lines, const MakeEntry& make, const WriteLongName& writeName,
-    unsigned threads);
+// Writes every entry of the list of `clusters` clusters, in order, in pieces of about
+// `linesPerPiece` lines made on up to `threads` threads (see makePiecesInOrder).
+void writeListedPieces(ReportFile& report, const ListOrder& order, ClusterIndex clusters,
+    std::size_t linesPerPiece, const EntryLines& lines, const MakeEntry& make,
+    const WriteLongName& writeName, unsigned threads);
 
 } // namespace varnok

@@ -87,7 +87,6 @@ void writeRatingList(
     // the first line of the next one), or at the end where that is after the last line.
     const ListOrder& order = rated.order;
     const ClusterIndex clusters = rated.clusters.count;
-    const std::vector<std::int32_t> rank = listRanks(order, clusters);
     // The clusters whose headers go before line k are firstHeaded[k] .. firstHeaded[k + 1] - 1.
     std::vector<ClusterIndex> firstHeaded(order.listed.size() + 2, clusters + 1);
     for (ClusterIndex c = clusters; c >= 1; --c) {
@@ -102,10 +101,10 @@ void writeRatingList(
         }
     };
     writeListedPieces(
-        report, order, LINES_PER_PIECE, [](std::size_t) { return std::size_t { 1 }; },
-        [&](std::string& into, std::vector<LongName>& longNames, std::size_t k) {
+        report, order, clusters, LINES_PER_PIECE, [](std::size_t) { return std::size_t { 1 }; },
+        [&](std::string& into, std::vector<LongName>& longNames, std::size_t k, std::int32_t rank) {
             appendHeaders(into, k);
-            appendLine(into, longNames, rated, settings, order.listed[k], rank[k]);
+            appendLine(into, longNames, rated, settings, order.listed[k], rank);
         },
         [&](ProgramIndex p) { reportText(report, rated.names[p]); }, threads);
     std::string last;
