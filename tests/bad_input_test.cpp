@@ -180,7 +180,7 @@ namespace {
             if (std::getenv("VARNOK_COMMAND") != nullptr) {
                 return std::nullopt;
             }
-            fs::copy_file(VARNOK_PROGRAM, bin / "varnok", fs::copy_options::overwrite_existing);
+            fs::copy_file(builtProgram(), bin / "varnok", fs::copy_options::overwrite_existing);
             fs::permissions(bin.path(), READ_ONLY_DIR);
             command = "exec setpriv --reuid=65534 --regid=65534 --clear-groups "
                 + (bin / "varnok").string();
@@ -518,7 +518,7 @@ namespace {
                     "no memory for a thread's stack", "ulimit -s 4000000 && ulimit -v 2000000 && ");
             }
 #endif
-            const std::string example = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn");
+            const std::string example = readFile(examplesDir() / "example.pgn");
             for (const auto& [limit, shell] : limits) {
                 for (const auto& [file, text, counts] :
                     { std::tuple<std::string, std::string, std::string> {

@@ -54,12 +54,12 @@ namespace {
 
     std::string realFile(const std::string& name)
     {
-        return readFile(fs::path(VARNOK_TEST_DATA) / name);
+        return readFile(testDataDir() / name);
     }
 
     std::string exampleFile()
     {
-        return readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn");
+        return readFile(examplesDir() / "example.pgn");
     }
 
     // What the dialogue prints after its prompts: its reading line, the stages' lines, the

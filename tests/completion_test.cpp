@@ -17,7 +17,7 @@ namespace {
 
     using namespace varnok::testing;
 
-    const std::string SCRIPT = std::string(VARNOK_SOURCE_DIR) + "/completions/varnok.bash";
+    const std::string SCRIPT = (sourceDir() / "completions" / "varnok.bash").string();
 
     // A directory to complete in: two game files, an export, two directories (one with a
     // blank in its name).

@@ -21,6 +21,8 @@ namespace varnok {
 namespace {
 
     using testing::describe;
+    using testing::examplesDir;
+    using testing::fuzzCorpusDir;
     using testing::lastGameEnd;
     using testing::printable;
     using testing::readFile;
@@ -101,8 +103,8 @@ namespace {
     TEST(FollowedGames, RandomPiecesOfRealAndGeneratedFiles)
     {
         std::vector<std::string> files
-            = { readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 80000) };
-        for (const auto& entry : fs::directory_iterator(VARNOK_FUZZ_CORPUS)) {
+            = { readFile(examplesDir() / "example.pgn").substr(0, 80000) };
+        for (const auto& entry : fs::directory_iterator(fuzzCorpusDir())) {
             files.push_back(readFile(entry.path()));
         }
         bench::GeneratorOptions options;
@@ -127,8 +129,7 @@ namespace {
 
     TEST(FollowedGames, AStopBetweenBlocksLeavesWholeGames)
     {
-        const std::string text
-            = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 50000);
+        const std::string text = readFile(examplesDir() / "example.pgn").substr(0, 50000);
         for (const int blocksBeforeStop : { 0, 1, 5, 20 }) {
             SCOPED_TRACE(blocksBeforeStop);
             ResultStore store;
@@ -147,8 +148,7 @@ namespace {
 
     TEST(FollowedGames, ASourceThatFailsSaysWhy)
     {
-        const std::string text
-            = readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 20000);
+        const std::string text = readFile(examplesDir() / "example.pgn").substr(0, 20000);
         const struct {
             const char* name;
             std::size_t failAt; // reads at this offset or later fail

@@ -21,9 +21,12 @@
 namespace varnok {
 namespace {
 
+    using testing::examplesDir;
+    using testing::fuzzCorpusDir;
     using testing::gameEndsLiterally;
     using testing::printable;
     using testing::readFile;
+    using testing::testDataDir;
     using testing::withCrLf;
     namespace fs = std::filesystem;
 
@@ -68,13 +71,13 @@ namespace {
     std::vector<std::string> sampleFiles()
     {
         std::vector<std::string> files
-            = { readFile(fs::path(VARNOK_EXAMPLES) / "example.pgn").substr(0, 60000) };
-        for (const auto& entry : fs::directory_iterator(VARNOK_TEST_DATA)) {
+            = { readFile(examplesDir() / "example.pgn").substr(0, 60000) };
+        for (const auto& entry : fs::directory_iterator(testDataDir())) {
             if (entry.path().extension() == ".pgn") {
                 files.push_back(readFile(entry.path()).substr(0, 60000));
             }
         }
-        for (const auto& entry : fs::directory_iterator(VARNOK_FUZZ_CORPUS)) {
+        for (const auto& entry : fs::directory_iterator(fuzzCorpusDir())) {
             files.push_back(readFile(entry.path()));
         }
         bench::GeneratorOptions options;

@@ -221,7 +221,7 @@ namespace {
         for (const char* name :
             { "round_robin_eight_programs.pgn", "self_play_two_programs.pgn" }) {
             SCOPED_TRACE(name);
-            const std::string text = readFile(std::filesystem::path(VARNOK_TEST_DATA) / name);
+            const std::string text = readFile(testDataDir() / name);
             ResultStore plain;
             GameCount plainBadEco = 0;
             readPgnText(plain, text, [&] { ++plainBadEco; });

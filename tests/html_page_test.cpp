@@ -94,7 +94,7 @@ namespace {
 
     std::string exampleFile()
     {
-        return readFile(std::filesystem::path(VARNOK_EXAMPLES) / "example.pgn");
+        return readFile(examplesDir() / "example.pgn");
     }
 
     std::vector<std::string> words(const std::string& text)

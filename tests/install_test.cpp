@@ -70,8 +70,7 @@ namespace {
         for (const auto& file : files) {
             SCOPED_TRACE(file.installed);
             if (*file.source != '\0') {
-                EXPECT_EQ(readFile(prefix / file.installed),
-                    readFile(fs::path(VARNOK_SOURCE_DIR) / file.source));
+                EXPECT_EQ(readFile(prefix / file.installed), readFile(sourceDir() / file.source));
             }
         }
         const fs::perms program = fs::status(prefix / "bin/varnok").permissions();
@@ -90,8 +89,8 @@ namespace {
             "'" + (prefix / "bin/varnok").string() + "'" + arguments);
         EXPECT_EQ(installed.exitStatus, 0) << installed.output;
         const TempDir builtRun;
-        const RunResult built = runCommand(builtRun.path(), "",
-            std::string("'") + VARNOK_PROGRAM + "'" + arguments);
+        const RunResult built
+            = runCommand(builtRun.path(), "", "'" + builtProgram().string() + "'" + arguments);
         ASSERT_EQ(built.exitStatus, 0) << built.output;
         for (const char* report : REPORTS) {
             SCOPED_TRACE(report);

@@ -15,7 +15,7 @@ namespace {
 
     using namespace varnok::testing;
 
-    const std::string PAGE = std::string(VARNOK_SOURCE_DIR) + "/doc/varnok.1";
+    const std::string PAGE = (sourceDir() / "doc" / "varnok.1").string();
 
     // The text that roff escapes stand for, as far as the page's items use them; font changes
     // show nothing.
@@ -194,7 +194,7 @@ namespace {
         ASSERT_EQ(header.size(), 5u) << "the page has no .TH line of five fields";
         EXPECT_EQ(header[0], "VARNOK");
         EXPECT_EQ(header[1], "1");
-        EXPECT_EQ(header[3], std::string("varnok ") + VARNOK_VERSION);
+        EXPECT_EQ(header[3], "varnok " + projectVersion());
     }
 
     // groff's warnings (-ww: all of them) show roff that a reader of the page would see as

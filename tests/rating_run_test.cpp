@@ -35,8 +35,7 @@ namespace {
     TEST(ExampleFile, RatingRunWritesItsReports)
     {
         TempDir dir;
-        std::filesystem::copy_file(
-            std::string(VARNOK_EXAMPLES) + "/example.pgn", dir / "example.pgn");
+        std::filesystem::copy_file(examplesDir() / "example.pgn", dir / "example.pgn");
         const RunResult run = runProgram(dir.path(), "1example\n2000\n45\n");
         EXPECT_EQ(run.exitStatus, 0);
         const std::regex console("\nReading example\\.pgn\\.\\.\\. 12 programs, 299 games\n"
@@ -91,8 +90,7 @@ namespace {
             { std::string("1example\n2000\n0\n"), std::string("2example\n2000\n") }) {
             SCOPED_TRACE(answers);
             TempDir dir;
-            std::filesystem::copy_file(
-                std::string(VARNOK_EXAMPLES) + "/example.pgn", dir / "example.pgn");
+            std::filesystem::copy_file(examplesDir() / "example.pgn", dir / "example.pgn");
             const RunResult run = runProgram(dir.path(), answers);
             EXPECT_EQ(run.exitStatus, 0);
             const std::string ratings = readReport(dir / "rating.dat");

@@ -21,7 +21,7 @@ namespace {
     std::vector<std::filesystem::path> corpusFiles()
     {
         std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(VARNOK_FUZZ_CORPUS)) {
+        for (const auto& entry : std::filesystem::directory_iterator(fuzzCorpusDir())) {
             if (entry.is_regular_file()) {
                 files.push_back(entry.path());
             }
@@ -33,7 +33,7 @@ namespace {
     TEST(TagReaderFuzz, CorpusKeepsTheRules)
     {
         const std::vector<std::filesystem::path> files = corpusFiles();
-        ASSERT_FALSE(files.empty()) << "no corpus in " << VARNOK_FUZZ_CORPUS;
+        ASSERT_FALSE(files.empty()) << "no corpus in " << fuzzCorpusDir();
         for (const auto& file : files) {
             SCOPED_TRACE(file.filename().string());
             EXPECT_EQ(checkTagReader(readFile(file)), "");

@@ -318,9 +318,8 @@ namespace {
 
     TEST(TagReader, RealAndExampleFilesReadAsTheLiteralReadingHasThem)
     {
-        std::vector<std::filesystem::path> files
-            = { std::filesystem::path(VARNOK_EXAMPLES) / "example.pgn" };
-        for (const auto& entry : std::filesystem::directory_iterator(VARNOK_TEST_DATA)) {
+        std::vector<std::filesystem::path> files = { testing::examplesDir() / "example.pgn" };
+        for (const auto& entry : std::filesystem::directory_iterator(testing::testDataDir())) {
             if (entry.path().extension() == ".pgn") {
                 files.push_back(entry.path());
             }
@@ -788,14 +787,14 @@ namespace {
     TEST(TagReader, AFilteredFileReadsAsTheFileWithoutItsLeftOutGames)
     {
         std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& entry : std::filesystem::directory_iterator(VARNOK_TEST_DATA)) {
+        for (const auto& entry : std::filesystem::directory_iterator(testing::testDataDir())) {
             if (entry.path().extension() == ".pgn") {
                 files.emplace_back(
                     entry.path().filename().string(), testing::readFile(entry.path()));
             }
         }
-        files.emplace_back("example.pgn",
-            testing::readFile(std::filesystem::path(VARNOK_EXAMPLES) / "example.pgn"));
+        files.emplace_back(
+            "example.pgn", testing::readFile(testing::examplesDir() / "example.pgn"));
         bench::GeneratorOptions options = generated(400, 20);
         options.unfinishedShare = 0.1;
         files.emplace_back("generated", bench::generateGamesText(options));

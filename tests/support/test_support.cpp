@@ -47,6 +47,36 @@ void writeFile(const std::filesystem::path& path, const std::string& content)
     out << content;
 }
 
+std::filesystem::path sourceDir()
+{
+    return VARNOK_SOURCE_DIR;
+}
+
+std::filesystem::path testDataDir()
+{
+    return VARNOK_TEST_DATA;
+}
+
+std::filesystem::path examplesDir()
+{
+    return VARNOK_EXAMPLES;
+}
+
+std::filesystem::path fuzzCorpusDir()
+{
+    return VARNOK_FUZZ_CORPUS;
+}
+
+std::filesystem::path builtProgram()
+{
+    return VARNOK_PROGRAM;
+}
+
+std::string projectVersion()
+{
+    return VARNOK_VERSION;
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -133,7 +163,7 @@ std::string programCommand()
     if (command != nullptr && *command != '\0') {
         return command;
     }
-    return std::string("'") + VARNOK_PROGRAM + "'";
+    return "'" + builtProgram().string() + "'";
 }
 
 bool programIsNative()

@@ -165,6 +165,17 @@ private:
     std::filesystem::path previous_;
 };
 
+// Where the tests find what they read, as this build was configured: the source tree's root,
+// tests/data, examples/ and tests/fuzz_corpus; the built program and the project's version.
+// Only the support library is compiled with them, so that every test file compiles to the same
+// object wherever the tree lies, and a compiler cache finds it from one clone to the next.
+std::filesystem::path sourceDir();
+std::filesystem::path testDataDir();
+std::filesystem::path examplesDir();
+std::filesystem::path fuzzCorpusDir();
+std::filesystem::path builtProgram();
+std::string projectVersion();
+
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
 std::string readFile(const std::filesystem::path& path);
