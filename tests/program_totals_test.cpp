@@ -227,6 +227,30 @@ namespace {
         }
     }
 
+    // Taking the lists gives up the name index too; the names are still found, each once, and
+    // a new one still comes after them: no program is registered twice.
+    TEST(ProgramTotals, TakenStoreStillFindsItsNames)
+    {
+        ResultStore store;
+        // Enough names that the index grew several times.
+        for (int k = 1; k <= 40; ++k) {
+            findOrAddProgram(store, "Program " + std::to_string(k));
+        }
+        countPairGame(store, 1, 40, GameResult::Draw);
+        takeProgramTotals(store);
+        ASSERT_EQ(programCount(store), 40u);
+        for (ProgramIndex i = 1; i <= 40; ++i) {
+            EXPECT_EQ(findProgram(store, "Program " + std::to_string(i)), i);
+        }
+        EXPECT_EQ(findProgram(store, "Program 41"), 0u);
+        EXPECT_EQ(findProgram(store, ""), 0u);
+        EXPECT_EQ(findOrAddProgram(store, "Program 17"), 17u);
+        EXPECT_EQ(findOrAddProgram(store, "Program 41"), 41u);
+        EXPECT_EQ(findOrAddProgram(store, "Program 40"), 40u);
+        EXPECT_EQ(findProgram(store, "Program 41"), 41u);
+        EXPECT_EQ(programCount(store), 41u);
+    }
+
     // The processor time of `work`, both threads' (where the clock can tell).
     template <typename Work> double processorSeconds(const Work& work)
     {

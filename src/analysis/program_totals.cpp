@@ -62,8 +62,11 @@ namespace {
     {
         const std::size_t size = std::size_t { programCount(store) } + 1;
         ProgramTotals totals;
-        totals.records.assign(size, Record {});
         totals.carries = store.carries;
+        if (giving != nullptr) {
+            // The run looks no name up any more: the index goes before the lists are made.
+            giving->nameIndex = NameIndex {};
+        }
 
         // Each share has at least a tenth of PAIRS_FOR_THREADS pairs.
         const std::size_t pairs = pairCount(store);
@@ -74,12 +77,14 @@ namespace {
 
         // How many opponents below it each program has: counted on all threads, over a share of
         // the rows each.
-        std::vector<std::size_t> lowerCount(size, 0);
-        std::vector<std::vector<std::size_t>> helpersCount(shares - 1);
+        std::vector<std::uint32_t> lowerCount(size, 0);
+        std::vector<std::vector<std::uint32_t>> helpersCount(shares - 1);
         const std::size_t rows = std::max<std::size_t>(store.rows.size(), 1);
-        inShares(crew, sharesOf(rows, rows - 1, shares, [](std::size_t) { return std::size_t { 1 }; }),
+        inShares(crew,
+            sharesOf(rows, rows - 1, shares, [](std::size_t) { return std::size_t { 1 }; }),
             [&](std::size_t share, std::size_t from, std::size_t to) {
-                std::vector<std::size_t>& count = share == 0 ? lowerCount : helpersCount[share - 1];
+                std::vector<std::uint32_t>& count
+                    = share == 0 ? lowerCount : helpersCount[share - 1];
                 count.assign(size, 0);
                 for (std::size_t low = std::max<std::size_t>(from, 1); low < to; ++low) {
                     for (const PairCell& cell : store.rows[low].cells) {
@@ -89,11 +94,11 @@ namespace {
                     }
                 }
             });
-        for (std::vector<std::size_t>& counted : helpersCount) {
+        for (std::vector<std::uint32_t>& counted : helpersCount) {
             for (std::size_t i = 0; i < counted.size(); ++i) {
                 lowerCount[i] += counted[i];
             }
-            std::vector<std::size_t>().swap(counted);
+            std::vector<std::uint32_t>().swap(counted);
         }
         const auto upperCount = [&store](std::size_t i) -> std::size_t {
             return i < store.rows.size() ? store.rows[i].count : 0;
@@ -105,10 +110,15 @@ namespace {
         const std::size_t edges = totals.opponentStart[size];
         totals.opponents.resize(edges);
         totals.counts.resize(edges);
-        // Where the first pass writes each program's upper part.
-        std::vector<std::size_t> upperStart(size + 1, 0);
-        for (ProgramIndex i = 1; i < size; ++i) {
-            upperStart[i + 1] = upperStart[i] + upperCount(i);
+        // Where the first pass writes the upper parts of each share's programs: one after
+        // the other from the share's first.
+        const std::vector<std::size_t> upperShares = sharesOf(rows, edges / 2, shares, upperCount);
+        std::vector<std::size_t> shareStart(shares, 0);
+        for (std::size_t share = 1; share < shares; ++share) {
+            shareStart[share] = shareStart[share - 1];
+            for (std::size_t i = upperShares[share - 1]; i < upperShares[share]; ++i) {
+                shareStart[share] += upperCount(i);
+            }
         }
 
         // The rows go back a share at a time, counted by the caller's thread; each release
@@ -120,46 +130,48 @@ namespace {
             }
         }
         GradualRelease release = gradualRelease(rowBytes);
-        inShares(crew, sharesOf(rows, edges / 2, shares, upperCount),
-            [&](std::size_t share, std::size_t from, std::size_t to) {
-                std::vector<PairCell> sorted;
-                for (auto low = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); low < to;
-                     ++low) {
-                    sorted.clear();
-                    for (const PairCell& cell : store.rows[low].cells) {
-                        if (cell.high != 0) {
-                            sorted.push_back(cell);
-                        }
-                    }
-                    if (giving != nullptr) {
-                        const std::size_t bytes
-                            = giving->rows[low].cells.capacity() * sizeof(PairCell);
-                        giving->rows[low] = PairRow {};
-                        if (share == 0) {
-                            noteFreed(release, bytes);
-                        }
-                    }
-                    std::sort(sorted.begin(), sorted.end(),
-                        [](const PairCell& a, const PairCell& b) { return a.high < b.high; });
-                    std::size_t at = upperStart[low];
-                    for (const PairCell& cell : sorted) {
-                        totals.opponents[at] = cell.high;
-                        totals.counts[at] = EdgeCounts { cell.lowWins, cell.draws, cell.highWins };
-                        ++at;
+        inShares(crew, upperShares, [&](std::size_t share, std::size_t from, std::size_t to) {
+            std::vector<PairCell> sorted;
+            std::size_t at = shareStart[share];
+            for (auto low = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); low < to;
+                 ++low) {
+                sorted.clear();
+                for (const PairCell& cell : store.rows[low].cells) {
+                    if (cell.high != 0) {
+                        sorted.push_back(cell);
                     }
                 }
-            });
+                if (giving != nullptr) {
+                    const std::size_t bytes = giving->rows[low].cells.capacity() * sizeof(PairCell);
+                    giving->rows[low] = PairRow {};
+                    if (share == 0) {
+                        noteFreed(release, bytes);
+                    }
+                }
+                std::sort(sorted.begin(), sorted.end(),
+                    [](const PairCell& a, const PairCell& b) { return a.high < b.high; });
+                for (const PairCell& cell : sorted) {
+                    totals.opponents[at] = cell.high;
+                    totals.counts[at] = EdgeCounts { cell.lowWins, cell.draws, cell.highWins };
+                    ++at;
+                }
+            }
+        });
         if (giving != nullptr) {
             giving->rows = std::vector<PairRow>();
             releaseFreeMemory();
         }
         // Each upper part goes as far back as or further than it was written, and no part
         // before it was written beyond where it starts: from the last one back, each moves
-        // over nothing but itself and places already moved from.
+        // over nothing but itself and places already moved from. The upper parts were
+        // written one after the other in the order of the programs, so each one's place is
+        // what the parts after it leave.
+        std::size_t upperEnd = edges / 2;
         for (std::size_t i = size - 1; i >= 1; --i) {
-            const std::size_t from = upperStart[i];
-            const std::size_t count = upperStart[i + 1] - from;
             const std::size_t to = totals.opponentStart[i] + lowerCount[i];
+            const std::size_t count = totals.opponentStart[i + 1] - to;
+            const std::size_t from = upperEnd - count;
+            upperEnd = from;
             const auto moveBack = [&](auto& array) {
                 const auto first = array.begin() + static_cast<std::ptrdiff_t>(from);
                 std::copy_backward(first, first + static_cast<std::ptrdiff_t>(count),
@@ -170,7 +182,6 @@ namespace {
                 moveBack(totals.counts);
             }
         }
-        std::vector<std::size_t>().swap(upperStart);
 
         // Each thread reads every upper part and fills the lower parts of its own programs.
         const std::vector<std::size_t> lowerShares = sharesOf(
@@ -194,6 +205,8 @@ namespace {
             }
         });
 
+        // Made last, so that the lists above are made without them beside the rows.
+        totals.records.assign(size, Record {});
         inShares(crew, lowerShares, [&](std::size_t, std::size_t from, std::size_t to) {
             for (auto i = static_cast<ProgramIndex>(std::max<std::size_t>(from, 1)); i < to; ++i) {
                 Record& total = totals.records[i];

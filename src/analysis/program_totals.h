@@ -89,7 +89,8 @@ struct ProgramTotals {
 ProgramTotals computeProgramTotals(const ResultStore& store, unsigned threads = 2);
 
 // The same, taking the pairs out of the store as it goes, so that they are never held twice:
-// the store keeps its names and counters, and no pairs.
+// the store keeps its names and counters, and no pairs. Its name index goes too (a look-up
+// after it finds the names one by one, and findOrAddProgram makes the index again).
 ProgramTotals takeProgramTotals(ResultStore& store, unsigned threads = 2);
 
 } // namespace varnok

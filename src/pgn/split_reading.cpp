@@ -355,6 +355,10 @@ namespace {
                 programOf[i] = findOrAddProgram(store, piece.store.names[i]);
             }
         }
+        // The piece's programs are known by their places in the store now: their names and
+        // index go before its pairs are taken over, beside which they would be held.
+        piece.store.names = { std::string() };
+        piece.store.nameIndex = NameIndex {};
         playKeptTags(scanner, store, onBadEco, piece.scanner.keptTags, programOf);
         for (GameCount k = 0; k < piece.badEcoTags; ++k) {
             onBadEco();

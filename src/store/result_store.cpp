@@ -33,6 +33,28 @@ namespace {
         }
     }
 
+    // Indexes every name of the store afresh, as looking each up in turn would have: a store
+    // whose index was given up (takeProgramTotals) finds its names again.
+    void indexAllNames(ResultStore& store)
+    {
+        NameIndex& index = store.nameIndex;
+        std::size_t slots = INITIAL_NAME_SLOTS;
+        while (store.names.size() * 2 > slots) {
+            slots *= 2;
+        }
+        index.slots.assign(slots, NameIndex::Slot {});
+        const std::size_t mask = slots - 1;
+        for (ProgramIndex i = 1; i < store.names.size(); ++i) {
+            const auto check
+                = static_cast<std::uint32_t>(hashBytes(store.key, store.names[i]) >> 32);
+            std::size_t at = check & mask;
+            while (index.slots[at].index != 0) {
+                at = (at + 1) & mask;
+            }
+            index.slots[at] = { i, check };
+        }
+    }
+
     std::size_t rowSlot(const ResultStore& store, ProgramIndex high, std::size_t mask)
     {
         return hashIndex(store.key, high) & mask;
@@ -240,7 +262,10 @@ ProgramIndex findProgram(const ResultStore& store, std::string_view name)
 {
     const NameIndex& index = store.nameIndex;
     if (index.slots.empty()) {
-        return 0;
+        // No names yet, or an index given up: then each name in turn.
+        const auto found = std::find(store.names.begin() + 1, store.names.end(), name);
+        return found == store.names.end() ? 0
+                                          : static_cast<ProgramIndex>(found - store.names.begin());
     }
     const std::uint64_t hash = hashBytes(store.key, name);
     const auto check = static_cast<std::uint32_t>(hash >> 32);
@@ -258,7 +283,7 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
 {
     NameIndex& index = store.nameIndex;
     if (index.slots.empty()) {
-        growNameIndex(index);
+        indexAllNames(store);
     }
     const std::uint64_t hash = hashBytes(store.key, name);
     const auto check = static_cast<std::uint32_t>(hash >> 32);
