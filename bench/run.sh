@@ -325,14 +325,14 @@ compressed_bench() {
   t=$(median "$work/varnok.times")
   awk -v file="$file" -v u="$unpacked" -v t="$t" -v rss="$(largest "$work/varnok.rsss")" \
     -v bytes="$(stat -c %s "$DATA/$file")" -v tool="$unpack" 'BEGIN {
-      printf "| %-16s | %-11s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool, u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
+      printf "| %-23s | %-11s | %8.3f | %8.3f | %6.2f | %10.0f | %7.1f |\n", file, tool, u, t, t / u, bytes / 1e6 / t, rss / 1024 }'
 }
 
 if [[ $large == 1 && -n "${COMPRESSED-zstd}" ]]; then
   echo
   echo "Compressed copies of games-1m: unpacking by the format's tool, and a rating run (varnok FILE)"
-  echo "| file             | tool        | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
-  echo "| ---------------- | ----------- | -------: | -------: | -----: | ---------: | ------: |"
+  echo "| file                    | tool        | tool s   | varnok s | x tool | comp. MB/s | RSS MiB |"
+  echo "| ----------------------- | ----------- | -------: | -------: | -----: | ---------: | ------: |"
   for tool in ${COMPRESSED-zstd}; do
     compressed_bench "$tool"
   done

@@ -82,15 +82,15 @@ namespace {
         const TempDir prefix;
         ASSERT_NO_FATAL_FAILURE(install(prefix.path()));
         const fs::path example = prefix / "share/doc/varnok/examples/example.pgn";
-        const std::string arguments = " --min-games 20 '" + example.string() + "'";
+        const std::string arguments = " --min-games 20 " + shellQuoted(example);
 
         const TempDir installedRun;
-        const RunResult installed = runCommand(installedRun.path(), "",
-            "'" + (prefix / "bin/varnok").string() + "'" + arguments);
+        const RunResult installed
+            = runCommand(installedRun.path(), "", shellQuoted(prefix / "bin/varnok") + arguments);
         EXPECT_EQ(installed.exitStatus, 0) << installed.output;
         const TempDir builtRun;
         const RunResult built
-            = runCommand(builtRun.path(), "", "'" + builtProgram().string() + "'" + arguments);
+            = runCommand(builtRun.path(), "", shellQuoted(builtProgram()) + arguments);
         ASSERT_EQ(built.exitStatus, 0) << built.output;
         for (const char* report : REPORTS) {
             SCOPED_TRACE(report);
@@ -109,7 +109,7 @@ namespace {
         ASSERT_NO_FATAL_FAILURE(install(prefix.path()));
         const fs::path pages = prefix / "share/man";
         const RunResult run = runCommand(
-            prefix.path(), "", "MANPATH='" + pages.string() + "' man -w varnok 2>&1");
+            prefix.path(), "", "MANPATH=" + shellQuoted(pages) + " man -w varnok 2>&1");
         EXPECT_EQ(run.exitStatus, 0) << run.output;
         EXPECT_EQ(run.output, (pages / "man1/varnok.1").string() + "\n");
     }

@@ -322,7 +322,7 @@ namespace {
         const std::string answers = "1games\n2000\n0\n";
         const RunResult fromFile = runProgram(file.path(), answers);
         const RunResult fromFifo = runProgram(fifo.path(), answers, 60,
-            "mkfifo games.pgn && (cat '" + (file / "games.pgn").string() + "' > games.pgn &) && ");
+            "mkfifo games.pgn && (cat " + shellQuoted(file / "games.pgn") + " > games.pgn &) && ");
         EXPECT_EQ(fromFile.exitStatus, 0);
         EXPECT_EQ(fromFifo.exitStatus, 0);
         EXPECT_EQ(withoutRunTime(fromFile.output), withoutRunTime(fromFifo.output));

@@ -163,7 +163,16 @@ std::string programCommand()
     if (command != nullptr && *command != '\0') {
         return command;
     }
-    return "'" + builtProgram().string() + "'";
+    return shellQuoted(builtProgram());
+}
+
+std::string shellQuoted(const std::filesystem::path& path)
+{
+    std::string quoted = "'";
+    for (const char c : path.string()) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
 bool programIsNative()

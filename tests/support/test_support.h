@@ -217,6 +217,9 @@ struct RunResult {
 // shell command line, for example one that runs another platform's build).
 std::string programCommand();
 
+// A path as one word of a POSIX shell's command line, whatever characters it holds.
+std::string shellQuoted(const std::filesystem::path& path);
+
 // Whether the program under test is the one built here, run natively: signals, terminals and
 // file descriptors then mean what a test of them expects (under wine they do not).
 bool programIsNative();

@@ -62,7 +62,7 @@ std::vector<UsageOption> usageOptions(const std::string& usage)
 std::string builtUsage()
 {
     const TempDir dir;
-    const RunResult run = runCommand(dir.path(), "", "'" + builtProgram().string() + "' --help");
+    const RunResult run = runCommand(dir.path(), "", shellQuoted(builtProgram()) + " --help");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_FALSE(usageOptions(run.output).empty()) << run.output;
     return run.output;
