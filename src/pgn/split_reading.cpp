@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -79,14 +81,14 @@ namespace {
         }
     };
 
-    // The pairs of rows [from, to) of `part`, as games of `store`'s programs, those of the
+    // The pairs of the rows `lows` of `part`, as games of `store`'s programs, those of the
     // share added to `store`: each cell asked for some pairs ahead.
     void addRows(ResultStore& store, const ResultStore& part,
-        const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
-        Share share, std::vector<PairResults>& pairs)
+        const std::vector<ProgramIndex>& programOf, std::span<const ProgramIndex> lows, Share share,
+        std::vector<PairResults>& pairs)
     {
         pairs.clear();
-        for (ProgramIndex low = from; low < to; ++low) {
+        for (const ProgramIndex low : lows) {
             for (const PairCell& cell : part.rows[low].cells) {
                 if (cell.high == 0) {
                     continue;
@@ -113,12 +115,14 @@ namespace {
     // The same with the games kept by colour (`part` keeps them): the games of each ordered
     // pair with their colours. The colour slots name their pairs themselves.
     void addColourRows(ResultStore& store, const ResultStore& part,
-        const std::vector<ProgramIndex>& programOf, ProgramIndex from, ProgramIndex to,
-        Share share, std::vector<ColouredGames>& games)
+        const std::vector<ProgramIndex>& programOf, std::span<const ProgramIndex> lows, Share share,
+        std::vector<ColouredGames>& games)
     {
         games.clear();
-        to = std::min(to, static_cast<ProgramIndex>(part.colourRows.size()));
-        for (ProgramIndex low = from; low < to; ++low) {
+        for (const ProgramIndex low : lows) {
+            if (low >= part.colourRows.size()) {
+                continue;
+            }
             for (const ColourCell& cell : part.colourRows[low]) {
                 if (cell.high == 0) {
                     continue;
@@ -587,21 +591,36 @@ void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIn
     GradualRelease release = gradualRelease(rowBytes);
     std::vector<std::vector<PairResults>> pairs(shares);
     std::vector<std::vector<ColouredGames>> games(shares);
-    const auto rows = static_cast<ProgramIndex>(part.rows.size());
-    for (ProgramIndex chunk = 1, end = 1; chunk < rows; chunk = end) {
-        for (std::size_t counted = 0; end < rows && counted < PAIRS_PER_CHUNK; ++end) {
-            counted += part.rows[end].count;
+    // The part's rows are taken in the order in which they lie in memory, and freed in that
+    // order, so that the pages they held come free one after the other and go back to the
+    // system as the takeover goes on, while the rows of `store` grow. Taken in the order of
+    // the programs, which is not the order in which they grew, nearly every page would hold
+    // a row taken last, and all of the part would be held to the end. (The order in which the
+    // pairs come into a row changes nothing that is read from it: its readers sort it.)
+    std::vector<ProgramIndex> lows;
+    for (ProgramIndex low = 1; low < part.rows.size(); ++low) {
+        if (part.rows[low].count > 0) {
+            lows.push_back(low);
         }
-        forEachShare(crew, shares, [&, chunk, end](std::size_t share) {
+    }
+    std::sort(lows.begin(), lows.end(), [&part](ProgramIndex a, ProgramIndex b) {
+        return std::less<const PairCell*>()(part.rows[a].cells.data(), part.rows[b].cells.data());
+    });
+    for (std::size_t first = 0, last = 0; first < lows.size(); first = last) {
+        for (std::size_t counted = 0; last < lows.size() && counted < PAIRS_PER_CHUNK; ++last) {
+            counted += part.rows[lows[last]].count;
+        }
+        const std::span<const ProgramIndex> chunk(lows.data() + first, last - first);
+        forEachShare(crew, shares, [&, chunk](std::size_t share) {
             const Share mine { static_cast<ProgramIndex>(share), static_cast<ProgramIndex>(shares) };
             if (colours) {
-                addColourRows(store, part, programOf, chunk, end, mine, games[share]);
+                addColourRows(store, part, programOf, chunk, mine, games[share]);
             } else {
-                addRows(store, part, programOf, chunk, end, mine, pairs[share]);
+                addRows(store, part, programOf, chunk, mine, pairs[share]);
             }
         });
         std::size_t freed = 0;
-        for (ProgramIndex low = chunk; low < end; ++low) {
+        for (const ProgramIndex low : chunk) {
             freed += part.rows[low].cells.capacity() * sizeof(PairCell);
             part.rows[low] = PairRow {};
             if (low < part.colourRows.size()) {
