@@ -11,7 +11,7 @@ namespace varnok {
 namespace {
 
     // The name index starts tiny and doubles at half full, so that its growth runs in every
-    // small test. A pair row starts at four cells (one cache line) and doubles at three
+    // small test. A pair row starts at four cells (one cache line) and grows by half at three
     // quarters full: rows hold most of the memory of a large file.
     constexpr std::size_t INITIAL_NAME_SLOTS = 8;
     constexpr std::size_t INITIAL_ROW_CELLS = 4;
@@ -55,31 +55,42 @@ namespace {
         }
     }
 
-    std::size_t rowSlot(const ResultStore& store, ProgramIndex high, std::size_t mask)
+    // Where the probes for `high` start in a row of `size` cells: the hash scaled to the size,
+    // which need not be a power of two.
+    std::size_t rowSlot(const ResultStore& store, ProgramIndex high, std::size_t size)
     {
-        return hashIndex(store.key, high) & mask;
+        return static_cast<std::size_t>(
+            (std::uint64_t { hashIndex(store.key, high) } * size) >> 32);
     }
 
-    // Doubles the row; `colours`, when kept, is the row's colour slots, which move with their
-    // cells.
+    // The cell after `at` in a row of `size` cells, the first after the last.
+    std::size_t nextCell(std::size_t at, std::size_t size)
+    {
+        return at + 1 == size ? 0 : at + 1;
+    }
+
+    // Makes the row half as large again; `colours`, when kept, is the row's colour slots,
+    // which move with their cells. Rows that grow by half rather than double are some 60 %
+    // full on average rather than 55 %: most of a large pool's memory is its rows.
     void growRow(const ResultStore& store, PairRow& row, std::vector<ColourCell>* colours)
     {
         std::vector<PairCell> old = std::move(row.cells);
-        row.cells.assign(old.empty() ? INITIAL_ROW_CELLS : old.size() * 2, PairCell {});
+        row.cells.assign(
+            old.empty() ? INITIAL_ROW_CELLS : old.size() + old.size() / 2, PairCell {});
         std::vector<ColourCell> oldColours;
         if (colours != nullptr) {
             oldColours = std::move(*colours);
             colours->assign(row.cells.size(), ColourCell {});
         }
-        const std::size_t mask = row.cells.size() - 1;
+        const std::size_t size = row.cells.size();
         for (std::size_t from = 0; from < old.size(); ++from) {
             const PairCell& cell = old[from];
             if (cell.high == 0) {
                 continue;
             }
-            std::size_t at = rowSlot(store, cell.high, mask);
+            std::size_t at = rowSlot(store, cell.high, size);
             while (row.cells[at].high != 0) {
-                at = (at + 1) & mask;
+                at = nextCell(at, size);
             }
             row.cells[at] = cell;
             if (colours != nullptr) {
@@ -106,13 +117,13 @@ namespace {
         if ((std::size_t { row.count } + 1) * 4 > row.cells.size() * 3) {
             growRow(store, row, colours);
         }
-        const std::size_t mask = row.cells.size() - 1;
-        std::size_t at = rowSlot(store, high, mask);
+        const std::size_t size = row.cells.size();
+        std::size_t at = rowSlot(store, high, size);
         while (row.cells[at].high != 0) {
             if (row.cells[at].high == high) {
                 return at;
             }
-            at = (at + 1) & mask;
+            at = nextCell(at, size);
         }
         row.cells[at].high = high;
         ++row.count;
@@ -190,7 +201,7 @@ void prefetchPairCell(const ResultStore& store, ProgramIndex white, ProgramIndex
     const ProgramIndex low = std::min(white, black);
     if (low < store.rows.size() && !store.rows[low].cells.empty()) {
         const std::vector<PairCell>& cells = store.rows[low].cells;
-        const std::size_t slot = rowSlot(store, std::max(white, black), cells.size() - 1);
+        const std::size_t slot = rowSlot(store, std::max(white, black), cells.size());
         prefetchMemory(&cells[slot]);
         if (store.keepColours && low < store.colourRows.size()) {
             prefetchMemory(&store.colourRows[low][slot]);

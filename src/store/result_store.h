@@ -65,7 +65,7 @@ struct PairCell {
 // One program's pairs with the programs of higher index that it met: open addressing keyed by
 // the higher index, hashed with the run's key.
 struct PairRow {
-    std::vector<PairCell> cells; // empty, or a power of two of them
+    std::vector<PairCell> cells; // empty, or 4, 6, 9, 13, ... of them (each half as many again)
     std::uint32_t count = 0; // cells in use
 };
 

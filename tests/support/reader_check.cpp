@@ -174,12 +174,13 @@ namespace {
                 return "a pair without games";
             }
             pairGames += pair.lowWins + pair.draws + pair.highWins;
-            // Found where a lookup probes for it: from its hash on, before any empty cell.
+            // Found where a lookup probes for it: from its hash scaled to the row's size on,
+            // the first cell after the last, before any empty cell.
             const std::vector<PairCell>& row = store.rows[pair.low].cells;
-            const std::size_t mask = row.size() - 1;
-            std::size_t at = hashIndex(store.key, pair.high) & mask;
+            std::size_t at = static_cast<std::size_t>(
+                (std::uint64_t { hashIndex(store.key, pair.high) } * row.size()) >> 32);
             while (row[at].high != 0 && row[at].high != pair.high) {
-                at = (at + 1) & mask;
+                at = (at + 1) % row.size();
             }
             if (row[at].high != pair.high) {
                 return "the pair " + std::to_string(pair.low) + "-" + std::to_string(pair.high)
