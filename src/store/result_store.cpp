@@ -16,20 +16,25 @@ namespace {
     constexpr std::size_t INITIAL_NAME_SLOTS = 8;
     constexpr std::size_t INITIAL_ROW_CELLS = 4;
 
+    // Puts an entry into the first free slot from its hash on.
+    void placeInIndex(NameIndex& index, NameIndex::Slot entry)
+    {
+        const std::size_t mask = index.slots.size() - 1;
+        std::size_t at = entry.check & mask;
+        while (index.slots[at].index != 0) {
+            at = (at + 1) & mask;
+        }
+        index.slots[at] = entry;
+    }
+
     void growNameIndex(NameIndex& index)
     {
         std::vector<NameIndex::Slot> old = std::move(index.slots);
         index.slots.assign(old.empty() ? INITIAL_NAME_SLOTS : old.size() * 2, NameIndex::Slot {});
-        const std::size_t mask = index.slots.size() - 1;
         for (const NameIndex::Slot& entry : old) {
-            if (entry.index == 0) {
-                continue;
+            if (entry.index != 0) {
+                placeInIndex(index, entry);
             }
-            std::size_t at = entry.check & mask;
-            while (index.slots[at].index != 0) {
-                at = (at + 1) & mask;
-            }
-            index.slots[at] = entry;
         }
     }
 
@@ -43,15 +48,9 @@ namespace {
             slots *= 2;
         }
         index.slots.assign(slots, NameIndex::Slot {});
-        const std::size_t mask = slots - 1;
         for (ProgramIndex i = 1; i < store.names.size(); ++i) {
-            const auto check
-                = static_cast<std::uint32_t>(hashBytes(store.key, store.names[i]) >> 32);
-            std::size_t at = check & mask;
-            while (index.slots[at].index != 0) {
-                at = (at + 1) & mask;
-            }
-            index.slots[at] = { i, check };
+            placeInIndex(index,
+                { i, static_cast<std::uint32_t>(hashBytes(store.key, store.names[i]) >> 32) });
         }
     }
 
