@@ -202,68 +202,80 @@ namespace {
         return bounds;
     }
 
+    // The iteration itself: its arrays are gone when it returns.
+    Ratings iterate(const ProgramTotals& totals, const Clusters& clusters, unsigned threads)
+    {
+        const std::size_t size = totals.records.size();
+        Ratings ratings;
+        ratings.averageOpponentRating.assign(size, 0.0);
+        ratings.ratingPlus.assign(size, 0.0);
+        ratings.ratingMinus.assign(size, 0.0);
+
+        const IterationInput input = prepare(totals, clusters);
+        // Two buffers of ratings, the previous pass's and the next, trade places after each pass:
+        // a pass writes each rating once and copies none. Programs without games keep zero.
+        // Each pass reads the opponents' ratings at random: large pages where there are many.
+        FillVector<double> previous(size, 0.0);
+        for (const ProgramIndex i : input.active) {
+            previous[i] = INTERNAL_BASE_RATING;
+        }
+        FillVector<double> next(size, 0.0);
+        // The threads rate a share of the programs each in every pass, where there are enough
+        // opponents to be worth the meetings of the threads in every pass; one share is rated on
+        // this thread alone.
+        // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
+        // machine of many cores would spend its passes in the meetings.
+        const std::size_t shares = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS
+            ? std::min<std::size_t>(threads, 10 * totals.opponents.size() / EDGES_FOR_THREADS)
+            : 1;
+        const std::vector<std::size_t> bounds = sharesOfTheWork(totals, input, shares);
+        WorkCrew crew(static_cast<unsigned>(shares));
+        std::vector<double> largestOfShare(shares, 0.0);
+        double largestChange = 0.0;
+        do {
+            ++ratings.passCount;
+            forEachShare(crew, shares, [&](std::size_t share) {
+                largestOfShare[share]
+                    = ratePrograms(totals, input, previous, next, bounds[share], bounds[share + 1]);
+            });
+            largestChange = 0.0;
+            for (const double change : largestOfShare) {
+                if (change > largestChange) {
+                    largestChange = change;
+                }
+            }
+            previous.swap(next);
+        } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
+
+        // The ratings of the last pass, and the average opponent rating it worked out from those
+        // of the pass before, which `next` holds now: worked out once more, in the same way.
+        ratings.internalRating.assign(previous.begin(), previous.end());
+        forEachShare(crew, shares, [&](std::size_t share) {
+            averageOpponents(totals, input, next, bounds[share], bounds[share + 1],
+                [&](ProgramIndex i, double average) {
+                    ratings.averageOpponentRating[i] = average;
+                });
+        });
+
+        for (const ProgramIndex i : input.active) {
+            const Record& record = totals.records[i];
+            const double p = scoreFraction(record.wins, record.draws, record.games());
+            const ScoreDeviations deviations
+                = scoreDeviations(record.wins, record.draws, record.losses, p);
+            ratings.ratingPlus[i] = plusMargin(p, deviations.upperDeviation, MARGIN_FACTOR);
+            ratings.ratingMinus[i] = minusMargin(p, deviations.lowerDeviation, MARGIN_FACTOR);
+        }
+        return ratings;
+    }
+
 } // namespace
 
 Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, unsigned threads)
 {
-    const std::size_t size = totals.records.size();
-    Ratings ratings;
-    ratings.averageOpponentRating.assign(size, 0.0);
-    ratings.ratingPlus.assign(size, 0.0);
-    ratings.ratingMinus.assign(size, 0.0);
-
-    const IterationInput input = prepare(totals, clusters);
-    // Two buffers of ratings, the previous pass's and the next, trade places after each pass:
-    // a pass writes each rating once and copies none. Programs without games keep zero.
-    // Each pass reads the opponents' ratings at random: large pages where there are many.
-    FillVector<double> previous(size, 0.0);
-    for (const ProgramIndex i : input.active) {
-        previous[i] = INTERNAL_BASE_RATING;
-    }
-    FillVector<double> next(size, 0.0);
-    // The threads rate a share of the programs each in every pass, where there are enough
-    // opponents to be worth the meetings of the threads in every pass; one share is rated on
-    // this thread alone.
-    // Each share has at least a tenth of EDGES_FOR_THREADS opponents: a small database on a
-    // machine of many cores would spend its passes in the meetings.
-    const std::size_t shares = threads > 1 && totals.opponents.size() >= EDGES_FOR_THREADS
-        ? std::min<std::size_t>(threads, 10 * totals.opponents.size() / EDGES_FOR_THREADS)
-        : 1;
-    const std::vector<std::size_t> bounds = sharesOfTheWork(totals, input, shares);
-    WorkCrew crew(static_cast<unsigned>(shares));
-    std::vector<double> largestOfShare(shares, 0.0);
-    double largestChange = 0.0;
-    do {
-        ++ratings.passCount;
-        forEachShare(crew, shares, [&](std::size_t share) {
-            largestOfShare[share]
-                = ratePrograms(totals, input, previous, next, bounds[share], bounds[share + 1]);
-        });
-        largestChange = 0.0;
-        for (const double change : largestOfShare) {
-            if (change > largestChange) {
-                largestChange = change;
-            }
-        }
-        previous.swap(next);
-    } while (largestChange > CONVERGENCE_LIMIT && ratings.passCount <= PASS_LIMIT);
-
-    // The ratings of the last pass, and the average opponent rating it worked out from those
-    // of the pass before, which `next` holds now: worked out once more, in the same way.
-    ratings.internalRating.assign(previous.begin(), previous.end());
-    forEachShare(crew, shares, [&](std::size_t share) {
-        averageOpponents(totals, input, next, bounds[share], bounds[share + 1],
-            [&](ProgramIndex i, double average) { ratings.averageOpponentRating[i] = average; });
-    });
-
-    for (const ProgramIndex i : input.active) {
-        const Record& record = totals.records[i];
-        const double p = scoreFraction(record.wins, record.draws, record.games());
-        const ScoreDeviations deviations
-            = scoreDeviations(record.wins, record.draws, record.losses, p);
-        ratings.ratingPlus[i] = plusMargin(p, deviations.upperDeviation, MARGIN_FACTOR);
-        ratings.ratingMinus[i] = minusMargin(p, deviations.lowerDeviation, MARGIN_FACTOR);
-    }
+    Ratings ratings = iterate(totals, clusters, threads);
+    // The iteration's arrays (some 64 bytes a program and one to four an opponent) go back to
+    // the system before what comes next is made beside what stays.
+    releaseFreeMemory();
     return ratings;
 }
 

@@ -30,6 +30,7 @@ struct Ratings {
 
 // Runs the passes until the largest change is at most the convergence limit or the pass
 // limit is exceeded, then computes every program's margins from its own record.
+// What the passes held goes back to the system before it returns.
 // Large databases share each pass among `threads` threads; the ratings are the same to the last
 // bit for any number.
 Ratings computeRatings(

@@ -17,7 +17,6 @@
 #include "pgn/split_reading.h"
 #include "platform/file_watch.h"
 #include "platform/game_input.h"
-#include "platform/memory.h"
 #include "platform/report_files.h"
 #include "platform/run_signals.h"
 #include "platform/second_thread.h"
@@ -212,9 +211,6 @@ namespace {
             flushConsole(console);
         }
         const Ratings ratings = computeRatings(totals, clusters, threads);
-        // The iteration's arrays (some 64 bytes a program and one to four an opponent) go back
-        // to the system before the reports are formatted beside what stays.
-        releaseFreeMemory();
         if (!quiet) {
             if (ratings.failed()) {
                 say(console, "Iteration failed - degenerate database\n");
