@@ -3,6 +3,7 @@
 #include "platform/parallel_work.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnok {
 
@@ -17,21 +18,27 @@ namespace {
     constexpr std::size_t PAIRS_FOR_THREADS = 50000;
 
     // Where [1, size) splits into `shares` runs of about as much of `weight` each: run s is
-    // [bounds[s], bounds[s + 1]).
+    // [bounds[s], bounds[s + 1]). With `before`, also the weight before each run's first.
     template <typename Weight>
-    std::vector<std::size_t> sharesOf(
-        std::size_t size, std::size_t total, std::size_t shares, const Weight& weight)
+    std::vector<std::size_t> sharesOf(std::size_t size, std::size_t total, std::size_t shares,
+        const Weight& weight, std::vector<std::size_t>* before = nullptr)
     {
         std::vector<std::size_t> bounds = { 0 };
+        std::vector<std::size_t> weightBefore = { 0 };
         std::size_t sum = 0;
         for (std::size_t i = 1; i < size && bounds.size() < shares; ++i) {
             sum += weight(i);
             if (sum * shares >= total * bounds.size()) {
                 bounds.push_back(i + 1);
+                weightBefore.push_back(sum);
             }
         }
         while (bounds.size() < shares) {
             bounds.push_back(size);
+            weightBefore.push_back(sum);
+        }
+        if (before != nullptr) {
+            *before = std::move(weightBefore);
         }
         bounds.push_back(std::max<std::size_t>(size, bounds.back()));
         return bounds;
@@ -112,14 +119,9 @@ namespace {
         totals.counts.resize(edges);
         // Where the first pass writes the upper parts of each share's programs: one after
         // the other from the share's first.
-        const std::vector<std::size_t> upperShares = sharesOf(rows, edges / 2, shares, upperCount);
-        std::vector<std::size_t> shareStart(shares, 0);
-        for (std::size_t share = 1; share < shares; ++share) {
-            shareStart[share] = shareStart[share - 1];
-            for (std::size_t i = upperShares[share - 1]; i < upperShares[share]; ++i) {
-                shareStart[share] += upperCount(i);
-            }
-        }
+        std::vector<std::size_t> shareStart;
+        const std::vector<std::size_t> upperShares
+            = sharesOf(rows, edges / 2, shares, upperCount, &shareStart);
 
         // The rows go back a share at a time, counted by the caller's thread; each release
         // hands back the helpers' rows freed until then too.
