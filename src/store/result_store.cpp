@@ -17,6 +17,27 @@ namespace {
     constexpr std::size_t INITIAL_ROW_CELLS = 4;
 
     // Puts an entry into the first free slot from its hash on.
+    // The part of a name's hash its slot keeps; its low bits are where its probes start.
+    std::uint32_t nameCheck(std::uint64_t hash)
+    {
+        return static_cast<std::uint32_t>(hash >> 32);
+    }
+
+    // Where the probes for `name`, whose check is `check`, end in a store's index: at the slot
+    // that holds it, or at the empty slot where it would go.
+    inline std::size_t nameSlot(
+        const ResultStore& store, std::string_view name, std::uint32_t check)
+    {
+        const std::vector<NameIndex::Slot>& slots = store.nameIndex.slots;
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = check & mask;
+        while (slots[at].index != 0
+            && (slots[at].check != check || store.names[slots[at].index] != name)) {
+            at = (at + 1) & mask;
+        }
+        return at;
+    }
+
     void placeInIndex(NameIndex& index, NameIndex::Slot entry)
     {
         const std::size_t mask = index.slots.size() - 1;
@@ -49,8 +70,7 @@ namespace {
         }
         index.slots.assign(slots, NameIndex::Slot {});
         for (ProgramIndex i = 1; i < store.names.size(); ++i) {
-            placeInIndex(index,
-                { i, static_cast<std::uint32_t>(hashBytes(store.key, store.names[i]) >> 32) });
+            placeInIndex(index, { i, nameCheck(hashBytes(store.key, store.names[i])) });
         }
     }
 
@@ -243,13 +263,14 @@ void prefetchNames(const ResultStore& store, const std::vector<std::uint64_t>& h
         return;
     }
     const std::size_t mask = slots.size() - 1;
-    const auto firstSlot
-        = [&](std::uint64_t hash) -> const NameIndex::Slot& { return slots[(hash >> 32) & mask]; };
+    const auto firstSlot = [&](std::uint64_t hash) -> const NameIndex::Slot& {
+        return slots[nameCheck(hash) & mask];
+    };
     // The program whose name the first slot of `hash` may hold; 0 for none. A name further
     // along is looked up as it would be anyway.
     const auto candidate = [&](std::uint64_t hash) -> ProgramIndex {
         const NameIndex::Slot& slot = firstSlot(hash);
-        return slot.check == static_cast<std::uint32_t>(hash >> 32) ? slot.index : 0;
+        return slot.check == nameCheck(hash) ? slot.index : 0;
     };
     // Three rounds, each reading what the one before fetched: the slots, the names' strings,
     // the bytes of the names too long to stand in their strings.
@@ -277,16 +298,7 @@ ProgramIndex findProgram(const ResultStore& store, std::string_view name)
         return found == store.names.end() ? 0
                                           : static_cast<ProgramIndex>(found - store.names.begin());
     }
-    const std::uint64_t hash = hashBytes(store.key, name);
-    const auto check = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = index.slots.size() - 1;
-    for (std::size_t at = check & mask; index.slots[at].index != 0; at = (at + 1) & mask) {
-        const ProgramIndex i = index.slots[at].index;
-        if (index.slots[at].check == check && store.names[i] == name) {
-            return i;
-        }
-    }
-    return 0;
+    return index.slots[nameSlot(store, name, nameCheck(hashBytes(store.key, name)))].index;
 }
 
 ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
@@ -295,16 +307,10 @@ ProgramIndex findOrAddProgram(ResultStore& store, std::string_view name)
     if (index.slots.empty()) {
         indexAllNames(store);
     }
-    const std::uint64_t hash = hashBytes(store.key, name);
-    const auto check = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = index.slots.size() - 1;
-    std::size_t at = check & mask;
-    while (index.slots[at].index != 0) {
-        const ProgramIndex i = index.slots[at].index;
-        if (index.slots[at].check == check && store.names[i] == name) {
-            return i;
-        }
-        at = (at + 1) & mask;
+    const std::uint32_t check = nameCheck(hashBytes(store.key, name));
+    const std::size_t at = nameSlot(store, name, check);
+    if (index.slots[at].index != 0) {
+        return index.slots[at].index;
     }
     store.names.emplace_back(name);
     const ProgramIndex added = programCount(store);
