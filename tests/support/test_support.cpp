@@ -170,7 +170,11 @@ std::string shellQuoted(const std::filesystem::path& path)
 {
     std::string quoted = "'";
     for (const char c : path.string()) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        if (c == '\'') {
+            quoted += "'\\''"; // ends the quoting, a quote, quoting again
+        } else {
+            quoted += c;
+        }
     }
     return quoted + "'";
 }
