@@ -106,7 +106,7 @@ void writeRatingList(
             appendHeaders(into, k);
             appendLine(into, longNames, rated, settings, order.listed[k], rank);
         },
-        [&](ProgramIndex p) { reportText(report, rated.names[p]); }, threads);
+        [&](ProgramIndex p) { writeListName(report, rated.names[p]); }, threads);
     std::string last;
     appendHeaders(last, order.listed.size());
     reportText(report, last);
