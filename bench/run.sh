@@ -19,7 +19,8 @@
 # programs, each between two drawn at random, tags and result only (210 MB and 1.05 GB, made
 # when first asked for, left out when the disk has no room); "10m" and "100m" ten games a
 # program, 10,000,000 games between 1,000,000 programs (2.1 GB) and 100,000,000 between
-# 10,000,000 (21 GB). A run on them takes minutes (each
+# 10,000,000 (21 GB); "3k" the games of pool-10m between 3,000 programs (2.1 GB), the
+# measure of the time a game of the others. A run on them takes minutes (each
 # program's rating is iterated to the pass limit), so they run POOL_RUNS times (default 1), with
 # no warm-up round but a `wc -l` of the file before.
 #
@@ -176,9 +177,11 @@ fi
 # The pools: as many programs as games, paired at random, so that most programs play once or
 # twice and most pairs meet once; each needs its size of disk and room to spare.
 # pool-10m and pool-100m have ten games a program: 10,000,000 games between 1,000,000
-# programs, and 100,000,000 between 10,000,000.
+# programs, and 100,000,000 between 10,000,000. pool-3k, the measure they are held to, has the
+# games of pool-10m between 3,000 programs: the same bytes a game, every pair met often.
 pool_programs() {
   case $1 in
+    3k) echo 3000 ;;
     1m | 10m) echo 1000000 ;;
     5m) echo 5000000 ;;
     100m) echo 10000000 ;;
@@ -186,7 +189,7 @@ pool_programs() {
 }
 pool_games() {
   case $1 in
-    10m) echo 10000000 ;;
+    3k | 10m) echo 10000000 ;;
     100m) echo 100000000 ;;
     *) pool_programs "$1" ;;
   esac
@@ -196,9 +199,9 @@ for pool in ${POOLS:-}; do
   case $pool in
     1m) pool_mb=210 ;;
     5m) pool_mb=1050 ;;
-    10m) pool_mb=2100 ;;
+    3k | 10m) pool_mb=2100 ;;
     100m) pool_mb=21500 ;;
-    *) echo "POOLS: $pool is no pool (1m, 5m, 10m or 100m)" >&2; exit 1 ;;
+    *) echo "POOLS: $pool is no pool (3k, 1m, 5m, 10m or 100m)" >&2; exit 1 ;;
   esac
   if [[ ! -f "$DATA/pool-$pool.pgn" && $(free_mb) -lt $((pool_mb + SPARE_MB)) ]]; then
     echo "Skipping pool-$pool: it needs about $((pool_mb + SPARE_MB)) MB of free disk in $DATA, $(free_mb) MB are free."
