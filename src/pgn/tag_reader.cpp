@@ -102,6 +102,15 @@ namespace {
         }
     }
 
+    // Whether a tag whose name begins with `first` may be one that kindOf knows (the first
+    // letters of its names): any other tag is read for where it ends, its second double quote
+    // and one byte more, and nothing else.
+    bool mayBeActedOn(char first)
+    {
+        return first == 'W' || first == 'B' || first == 'R' || first == 'E' || first == 'F'
+            || first == 'O';
+    }
+
     // The values kept whole, read as text: "\r\n" in them is one line end.
     bool keptAsText(TagKind kind)
     {
@@ -497,6 +506,10 @@ namespace {
             return 0;
         }
         const auto close = lowestBit(quotes);
+        if (!mayBeActedOn(tag[0])) {
+            scanner.state = State::Outside;
+            return pos + close + 2;
+        }
         // A zero byte ends the name or the value as in a C string.
         const std::uint64_t nameZero = masks.zero & lowBits(open);
         const std::size_t nameSize = nameZero != 0 ? lowestBit(nameZero) : open;
