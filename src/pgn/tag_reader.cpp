@@ -102,13 +102,26 @@ namespace {
         }
     }
 
-    // Whether a tag whose name begins with `first` may be one that kindOf knows (the first
-    // letters of its names): any other tag is read for where it ends, its second double quote
-    // and one byte more, and nothing else.
-    bool mayBeActedOn(char first)
+    // Whether a tag whose name begins with the two bytes at `name` may be one that kindOf
+    // gives a kind other than TagKind::Other (the first letters of its names, and the second
+    // where a frequent name shares the first): any other tag is read for where it ends, its
+    // second double quote and one byte more, and nothing else.
+    bool mayBeActedOn(const char* name, bool gameTags)
     {
-        return first == 'W' || first == 'B' || first == 'R' || first == 'E' || first == 'F'
-            || first == 'O';
+        switch (name[0]) {
+        case 'W': // White
+        case 'B': // Black
+            return true;
+        case 'E': // ECO, not Event
+            return name[1] == 'C';
+        case 'R': // Result, and Round where games are kept
+            return name[1] == 'e' || gameTags;
+        case 'F': // FEN and Opening, where games are kept
+        case 'O':
+            return gameTags;
+        default:
+            return false;
+        }
     }
 
     // The values kept whole, read as text: "\r\n" in them is one line end.
@@ -506,7 +519,7 @@ namespace {
             return 0;
         }
         const auto close = lowestBit(quotes);
-        if (!mayBeActedOn(tag[0])) {
+        if (!mayBeActedOn(tag, store.keepGames)) {
             scanner.state = State::Outside;
             return pos + close + 2;
         }
