@@ -16,7 +16,6 @@ namespace {
     constexpr std::size_t INITIAL_NAME_SLOTS = 8;
     constexpr std::size_t INITIAL_ROW_CELLS = 4;
 
-    // Puts an entry into the first free slot from its hash on.
     // The part of a name's hash its slot keeps; its low bits are where its probes start.
     std::uint32_t nameCheck(std::uint64_t hash)
     {
@@ -38,6 +37,7 @@ namespace {
         return at;
     }
 
+    // Puts an entry into the first free slot from its check on: for a name not in the index.
     void placeInIndex(NameIndex& index, NameIndex::Slot entry)
     {
         const std::size_t mask = index.slots.size() - 1;
