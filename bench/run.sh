@@ -25,9 +25,10 @@
 # no warm-up round but a `wc -l` of the file before.
 #
 # With the large files it also times a command-line run of a zstd copy of games-1m against
-# `zstd -dc` (COMPRESSED="zstd pzstd gzip xz bzip2 zip 7z" adds the other formats, each against
-# its own tool's unpacking to standard output; the xz copy is written in blocks, by `xz -T0`,
-# and the pzstd copy in frames of a few megabytes, by `pzstd`, read against `zstd -dc`).
+# `zstd -dc` (COMPRESSED="zstd pzstd gzip xz bzip2 zip 7z tar tgz" adds the other formats, each
+# against its own tool's unpacking to standard output; the xz copy is written in blocks, by
+# `xz -T0`, and the pzstd copy in frames of a few megabytes, by `pzstd`, read against
+# `zstd -dc`; tgz is a tar compressed whole by gzip).
 #
 # Then rating-list runs of the same files on each number of threads in THREADS (default "1 2
 # 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
@@ -273,9 +274,10 @@ for pool in "${pools[@]}"; do
 done
 
 # compressed_bench FORMAT: games-1m compressed or archived with FORMAT's own tool (zstd, gzip,
-# xz, bzip2, zip or 7z), then the tool's unpacking to standard output (`TOOL -dc FILE`,
-# `unzip -p FILE`, `7z x -so FILE`) and a command-line rating run of the file, alternating,
-# and their medians: reading a compressed file should take about as long as unpacking it.
+# xz, bzip2, zip, 7z, tar or tgz), then the tool's unpacking to standard output (`TOOL -dc
+# FILE`, `unzip -p FILE`, `7z x -so FILE`, `tar -xOf FILE`) and a command-line rating run of the
+# file, alternating, and their medians: reading a compressed file should take about as long as
+# unpacking it.
 compressed_bench() {
   local tool=$1 suffix unpack
   case $tool in
@@ -286,6 +288,8 @@ compressed_bench() {
     bzip2) suffix=pgn.bz2 unpack="bzip2 -dc" ;;
     zip) suffix=zip unpack="unzip -p" ;;
     7z) suffix=7z unpack="7z x -so" ;;
+    tar) suffix=tar unpack="tar -xOf" ;;
+    tgz) suffix=tar.gz unpack="tar -xzOf" ;;
     *) echo "unknown format $tool" >&2; exit 2 ;;
   esac
   local file="games-1m.$suffix"
@@ -299,6 +303,8 @@ compressed_bench() {
       # cores, and unpacking differs little by level (100 MB of games-1m unpacked in 1.3 s
       # from -mx=1, 1.6 s from the default, on the bench machine).
       7z) (cd "$DATA" && 7z a -bd -t7z -mx=1 "$file.part" games-1m.pgn >/dev/null) ;;
+      tar) (cd "$DATA" && tar -cf "$file.part" games-1m.pgn) ;;
+      tgz) (cd "$DATA" && tar -czf "$file.part" games-1m.pgn) ;;
       pzstd) pzstd -q -p "$(nproc)" -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
       *) "$tool" -q -T0 -c "$DATA/games-1m.pgn" >"$DATA/$file.part" 2>/dev/null \
         || "$tool" -q -c "$DATA/games-1m.pgn" >"$DATA/$file.part" ;;
