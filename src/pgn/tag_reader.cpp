@@ -79,34 +79,39 @@ namespace {
         return 0;
     }
 
-    // The tag names compare with their trailing blank: "White" followed by a tab is no tag.
-    // The tags of the game pairs are told apart only when the store keeps the games.
+    // The tags the reader acts on. The names compare with their trailing blank: "White"
+    // followed by a tab is no tag. The tags of the game pairs are told apart only when the
+    // store keeps the games.
+    struct KnownTag {
+        std::string_view name;
+        TagKind kind;
+        bool gameTagsOnly;
+    };
+    constexpr KnownTag KNOWN_TAGS[] = {
+        { "White ", TagKind::White, false },
+        { "Black ", TagKind::Black, false },
+        { "Result ", TagKind::Result, false },
+        { "ECO ", TagKind::Eco, false },
+        { "Round ", TagKind::Round, true },
+        { "FEN ", TagKind::Fen, true },
+        { "Opening ", TagKind::Opening, true },
+    };
+
     TagKind kindOf(std::string_view name, bool gameTags)
     {
-        switch (name.size()) {
-        case 4:
-            return name == "ECO "               ? TagKind::Eco
-                : gameTags && name == "FEN " ? TagKind::Fen
-                                                : TagKind::Other;
-        case 6:
-            return name == "White "              ? TagKind::White
-                : name == "Black "               ? TagKind::Black
-                : gameTags && name == "Round " ? TagKind::Round
-                                                 : TagKind::Other;
-        case 7:
-            return name == "Result " ? TagKind::Result : TagKind::Other;
-        case 8:
-            return gameTags && name == "Opening " ? TagKind::Opening : TagKind::Other;
-        default:
-            return TagKind::Other;
+        for (const KnownTag& known : KNOWN_TAGS) {
+            if (name == known.name && (gameTags || !known.gameTagsOnly)) {
+                return known.kind;
+            }
         }
+        return TagKind::Other;
     }
 
-    // Whether a tag whose name begins with the two bytes at `name` may be one that kindOf
-    // gives a kind other than TagKind::Other (the first letters of its names, and the second
-    // where a frequent name shares the first): any other tag is read for where it ends, its
-    // second double quote and one byte more, and nothing else.
-    bool mayBeActedOn(const char* name, bool gameTags)
+    // Whether a tag whose name begins with the two bytes at `name` may be one of KNOWN_TAGS
+    // (told by the first letters of their names, and the second where a frequent name shares
+    // the first): any other tag is read for where it ends, its second double quote and one
+    // byte more, and nothing else.
+    constexpr bool mayBeActedOn(const char* name, bool gameTags)
     {
         switch (name[0]) {
         case 'W': // White
@@ -123,6 +128,18 @@ namespace {
             return false;
         }
     }
+
+    // A tag added to KNOWN_TAGS must pass the letters above too, or it would be passed over.
+    constexpr bool lettersLetThroughEveryKnownTag()
+    {
+        for (const KnownTag& known : KNOWN_TAGS) {
+            if (!mayBeActedOn(known.name.data(), known.gameTagsOnly)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static_assert(lettersLetThroughEveryKnownTag());
 
     // The values kept whole, read as text: "\r\n" in them is one line end.
     bool keptAsText(TagKind kind)
