@@ -6,14 +6,32 @@
 
 namespace varnok {
 
+namespace {
+
+    bool isListed(const ProgramTotals& totals, ProgramIndex i, const RunSettings& settings)
+    {
+        const GameCount games = totals.records[i].games();
+        return games != 0
+            && (settings.mode == RunMode::TournamentMode || games >= settings.minGames);
+    }
+
+} // namespace
+
+std::size_t listedCount(const ProgramTotals& totals, const RunSettings& settings)
+{
+    std::size_t count = 0;
+    for (ProgramIndex i = 1; i <= totals.programCount(); ++i) {
+        if (isListed(totals, i, settings)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 ListOrder orderList(const ProgramTotals& totals, const Clusters& clusters, const Ratings& ratings,
     const RunSettings& settings)
 {
     const bool tournament = settings.mode == RunMode::TournamentMode;
-    const auto isListed = [&](ProgramIndex i) {
-        const GameCount games = totals.records[i].games();
-        return games != 0 && (tournament || games >= settings.minGames);
-    };
     const auto key = [&](ProgramIndex i) {
         const Record& record = totals.records[i];
         return tournament ? scoreFraction(record.wins, record.draws, record.games())
@@ -26,7 +44,7 @@ ListOrder orderList(const ProgramTotals& totals, const Clusters& clusters, const
         order.start[c] = order.listed.size();
         const std::size_t first = order.listed.size();
         for (const ProgramIndex i : clusters.membersOf(c)) {
-            if (isListed(i)) {
+            if (isListed(totals, i, settings)) {
                 order.listed.push_back(i);
             }
         }

@@ -32,6 +32,10 @@ struct ListOrder {
 ListOrder orderList(const ProgramTotals& totals, const Clusters& clusters, const Ratings& ratings,
     const RunSettings& settings);
 
+// How many programs orderList lists, told from the totals alone (every program with games is
+// a member of a cluster): before the clusters and the ratings are worked out.
+std::size_t listedCount(const ProgramTotals& totals, const RunSettings& settings);
+
 // The tournament check: every program, also one whose games are all unfinished, played as
 // many finished games as program 1.
 bool sameNumberOfGames(const ProgramTotals& totals);

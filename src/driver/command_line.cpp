@@ -53,6 +53,10 @@ const char* const USAGE
       "by its colours (each of these options asks for it; CSV and JSON then carry it too):\n"
       "  --ml-list FILE     write the maximum-likelihood rating list into FILE\n"
       "  --los-matrix FILE  write the LOS of every listed program over every other as CSV\n"
+      "                     (N programs: N x N cells, about 20 bytes each)\n"
+      "  --los-matrix-limit N\n"
+      "                     the most listed programs the LOS matrix takes (default 4000:\n"
+      "                     some 310 MB); a run that lists more is refused\n"
       "  --white auto|ELO   White's advantage, estimated from the games or fixed (default\n"
       "                     auto)\n"
       "  --draw auto|ELO    the draw parameter, estimated or fixed at 0 or more (default\n"
@@ -77,6 +81,11 @@ const char* const USAGE
       "                     thread besides the run's own); the reports are the same\n"
       "  --help             show this and end\n"
       "  --version          show the version and end\n"
+      "\n"
+      "Each option is given once; only --anchor may be repeated. An output's FILE or DIR\n"
+      "is never \"-\", as the run's own lines go to the standard output (\"./-\" names a\n"
+      "file so called; where the system has /dev/stdout, an export named so follows\n"
+      "the run's lines there).\n"
       "\n"
       "Exit status: 0 done; 1 a game file, a file of the options, a report or the console\n"
       "failed; 2 a wrong command line.\n";
@@ -103,6 +112,24 @@ namespace {
                 + "'";
         }
         return what + " needs a whole number, not '" + word + "'";
+    }
+
+    // A whole number of `lowest` or more that fits in 32 bits, into `into`; otherwise what is
+    // wrong, `needs` saying what the option takes ("a whole number of 0 or more"), and where
+    // the word is a whole number too large for 32 bits, the range ("a whole number from 0 to
+    // 2147483647").
+    std::string readWholeNumberFrom(const std::string& name, const std::string& value,
+        std::int32_t lowest, const std::string& needs, const std::string& range,
+        std::int32_t& into)
+    {
+        const std::optional<std::int32_t> number = parseWholeNumber(value);
+        if (number && *number >= lowest) {
+            into = *number;
+            return "";
+        }
+        const bool tooLarge = !number && isWrittenAsWholeNumber(value) && value[0] != '-';
+        return "the option '" + name + "' needs " + (tooLarge ? range : needs) + ", not '" + value
+            + "'";
     }
 
     CommandLine wrong(std::string problem)
@@ -217,6 +244,19 @@ namespace {
         return "";
     }
 
+    // The name of a file or a directory the run writes. "-" would be taken for the standard
+    // output, which the run's own lines go to: it is refused rather than made a file of that
+    // name ("./-" names one).
+    std::string readOutputName(const std::string& name, const std::string& value, std::string& into)
+    {
+        if (value == "-") {
+            return "the option '" + name
+                + "' needs a name, not '-': the standard output is no output here ('./-' names a "
+                  "file called '-')";
+        }
+        return readFileName(name, value, into);
+    }
+
     // An option with a value: what it does with it, and what is wrong with the value if
     // anything is.
     struct ValueOption {
@@ -246,44 +286,45 @@ namespace {
             } },
         { "--output-dir",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                return readFileName(name, value, line.run.outputs.directory);
+                return readOutputName(name, value, line.run.outputs.directory);
             } },
         { "--csv",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                return readFileName(name, value, line.run.outputs.csvFile);
+                return readOutputName(name, value, line.run.outputs.csvFile);
             } },
         { "--json",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                return readFileName(name, value, line.run.outputs.jsonFile);
+                return readOutputName(name, value, line.run.outputs.jsonFile);
             } },
         { "--html",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                return readFileName(name, value, line.run.outputs.htmlFile);
+                return readOutputName(name, value, line.run.outputs.htmlFile);
             } },
         { "--crosstable-limit",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                const std::optional<std::int32_t> number = parseWholeNumber(value);
-                if (!number || *number < 0) {
-                    return "the option '" + name + "' needs a whole number of 0 or more, not '"
-                        + value + "'";
-                }
-                line.run.crosstableLimit = *number;
                 line.crosstableLimitGiven = true;
-                return std::string();
+                return readWholeNumberFrom(name, value, 0, "a whole number of 0 or more",
+                    "a whole number from 0 to 2147483647", line.run.crosstableLimit);
             } },
         { "--pairs",
             [](CommandLine& line, const std::string& name, const std::string& value) {
-                return readFileName(name, value, line.run.outputs.pairsFile);
+                return readOutputName(name, value, line.run.outputs.pairsFile);
             } },
         { "--ml-list",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
-                return readFileName(name, value, line.run.outputs.likelihoodFile);
+                return readOutputName(name, value, line.run.outputs.likelihoodFile);
             } },
         { "--los-matrix",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
-                return readFileName(name, value, line.run.outputs.losMatrixFile);
+                return readOutputName(name, value, line.run.outputs.losMatrixFile);
+            } },
+        { "--los-matrix-limit",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.losMatrixLimitGiven = true;
+                return readWholeNumberFrom(name, value, 1, "a whole number of 1 or more",
+                    "a whole number from 1 to 2147483647", line.run.losMatrixLimit);
             } },
         { "--white",
             [](CommandLine& line, const std::string& name, const std::string& value) {
@@ -338,13 +379,16 @@ namespace {
         { "--simulations",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
-                const std::optional<std::int32_t> number = parseWholeNumber(value);
-                if (!number || *number < 0 || *number == 1) {
-                    return "the option '" + name + "' needs 0 (none) or a whole number of 2 or more, not '"
-                        + value + "'";
+                std::int32_t simulations = 0;
+                std::string problem = readWholeNumberFrom(name, value, 0,
+                    "0 (none) or a whole number of 2 or more",
+                    "0 (none) or a whole number from 2 to 2147483647", simulations);
+                if (problem.empty() && simulations == 1) {
+                    problem = "the option '" + name
+                        + "' needs 0 (none) or a whole number of 2 or more, not '" + value + "'";
                 }
-                line.run.model.simulations = *number;
-                return std::string();
+                line.run.model.simulations = simulations;
+                return problem;
             } },
         { "--seed",
             [](CommandLine& line, const std::string& name, const std::string& value) {
@@ -455,6 +499,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     line.run.settings.startElo = DEFAULT_START_ELO;
     line.run.settings.minGames = 0;
     bool filesOnly = false;
+    // Each option counts once: a second one would override the first without a word. Only
+    // --anchor, one program each, is meant to be repeated.
+    std::vector<std::string> given;
+    const auto givenTwice = [&given](const std::string& name) {
+        if (name == "--anchor") {
+            return false;
+        }
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            return true;
+        }
+        given.push_back(name);
+        return false;
+    };
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& argument = arguments[k];
         if (filesOnly || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -465,12 +522,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             filesOnly = true;
             continue;
         }
-        if (argument == "--tournament") {
-            line.run.settings.mode = RunMode::TournamentMode;
-            continue;
-        }
-        if (argument == "--follow") {
-            line.run.follow.on = true;
+        if (argument == "--tournament" || argument == "--follow") {
+            if (givenTwice(argument)) {
+                return wrong("the option '" + argument + "' is given twice");
+            }
+            if (argument == "--tournament") {
+                line.run.settings.mode = RunMode::TournamentMode;
+            } else {
+                line.run.follow.on = true;
+            }
             continue;
         }
         // The options with a value: "--name VALUE" or "--name=VALUE".
@@ -492,6 +552,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             }
             value = arguments[++k];
         }
+        if (givenTwice(name)) {
+            return wrong("the option '" + name + "' is given twice");
+        }
         if (std::string problem = option->take(line, name, *value); !problem.empty()) {
             return wrong(std::move(problem));
         }
@@ -504,6 +567,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.crosstableLimitGiven && line.run.outputs.htmlFile.empty()) {
         return wrong("'--crosstable-limit' is for the web page: give '--html FILE' too");
+    }
+    if (line.losMatrixLimitGiven && line.run.outputs.losMatrixFile.empty()) {
+        return wrong("'--los-matrix-limit' is for the LOS matrix: give '--los-matrix FILE' too");
     }
     if (line.pollGiven && !line.run.follow.on) {
         return wrong("'--poll' is for '--follow', which follows a game file as it grows");

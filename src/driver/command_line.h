@@ -17,6 +17,7 @@ struct CommandLine {
     RunRequest run; // Rate
     bool minGamesGiven = false; // Rate: --min-games was given
     bool crosstableLimitGiven = false; // Rate: --crosstable-limit was given
+    bool losMatrixLimitGiven = false; // Rate: --los-matrix-limit was given
     bool pollGiven = false; // Rate: --poll was given
     MatchRecord match; // Match
     Pentanomial pentanomial; // MatchPairs

@@ -27,6 +27,7 @@
 #include "reports/rating_export.h"
 #include "reports/rating_list.h"
 #include "store/result_store.h"
+#include "store/shown_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,15 +182,25 @@ namespace {
         RunReports& reports, const std::string& date, bool dialogue, bool quiet = false)
     {
         const RunSettings& settings = request.settings;
-        if (ReportFailure failure = writeReport(reports.general, reports.names.general,
-                [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
-            return { failure, {} };
-        }
         const std::vector<ColouredGames> coloured
             = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
+        // The LOS matrix grows with the square of the programs it lists: too many are refused
+        // as soon as their number is known, before any report is written or the model fitted.
+        if (const std::size_t listed = listedCount(totals, settings);
+            !request.outputs.losMatrixFile.empty()
+            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
+            return { {},
+                "the LOS matrix would list " + std::to_string(listed)
+                    + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
+                    + " (--los-matrix-limit " + std::to_string(listed) + " takes them)" };
+        }
+        if (ReportFailure failure = writeReport(reports.general, reports.names.general,
+                [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
+            return { failure, {} };
+        }
 
         if (!quiet) {
             say(console, "Analysing database structure... ");
@@ -386,11 +397,13 @@ namespace {
     {
         const UnusedNames unused = unusedNames(filter);
         for (const std::string& name : unused.aliases) {
-            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", name, files.aliases);
+            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", shownName(name),
+                shownName(files.aliases));
         }
         const std::string& list = files.include.empty() ? files.exclude : files.include;
         for (const std::string& name : unused.listed) {
-            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", name, list);
+            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", shownName(name),
+                shownName(list));
         }
     }
 
@@ -417,8 +430,8 @@ namespace {
         const std::vector<std::pair<ProgramIndex, double>> anchors
             = findAnchors(store, anchorNames, unknownAnchor);
         if (!unknownAnchor.empty()) {
-            sayError(
-                console, "varnok: the anchor '%s' names no program of the games\n", unknownAnchor);
+            sayError(console, "varnok: the anchor '%s' names no program of the games\n",
+                shownName(unknownAnchor));
             return EXIT_USAGE;
         }
         if (const StagesFailure failure
@@ -607,7 +620,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     }
     // Nothing is read or written where an output would destroy a game file or another output.
     if (!dialogue) {
-        if (const std::string collision = collisionOf(gameFiles, outputs); !collision.empty()) {
+        if (const std::string collision = collisionOf(request, outputs); !collision.empty()) {
             sayError(console, "varnok: %s (varnok --help shows the usage)\n", collision);
             return EXIT_USAGE;
         }
@@ -687,6 +700,12 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     if (filesProblem.empty() && request.filters.any()) {
         filesProblem = readNameFilter(store.filter,
             { request.filters.aliases, request.filters.include, request.filters.exclude });
+    }
+    // An include list without a name would leave every game out, and replace the reports with
+    // empty ones.
+    if (filesProblem.empty() && !request.filters.include.empty() && store.filter.listed.empty()) {
+        filesProblem = "the include file " + quotedName(request.filters.include)
+            + " names no program: no game would count";
     }
     if (!filesProblem.empty()) {
         sayError(console, "varnok: %s\n", filesProblem);

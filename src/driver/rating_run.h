@@ -54,6 +54,11 @@ struct FilterFiles {
     bool any() const { return !aliases.empty() || !include.empty() || !exclude.empty(); }
 };
 
+// The most listed programs of a LOS matrix, unless --los-matrix-limit says otherwise. Its
+// cells grow with their square, some 19.5 bytes each where they hold a LOS: 4,000 programs make
+// a file of about 310 MB and some seconds of writing; 20,000 would make 7.7 GB.
+constexpr std::int32_t DEFAULT_LOS_MATRIX_LIMIT = 4000;
+
 // The most threads a run takes, however many are asked for.
 constexpr std::int32_t MOST_THREADS = 1024;
 // Following the game file as it grows (--follow): after the run, every growth that completes a
@@ -72,6 +77,7 @@ struct RunRequest {
     ModelRequest model;
     FilterFiles filters;
     std::int32_t crosstableLimit = DEFAULT_CROSSTABLE_LIMIT; // of the web page
+    std::int32_t losMatrixLimit = DEFAULT_LOS_MATRIX_LIMIT; // the most programs it lists
     // Threads that share the work; 0: as many as the environment variable VARNOK_THREADS says,
     // or else as the processors the run may use. 1: none besides the run's own.
     std::int32_t threads = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/report_files.h"
+#include "store/shown_names.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,19 +19,20 @@ namespace {
     // An export as a message names it: "the CSV export 'x'".
     std::string calledInMessages(const ExportName& output)
     {
+        const std::string name = quotedName(output.name);
         switch (output.kind) {
         case ExportKind::Csv:
-            return "the CSV export '" + output.name + "'";
+            return "the CSV export " + name;
         case ExportKind::Json:
-            return "the JSON export '" + output.name + "'";
+            return "the JSON export " + name;
         case ExportKind::LikelihoodList:
-            return "the likelihood list '" + output.name + "'";
+            return "the likelihood list " + name;
         case ExportKind::LosMatrix:
-            return "the LOS matrix '" + output.name + "'";
+            return "the LOS matrix " + name;
         case ExportKind::Html:
-            return "the HTML page '" + output.name + "'";
+            return "the HTML page " + name;
         case ExportKind::PairsCsv:
-            return "the game pairs CSV '" + output.name + "'";
+            return "the game pairs CSV " + name;
         }
         return "";
     }
@@ -75,20 +77,29 @@ std::vector<ExportName> exportsOf(const RunOutputs& outputs)
     return exports;
 }
 
-std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs)
+std::string collisionOf(const RunRequest& request, const RunOutputs& outputs)
 {
     std::vector<RunFile> files;
     std::vector<std::string> called;
-    for (const std::string& name : gameFiles) {
+    for (const std::string& name : request.gameFiles) {
         files.push_back({ name, false, name == "-" });
         called.push_back(
-            name == "-" ? std::string("the standard input") : "the game file '" + name + "'");
+            name == "-" ? std::string("the standard input") : "the game file " + quotedName(name));
+    }
+    for (const auto& [name, what] : { std::pair { &request.model.anchorsFile, "the anchors file " },
+             std::pair { &request.filters.aliases, "the aliases file " },
+             std::pair { &request.filters.include, "the include file " },
+             std::pair { &request.filters.exclude, "the exclude file " } }) {
+        if (!name->empty()) {
+            files.push_back({ *name, false, false });
+            called.push_back(what + quotedName(*name));
+        }
     }
     const ReportNames reports = reportNamesIn(outputs.directory);
     for (const std::string* name :
         { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
         files.push_back({ *name, true, false });
-        called.push_back("the report '" + *name + "'");
+        called.push_back("the report " + quotedName(*name));
     }
     for (const ExportName& output : exportsOf(outputs)) {
         files.push_back({ output.name, true, false });

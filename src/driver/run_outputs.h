@@ -35,9 +35,10 @@ RunOutputs placedOutputs(const RunOutputs& given);
 // The exports asked for, in the order they are written.
 std::vector<ExportName> exportsOf(const RunOutputs& outputs);
 
-// The first output of the run that is a game file or another output, in words: both named.
-// Empty when there is none.
-std::string collisionOf(const std::vector<std::string>& gameFiles, const RunOutputs& outputs);
+// The first output of the run (`outputs`, as placedOutputs places them) that is a file the run
+// reads (a game file, the anchors, aliases, include or exclude file) or another output, in
+// words: both named. Empty when there is none.
+std::string collisionOf(const RunRequest& request, const RunOutputs& outputs);
 
 // The first report or export that cannot be written, in one line ("cannot create 'x':
 // reason"), as far as can be told before anything is read; empty when none.

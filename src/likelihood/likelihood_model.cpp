@@ -4,6 +4,7 @@
 #include "likelihood/model_setup.h"
 #include "likelihood/rating_covariance.h"
 #include "platform/text_format.h"
+#include "store/shown_names.h"
 
 #include <cmath>
 #include <limits>
@@ -14,10 +15,11 @@ namespace {
 
     constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
+    // A program's name as a message shows it.
     std::string nameOf(const std::vector<std::string>& names, ProgramIndex p)
     {
         if (p < names.size()) {
-            return names[p];
+            return shownName(names[p]);
         }
         std::string name;
         appendFormatted(name, "program %ld", std::int64_t { p });

@@ -64,6 +64,7 @@ namespace {
     // The next byte of input as it is, EOF at the end of input.
     int rawByte(Console& console)
     {
+        console.lineOpen = false; // the prompt's line is answered
         Console::Input& input = console.input;
         if (input.at == input.end && !refillInput(console)) {
             return EOF;
@@ -262,7 +263,8 @@ std::optional<std::int32_t> parseWholeNumber(const std::string& word)
 
 std::optional<double> parseDecimalNumber(const std::string& word)
 {
-    if (word.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+    // An empty word is no number (strtod would read it as 0): a script's unset variable.
+    if (word.empty() || word.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return std::nullopt;
     }
     char* end = nullptr;
@@ -307,6 +309,17 @@ void writeConsole(Console& console, std::string_view text)
         && console.writeError == 0) {
         console.writeError = errno != 0 ? errno : EIO;
     }
+    if (!text.empty()) {
+        console.lineOpen = text.back() != '\n';
+    }
+}
+
+void endOpenLine(Console& console)
+{
+    if (console.lineOpen) {
+        writeConsole(console, "\n");
+    }
+    flushConsole(console);
 }
 
 void flushConsole(Console& console)

@@ -24,6 +24,10 @@ struct Console {
     // empty, which the dialogue takes as the end of input, but which is no game file.
     bool inputClosed = false;
     int writeError = 0; // errno of the first write to `out` that failed; 0 while none did
+    // What was last written to `out` ends inside a line (a stage's "Calculating ELO
+    // ratings... ", waiting for its figure), and no input has been read since (an answer typed
+    // at a prompt ends the prompt's line at a terminal).
+    bool lineOpen = false;
     // The console's own buffer of input, read from the descriptor of `in` as it comes. The
     // output is flushed exactly when this runs empty, before the program waits for input: so
     // the user always sees the prompt that is waiting, and answers given ahead (a script's)
@@ -56,6 +60,11 @@ void say(Console& console, FormatString<std::type_identity_t<Args>...> format, c
     writeConsole(console, text);
 }
 
+// Readies the console for a line on the standard error stream: ends a line left open on the
+// output, and makes the output visible, so that where both streams show together (a terminal,
+// "2>&1") the line stands on its own after what was printed before it.
+void endOpenLine(Console& console);
+
 // Formatted output to the standard error stream: one line about a failure.
 template <typename... Args>
 void sayError(
@@ -63,6 +72,7 @@ void sayError(
 {
     std::string text;
     appendFormatted(text, format, args...);
+    endOpenLine(console);
     std::fwrite(text.data(), 1, text.size(), console.err);
     std::fflush(console.err);
 }
@@ -91,8 +101,8 @@ bool readLine(Console& console, std::string& line);
 // it, as the number prompts take it; empty otherwise.
 std::optional<std::int32_t> parseWholeNumber(const std::string& word);
 
-// A finite decimal number, as a user types a rating: no hexadecimal, no infinity, no "nan";
-// empty otherwise.
+// A finite decimal number, as a user types a rating: no hexadecimal, no infinity, no "nan",
+// nothing for an empty word; empty otherwise.
 std::optional<double> parseDecimalNumber(const std::string& word);
 
 // Prints the prompt and reads a whole number in the 32-bit range. Anything else discards the

@@ -1,5 +1,7 @@
 #include "store/csv_text.h"
 
+#include "store/shown_names.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +27,7 @@ std::string asText(std::string_view bytes)
 
 std::string quoted(std::string_view name)
 {
-    return "'" + std::string(name) + "'";
+    return quotedName(name);
 }
 
 std::string atLine(std::string_view file, std::size_t line)

@@ -18,7 +18,7 @@ std::string readWholeFile(const std::string& path, std::string& bytes);
 // lone "\r" stays, a byte of a name.
 std::string asText(std::string_view bytes);
 
-// "'name'".
+// "'name'", a control byte in it shown as an escape (store/shown_names.h).
 std::string quoted(std::string_view name);
 
 // "'file', line N: ", the start of a line that says what is wrong there.
