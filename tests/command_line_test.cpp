@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -139,6 +140,38 @@ namespace {
             { "match --pairs 1 0 0 0 1000000000000000", "not '1000000000000000'" },
             { "match --pairs 0 0 0 0 0", "needs at least one pair" },
             { "--pairs= games.pgn", "'--pairs' needs a name" },
+            // An empty number is no 0, in every option and figure that takes a number.
+            { "--white '' games.pgn", "'--white' needs 'auto' or a number, not ''" },
+            { "--draw= games.pgn", "'--draw' needs 'auto' or a number, not ''" },
+            { "--prior '' games.pgn", "'--prior' needs a number of 0 or more, not ''" },
+            { "--anchor 'A=' games.pgn", "'--anchor' needs NAME=ELO, not 'A='" },
+            { "--confidence '' games.pgn", "'--confidence' needs a percentage" },
+            { "--follow --poll '' games.pgn", "'--poll' needs a number of seconds" },
+            { "--start-elo '' games.pgn", "'--start-elo' needs a whole number, not ''" },
+            { "--simulations= games.pgn", "'--simulations' needs 0 (none) or" },
+            { "match 6 2 2 ''", "OPPONENTS_ELO must be a number, not ''" },
+            { "match 6 '' 2 2400", "DRAWS must be a whole number, not ''" },
+            { "match --pairs 1 2 '' 3 4", "DD must be a whole number" },
+            // An option given twice would override the first: refused, --anchor aside.
+            { "--csv a.csv --csv=b.csv games.pgn", "the option '--csv' is given twice" },
+            { "--white 0 --white auto games.pgn", "the option '--white' is given twice" },
+            { "--output-dir a --output-dir a games.pgn",
+                "the option '--output-dir' is given twice" },
+            { "--tournament --tournament games.pgn", "the option '--tournament' is given twice" },
+            { "--follow games.pgn --follow", "the option '--follow' is given twice" },
+            { "--anchor A=1 --threads 1 --anchor B=2 --threads 2 games.pgn",
+                "the option '--threads' is given twice" },
+            // "-" names no output: the run's lines go to the standard output.
+            { "--csv - games.pgn", "'--csv' needs a name, not '-'" },
+            { "--json=- games.pgn", "'--json' needs a name, not '-'" },
+            { "--html - games.pgn", "'--html' needs a name, not '-'" },
+            { "--pairs - games.pgn", "'--pairs' needs a name, not '-'" },
+            { "--ml-list - games.pgn", "'--ml-list' needs a name, not '-'" },
+            { "--los-matrix - games.pgn", "'--los-matrix' needs a name, not '-'" },
+            { "--output-dir - games.pgn", "'--output-dir' needs a name, not '-'" },
+            { "--los-matrix-limit 5 games.pgn", "'--los-matrix-limit' is for the LOS matrix" },
+            { "--los-matrix l.csv --los-matrix-limit 0 games.pgn",
+                "'--los-matrix-limit' needs a whole number of 1 or more, not '0'" },
         };
         TempDir dir;
         writeFile(dir / "games.pgn", exampleFile());
@@ -192,6 +225,26 @@ namespace {
                 "varnok: cannot open 'tournament': No such file or directory (did you mean "
                 "--tournament?)\n" },
             { "helps", 1, "varnok: cannot open 'helps': No such file or directory\n" },
+            { "--html p.html --crosstable-limit 2147483648 games.pgn", 2,
+                "varnok: the option '--crosstable-limit' needs a whole number from 0 to "
+                "2147483647, not '2147483648'"
+                    + usage },
+            { "--simulations 99999999999 games.pgn", 2,
+                "varnok: the option '--simulations' needs 0 (none) or a whole number from 2 to "
+                "2147483647, not '99999999999'"
+                    + usage },
+            { "--los-matrix l.csv --los-matrix-limit=2147483648 games.pgn", 2,
+                "varnok: the option '--los-matrix-limit' needs a whole number from 1 to "
+                "2147483647, not '2147483648'"
+                    + usage },
+            { "--prior '' games.pgn", 2,
+                "varnok: the option '--prior' needs a number of 0 or more, not ''" + usage },
+            { "--csv r.csv --csv=s.csv games.pgn", 2,
+                "varnok: the option '--csv' is given twice" + usage },
+            { "--json - games.pgn", 2,
+                "varnok: the option '--json' needs a name, not '-': the standard output is no "
+                "output here ('./-' names a file called '-')"
+                    + usage },
         };
         TempDir dir;
         writeFile(dir / "games.pgn", exampleFile());
@@ -995,6 +1048,85 @@ namespace {
         }
     }
 
+    // No output may be a file of the options that the run reads (the anchors, aliases, include
+    // or exclude file), however it is named: refused before anything is read, both named, status
+    // 2, every file as it was. (Each was replaced by the export, and the run ended with 0.)
+    TEST(CommandLine, OutputsThatAreAFileOfTheOptionsAreRefused)
+    {
+        const std::string usage = " (varnok --help shows the usage)\n";
+        const struct {
+            const char* arguments;
+            std::string errors;
+            bool nativeOnly; // links
+        } rows[] = {
+            { "--aliases a.csv --csv a.csv g.pgn",
+                "varnok: the CSV export 'a.csv' is the same file as the aliases file 'a.csv'",
+                false },
+            { "--anchors an.csv --ml-list ./an.csv g.pgn",
+                "varnok: the likelihood list './an.csv' is the same file as the anchors file "
+                "'an.csv'",
+                false },
+            { "--include i.txt --json i.txt g.pgn",
+                "varnok: the JSON export 'i.txt' is the same file as the include file 'i.txt'",
+                false },
+            { "--exclude e.txt --html e.txt g.pgn",
+                "varnok: the HTML page 'e.txt' is the same file as the exclude file 'e.txt'",
+                false },
+            { "--exclude e.txt --pairs e.txt g.pgn",
+                "varnok: the game pairs CSV 'e.txt' is the same file as the exclude file 'e.txt'",
+                false },
+            { "--include i.txt --los-matrix i.txt g.pgn",
+                "varnok: the LOS matrix 'i.txt' is the same file as the include file 'i.txt'",
+                false },
+            { "--output-dir sub --aliases sub/a.csv --csv a.csv g.pgn",
+                "varnok: the CSV export 'sub/a.csv' is the same file as the aliases file "
+                "'sub/a.csv'",
+                false },
+            { "--aliases general.dat g.pgn",
+                "varnok: the report 'general.dat' is the same file as the aliases file "
+                "'general.dat'",
+                false },
+            { "--aliases a.csv --json link.json g.pgn",
+                "varnok: the JSON export 'link.json' is the same file as the aliases file 'a.csv'",
+                true },
+            { "--anchors an.csv --csv hard.csv g.pgn",
+                "varnok: the CSV export 'hard.csv' is the same file as the anchors file 'an.csv'",
+                true },
+        };
+        const std::vector<std::pair<std::string, std::string>> files = { { "g.pgn", exampleFile() },
+            { "a.csv", "Arcturus 3.1,Arcturus\n" }, { "an.csv", "\"Arcturus 3.1\",2800\n" },
+            { "i.txt", "Arcturus 3.1\nBellatrix 12\n" }, { "e.txt", "Electra 7\n" },
+            { "sub/a.csv", "Deneb 2024,Deneb\n" }, { "general.dat", "Capella 0.9,Capella\n" } };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            if (row.nativeOnly && !programIsNative()) {
+                continue;
+            }
+            TempDir dir;
+            fs::create_directory(dir / "sub");
+            for (const auto& [name, content] : files) {
+                writeFile(dir / name, content);
+            }
+            if (row.nativeOnly) {
+                fs::create_symlink("a.csv", dir / "link.json");
+                fs::create_hard_link(dir / "an.csv", dir / "hard.csv");
+            }
+            const std::vector<std::string> before = filesIn(dir.path());
+            const Outcome run = varnok(dir.path(), row.arguments);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.output, "");
+            std::string errors = run.errors;
+            if (normaliseLineEnds()) {
+                std::replace(errors.begin(), errors.end(), '\\', '/');
+            }
+            EXPECT_EQ(errors, row.errors + usage);
+            EXPECT_EQ(filesIn(dir.path()), before);
+            for (const auto& [name, content] : files) {
+                EXPECT_EQ(readFile(dir / name), content) << name;
+            }
+        }
+    }
+
     // One directory named two ways is still one: a run whose outputs name it so puts them in
     // place (it used to wait for itself, for ever).
     TEST(CommandLine, OneDirectoryNamedTwoWaysHoldsNoRunUp)
@@ -1521,6 +1653,11 @@ namespace {
             { "", "", "--exclude missing.txt", "cannot read 'missing.txt': " },
             { "i.txt", "A\n", "--include i.txt --exclude i.txt", "cannot be given together" },
             { "al.csv", "A,B\nB,C\n", "--aliases al.csv", "'B' is another name of 'A' and also" },
+            // An include list without a name would leave every game out.
+            { "i.txt", "", "--include i.txt",
+                "the include file 'i.txt' names no program: no game would count" },
+            { "i.txt", "\xef\xbb\xbf\r\n\n", "--aliases i.txt --include i.txt",
+                "the include file 'i.txt' names no program" },
         };
         for (const auto& row : refused) {
             SCOPED_TRACE(row.arguments);
@@ -1565,6 +1702,199 @@ namespace {
             EXPECT_NE(run.errors.substr(run.errors.size() - 2), ".\n") << run.errors;
             EXPECT_EQ(run.output.find("nan"), std::string::npos) << run.output;
             EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "games.pgn" });
+        }
+    }
+
+    // A ring of `programs` programs, each beating the next as White.
+    std::string ringOf(int programs)
+    {
+        std::string pgn;
+        for (int i = 1; i <= programs; ++i) {
+            pgn += "[White \"P" + std::to_string(i) + "\"]\n[Black \"P"
+                + std::to_string(i % programs + 1) + "\"]\n[Result \"1-0\"]\n\n1-0\n\n";
+        }
+        return pgn;
+    }
+
+    // The LOS matrix grows with the square of the programs it lists: a run that would list more
+    // than --los-matrix-limit (4000 unless given) is refused once their number is known, after
+    // the reading line and before any report is written or the model fitted, with status 2;
+    // the programs that the list leaves out (--min-games) do not count, those of a tournament
+    // all do.
+    TEST(CommandLine, ALosMatrixOfMoreProgramsThanItsLimitIsRefused)
+    {
+        // A, B and C play each other with both colours; D played one game.
+        std::string pgn;
+        for (const auto& [white, black] :
+            std::vector<std::pair<std::string, std::string>> { { "A", "B" }, { "B", "C" },
+                { "C", "A" }, { "B", "A" }, { "C", "B" }, { "A", "C" } }) {
+            for (const char* result : { "1-0", "1/2-1/2", "0-1" }) {
+                pgn += "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Result \"" + result
+                    + "\"]\n\n" + result + "\n\n";
+            }
+        }
+        pgn += "[White \"D\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        const struct {
+            const char* arguments;
+            std::string refusal; // empty: the matrix is written
+            std::size_t rows; // of the matrix, its head included
+        } rows[] = {
+            { "--los-matrix-limit 3",
+                "the LOS matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
+            { "--los-matrix-limit 4", "", 5 },
+            { "--min-games 2 --los-matrix-limit 3", "", 4 },
+            { "--tournament --los-matrix-limit=3",
+                "the LOS matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
+            { "--los-matrix-limit 1 --min-games 19", "", 1 },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            for (const char* report : REPORTS) {
+                writeFile(dir / report, "an earlier run\n");
+            }
+            const Outcome run
+                = varnok(dir.path(), row.arguments + " --los-matrix los.csv games.pgn"s);
+            if (row.refusal.empty()) {
+                ASSERT_EQ(run.status, 0) << run.errors;
+                const std::string matrix = readFile(dir / "los.csv");
+                EXPECT_EQ(static_cast<std::size_t>(std::count(matrix.begin(), matrix.end(), '\n')),
+                    row.rows);
+                continue;
+            }
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.output, "\nReading games.pgn... 4 programs, 19 games\n");
+            EXPECT_EQ(run.errors, "varnok: " + row.refusal + "\n");
+            EXPECT_FALSE(fs::exists(dir / "los.csv"));
+            for (const char* report : REPORTS) {
+                EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
+            }
+            EXPECT_EQ(filesIn(dir.path()).size(), 5u) << "a temporary file left behind";
+        }
+        // The default limit.
+        TempDir dir;
+        writeFile(dir / "ring.pgn", ringOf(4001));
+        const Outcome run = varnok(dir.path(), "--los-matrix los.csv ring.pgn");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "\nReading ring.pgn... 4001 programs, 4001 games\n");
+        EXPECT_EQ(run.errors,
+            "varnok: the LOS matrix would list 4001 programs, more than its limit of 4000 "
+            "(--los-matrix-limit 4001 takes them)\n");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "ring.pgn" });
+    }
+
+    // A name in a message shows its control bytes as escapes, a zero byte as "\0": a name of
+    // the aliases, include, exclude or anchors file, of --anchor or of the games; in warnings
+    // and in refusals alike. (A zero byte was written as it is, which a terminal does not show.)
+    TEST(CommandLine, NamesInMessagesShowTheirControlBytes)
+    {
+        const std::string pgn = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                                "[White \"B\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n"
+                                "[White \"T\tU\"]\n[Black \"A\"]\n[Result \"*\"]\n\n*\n\n";
+        const struct {
+            std::string file; // name and content, written before the run
+            std::string content;
+            const char* arguments;
+            int status;
+            std::string errors;
+        } rows[] = {
+            { "al.csv", "A,X\0Y,\"P\nQ\"\n"s, "--aliases al.csv", 0,
+                "varnok: warning: no game names 'X\\0Y' of 'al.csv'\n"
+                "varnok: warning: no game names 'P\\nQ' of 'al.csv'\n" },
+            { "ex.txt",
+                "N\0M\nC\x01"
+                "D\r\n\x7f\n"s,
+                "--exclude ex.txt", 0,
+                "varnok: warning: no game names 'N\\0M' of 'ex.txt'\n"
+                "varnok: warning: no game names 'C\\x01D' of 'ex.txt'\n"
+                "varnok: warning: no game names '\\x7f' of 'ex.txt'\n" },
+            { "an.csv", "\"Z\0W\",2500\n"s, "--anchors an.csv", 2,
+                "varnok: the anchor 'Z\\0W' names no program of the games\n" },
+            { "", "", "--anchor \"$(printf 'E\\033[1m=2500')\"", 2,
+                "varnok: the anchor 'E\\x1b[1m' names no program of the games\n" },
+            { "al.csv", "A,B\0C\nD,B\0C\n"s, "--aliases al.csv", 2,
+                "varnok: 'al.csv', line 2: 'B\\0C' is another name of both 'A' and 'D'\n" },
+            { "i.txt", "A\nB\nT\tU\nV\x1bW\n", "--include i.txt", 0,
+                "varnok: warning: no game names 'V\\x1bW' of 'i.txt'\n" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            if (!row.file.empty()) {
+                writeFile(dir / row.file, row.content);
+            }
+            const Outcome run = varnok(dir.path(), row.arguments + " games.pgn"s);
+            EXPECT_EQ(run.status, row.status);
+            EXPECT_EQ(run.errors, row.errors);
+        }
+        // A name of the games, in a message of the likelihood model.
+        TempDir dir;
+        writeFile(dir / "games.pgn", pgn);
+        const Outcome run = varnok(dir.path(), "--anchor \"$(printf 'T\\tU=2500')\" games.pgn");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find("T\\tU"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find('\t'), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+
+    // Where the standard output and the standard error go into one pipe (2>&1), a line on
+    // standard error comes after everything the console printed before it, on a line of its
+    // own: the warnings after the reading line, a refusal after the stages' lines that led to
+    // it, never inside a stage's line. (The console's lines waited in its buffer, and the line
+    // on standard error came first, in the middle of "Calculating ELO ratings... ".)
+    TEST(CommandLine, ALineOnStandardErrorFollowsTheConsolesLines)
+    {
+        std::string pgn = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                          "[White \"B\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n"
+                          "[White \"C\"]\n[Black \"A\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                          "[White \"A\"]\n[Black \"C\"]\n[Result \"0-1\"]\n\n0-1\n\n"
+                          "[White \"B\"]\n[Black \"C\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        const struct {
+            const char* arguments;
+            const char* after; // the console's text the lines of standard error follow; empty:
+                               // its end
+            int status;
+        } rows[] = {
+            { "--prior 0 --ml-list ml.txt games.pgn", "", 2 },
+            { "--anchor Nobody=2500 games.pgn", "", 2 },
+            { "--los-matrix l.csv --los-matrix-limit 2 games.pgn", "", 2 },
+            { "--exclude ex.txt --csv r.csv games.pgn", " games\n", 0 },
+            { "--csv full.csv games.pgn", "", 1 },
+            { "cut.pgn.gz", "", 1 },
+        };
+        TempDir dir;
+        writeFile(dir / "games.pgn", pgn);
+        writeFile(dir / "ex.txt", "Nobody\nNobody else\n");
+        writeFile(dir / "cut.pgn.gz", compressed(Compression::Gzip, exampleFile()).substr(0, 3000));
+        if (programIsNative()) {
+            fs::create_symlink("/dev/full", dir / "full.csv");
+        }
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments);
+            if (!programIsNative()
+                && std::string(row.arguments).find("full") != std::string::npos) {
+                continue;
+            }
+            const Outcome apart = varnok(dir.path(), row.arguments);
+            EXPECT_EQ(apart.status, row.status) << apart.errors;
+            ASSERT_FALSE(apart.errors.empty());
+            RunResult together = runCommand(
+                dir.path(), "", "exec " + programCommand() + " " + row.arguments + " 2>&1");
+            EXPECT_EQ(together.exitStatus, row.status);
+            const std::string output = withoutRunTime(apart.output);
+            const std::size_t at = *row.after == '\0'
+                ? output.size()
+                : output.find(row.after) + std::strlen(row.after);
+            ASSERT_LE(at, output.size());
+            EXPECT_EQ(withoutRunTime(normaliseLineEnds() ? withUnixLineEnds(together.output)
+                                                         : together.output),
+                output.substr(0, at) + apart.errors + output.substr(at));
         }
     }
 

@@ -1,11 +1,15 @@
 // The console's input: answers with "\r\n" line ends read exactly like answers with "\n", on
-// every platform, and the odd bytes that are no line end stay what they are.
+// every platform, and the odd bytes that are no line end stay what they are; what a number
+// is; a line on the error stream after a line left open.
 #include "platform/console.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,92 @@ namespace {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             EXPECT_EQ(dialogueOf(row.input), row.dialogue);
+        }
+    }
+
+    // The numbers of the command line and of the prompts: an empty word is no number (it is
+    // no 0: a script's unset variable), nor is anything around or beside the digits. A prompt
+    // never gets an empty word: empty lines and blanks before an answer are passed over, the
+    // prompt shown once.
+    TEST(Console, WhatIsANumber)
+    {
+        const struct {
+            std::string word;
+            std::optional<double> decimal;
+            std::optional<std::int32_t> whole;
+        } rows[] = {
+            { "", std::nullopt, std::nullopt },
+            { "0", 0.0, 0 },
+            { "-2147483648", -2147483648.0, INT32_MIN },
+            { "2147483648", 2147483648.0, std::nullopt },
+            { "+12", 12.0, 12 },
+            { "-2.5", -2.5, std::nullopt },
+            { "1e3", 1000.0, std::nullopt },
+            { ".5", 0.5, std::nullopt },
+            { "+", std::nullopt, std::nullopt },
+            { "-", std::nullopt, std::nullopt },
+            { ".", std::nullopt, std::nullopt },
+            { "e", std::nullopt, std::nullopt },
+            { " 5", std::nullopt, std::nullopt },
+            { "5 ", std::nullopt, std::nullopt },
+            { "0x10", std::nullopt, std::nullopt },
+            { "inf", std::nullopt, std::nullopt },
+            { "nan", std::nullopt, std::nullopt },
+            { "1e999", std::nullopt, std::nullopt },
+            { "5\0"s, std::nullopt, std::nullopt },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE("'" + row.word + "'");
+            EXPECT_EQ(parseDecimalNumber(row.word), row.decimal);
+            EXPECT_EQ(parseWholeNumber(row.word), row.whole);
+        }
+        for (const char* input : { "\n\n7\n", " \t\n  7\n", "\r\n7\r\n" }) {
+            SCOPED_TRACE(input);
+            MemoryConsole memory(input);
+            EXPECT_EQ(readDouble(memory.console, "Elo = "), 7.0);
+            EXPECT_EQ(memory.output(), "Elo = ");
+        }
+    }
+
+    // A line on the error stream comes after what the output shows, on a line of its own: a
+    // stage's line left open is ended first, a line already ended gets nothing, nor does a
+    // prompt's line that an answer read from the input has ended. Both streams here go into
+    // one file, as "2>&1" sends them.
+    TEST(Console, ALineOnTheErrorStreamEndsAnOpenLineFirst)
+    {
+        const struct {
+            const char* name;
+            std::string input;
+            std::string printed; // before the line on the error stream
+            bool answered; // a number was read after it
+            std::string together;
+        } rows[] = {
+            { "a stage's line left open", "", "Calculating ELO ratings... ", false,
+                "Calculating ELO ratings... \nvarnok: wrong\n" },
+            { "a line ended", "", "Reading g.pgn... 2 programs, 1 games\n", false,
+                "Reading g.pgn... 2 programs, 1 games\nvarnok: wrong\n" },
+            { "nothing printed", "", "", false, "varnok: wrong\n" },
+            { "a prompt answered", "20\n", "Minimum number of games = ", true,
+                "Minimum number of games = varnok: wrong\n" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const TempDir dir;
+            const std::string both = (dir / "both").string();
+            MemoryConsole memory(row.input);
+            Console& console = memory.console;
+            console.out = std::fopen(both.c_str(), "ab");
+            console.err = std::fopen(both.c_str(), "ab");
+            ASSERT_NE(console.out, nullptr);
+            ASSERT_NE(console.err, nullptr);
+            writeConsole(console, row.printed);
+            if (row.answered) {
+                EXPECT_EQ(readInt(console, ""), 20);
+            }
+            sayError(console, "varnok: %s\n", "wrong");
+            std::fclose(console.out);
+            std::fclose(console.err);
+            EXPECT_EQ(readFile(dir / "both"), row.together);
         }
     }
 

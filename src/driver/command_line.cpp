@@ -119,8 +119,7 @@ namespace {
     // the word is a whole number too large for 32 bits, the range ("a whole number from 0 to
     // 2147483647").
     std::string readWholeNumberFrom(const std::string& name, const std::string& value,
-        std::int32_t lowest, const std::string& needs, const std::string& range,
-        std::int32_t& into)
+        std::int32_t lowest, const std::string& needs, const std::string& range, std::int32_t& into)
     {
         const std::optional<std::int32_t> number = parseWholeNumber(value);
         if (number && *number >= lowest) {
@@ -380,9 +379,9 @@ namespace {
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
                 std::int32_t simulations = 0;
-                std::string problem = readWholeNumberFrom(name, value, 0,
-                    "0 (none) or a whole number of 2 or more",
-                    "0 (none) or a whole number from 2 to 2147483647", simulations);
+                std::string problem
+                    = readWholeNumberFrom(name, value, 0, "0 (none) or a whole number of 2 or more",
+                        "0 (none) or a whole number from 2 to 2147483647", simulations);
                 if (problem.empty() && simulations == 1) {
                     problem = "the option '" + name
                         + "' needs 0 (none) or a whole number of 2 or more, not '" + value + "'";
