@@ -343,11 +343,13 @@ namespace {
                 cuts.emplace_back("a tar cut inside the padding after a member",
                     tar.substr(0, 149 * 1024 + 512 + ONE_GAME.size() + 100));
                 cuts.emplace_back("a tar cut inside its first header", tar.substr(0, 200));
-                cuts.emplace_back("a zip cut inside its central directory", zip.substr(0, zip.size() - 30));
+                cuts.emplace_back(
+                    "a zip cut inside its central directory", zip.substr(0, zip.size() - 30));
             }
             for (const auto& [what, bytes] : cuts) {
                 Row row(what, gameFile(bytes), ANSWERS, 1,
-                    RATING_PROMPTS + "\nReading games.pgn... \nFAILURE - Unable to read games.pgn\n",
+                    RATING_PROMPTS
+                        + "\nReading games.pgn... \nFAILURE - Unable to read games.pgn\n",
                     NO_REPORTS);
                 for (const std::string& report : ALL_REPORTS) {
                     row.keeping(report);

@@ -671,7 +671,8 @@ namespace {
     // compressed, then its length and the length's complement.
     std::string storedDeflate(const std::string& text)
     {
-        return "\x01"s + littleEndian(text.size(), 2) + littleEndian(0xffff ^ text.size(), 2) + text;
+        return "\x01"s + littleEndian(text.size(), 2) + littleEndian(0xffff ^ text.size(), 2)
+            + text;
     }
 
     struct ZipMember {
@@ -709,8 +710,8 @@ namespace {
     // the 7z format writes it) turns into `text`: the signature header, the packed bytes, and
     // a header that is not compressed itself. Every size and length below 128, which the
     // format writes in one byte.
-    std::string sevenZipOf(
-        const std::string& name, const std::string& codec, const std::string& data, const std::string& text)
+    std::string sevenZipOf(const std::string& name, const std::string& codec,
+        const std::string& data, const std::string& text)
     {
         std::string name16; // UTF-16, little endian, with a zero at its end
         for (const char c : name + '\0') {
@@ -726,7 +727,8 @@ namespace {
             + "\x00\x00"s;
         const std::string next = littleEndian(data.size(), 8) + littleEndian(header.size(), 8)
             + littleEndian(crc32Of(header), 4);
-        return "7z\xbc\xaf\x27\x1c\x00\x04"s + littleEndian(crc32Of(next), 4) + next + data + header;
+        return "7z\xbc\xaf\x27\x1c\x00\x04"s + littleEndian(crc32Of(next), 4) + next + data
+            + header;
     }
 
 #if defined(__GLIBC__)
@@ -922,8 +924,8 @@ namespace {
         if (buildReads(Compression::Archive)) {
             for (const char* kind : { "zip", "7z" }) {
                 const std::string bytes = archived(kind, members);
-                formats.push_back({ kind, kind, bytes, { { 0, "" } }, bytes.size(), 1,
-                    kind == "zip"s });
+                formats.push_back(
+                    { kind, kind, bytes, { { 0, "" } }, bytes.size(), 1, kind == "zip"s });
             }
             // As tar writes it: the end blocks, then zeros up to a record of 10240 bytes.
             std::string tar = archived("tar", members);
@@ -934,8 +936,8 @@ namespace {
             std::size_t at = 0;
             std::string text;
             for (const auto& [name, memberText] : members) {
-                ASSERT_EQ(tar.compare(at, name.size(), name), 0) << "a header that is not "
-                                                                 << name << "'s at " << at;
+                ASSERT_EQ(tar.compare(at, name.size(), name), 0)
+                    << "a header that is not " << name << "'s at " << at;
                 format.whole[at] = text;
                 text += memberText;
                 at += 512 + (memberText.size() + 511) / 512 * 512;
@@ -1035,7 +1037,8 @@ namespace {
         TempDir dir;
         for (const auto& row : rows) {
             SCOPED_TRACE(row.what);
-            std::vector<ReadBack> backs = { readFileOf(dir, row.bytes, 4096, Compression::Archive) };
+            std::vector<ReadBack> backs
+                = { readFileOf(dir, row.bytes, 4096, Compression::Archive) };
 #if defined(__GLIBC__)
             if (row.what[0] == 'z') {
                 backs.push_back(readStreamOf(row.bytes, 4096));

@@ -418,8 +418,8 @@ namespace {
             return true;
         };
         // Mode, owner, group, size, time and checksum.
-        constexpr std::size_t NUMBERS[][2]
-            = { { 100, 108 }, { 108, 116 }, { 116, 124 }, { 124, 136 }, { 136, 148 }, { 148, 156 } };
+        constexpr std::size_t NUMBERS[][2] = { { 100, 108 }, { 108, 116 }, { 116, 124 },
+            { 124, 136 }, { 136, 148 }, { 148, 156 } };
         for (const auto& [from, to] : NUMBERS) {
             if (!number(from, to)) {
                 return false;
@@ -1609,7 +1609,8 @@ namespace {
         if (at < 0 || size < 0) {
             return 0;
         }
-        const std::int64_t skip = std::min<std::int64_t>(request, std::max<std::int64_t>(size - at, 0));
+        const std::int64_t skip
+            = std::min<std::int64_t>(request, std::max<std::int64_t>(size - at, 0));
         return seekFile(source.file, skip, SEEK_CUR) ? skip : 0;
     }
 
@@ -1621,21 +1622,56 @@ namespace {
         const char* name;
     };
     constexpr ArchiveMethod ZIP_METHODS[] = {
-        { 1, "Shrink" }, { 2, "Reduce" }, { 3, "Reduce" }, { 4, "Reduce" }, { 5, "Reduce" },
-        { 6, "Implode" }, { 8, "Deflate" }, { 9, "Deflate64" }, { 10, "PKWARE DCL Implode" },
-        { 12, "bzip2" }, { 14, "LZMA" }, { 16, "IBM z/OS CMPSC" }, { 18, "IBM TERSE" },
-        { 19, "IBM LZ77 z" }, { 93, "Zstandard" }, { 94, "MP3" }, { 95, "xz" }, { 96, "JPEG" },
-        { 97, "WavPack" }, { 98, "PPMd" },
+        { 1, "Shrink" },
+        { 2, "Reduce" },
+        { 3, "Reduce" },
+        { 4, "Reduce" },
+        { 5, "Reduce" },
+        { 6, "Implode" },
+        { 8, "Deflate" },
+        { 9, "Deflate64" },
+        { 10, "PKWARE DCL Implode" },
+        { 12, "bzip2" },
+        { 14, "LZMA" },
+        { 16, "IBM z/OS CMPSC" },
+        { 18, "IBM TERSE" },
+        { 19, "IBM LZ77 z" },
+        { 93, "Zstandard" },
+        { 94, "MP3" },
+        { 95, "xz" },
+        { 96, "JPEG" },
+        { 97, "WavPack" },
+        { 98, "PPMd" },
     };
     constexpr ArchiveMethod SEVEN_ZIP_METHODS[] = {
-        { 0x03, "Delta" }, { 0x04, "BCJ" }, { 0x05, "PPC" }, { 0x06, "IA64" }, { 0x07, "ARM" },
-        { 0x08, "ARMT" }, { 0x09, "SPARC" }, { 0x0a, "ARM64" }, { 0x0b, "RISC-V" },
-        { 0x21, "LZMA2" }, { 0x20302, "Swap2" }, { 0x20304, "Swap4" }, { 0x30101, "LZMA" },
-        { 0x3030103, "BCJ" }, { 0x303011b, "BCJ2" }, { 0x3030205, "PPC" },
-        { 0x3030401, "IA64" }, { 0x3030501, "ARM" }, { 0x3030701, "ARMT" },
-        { 0x3030805, "SPARC" }, { 0x30401, "PPMd" }, { 0x40108, "Deflate" },
-        { 0x40109, "Deflate64" }, { 0x40202, "bzip2" }, { 0x4f71101, "Zstandard" },
-        { 0x4f71102, "Brotli" }, { 0x4f71104, "LZ4" }, { 0x4f71105, "LZ5" },
+        { 0x03, "Delta" },
+        { 0x04, "BCJ" },
+        { 0x05, "PPC" },
+        { 0x06, "IA64" },
+        { 0x07, "ARM" },
+        { 0x08, "ARMT" },
+        { 0x09, "SPARC" },
+        { 0x0a, "ARM64" },
+        { 0x0b, "RISC-V" },
+        { 0x21, "LZMA2" },
+        { 0x20302, "Swap2" },
+        { 0x20304, "Swap4" },
+        { 0x30101, "LZMA" },
+        { 0x3030103, "BCJ" },
+        { 0x303011b, "BCJ2" },
+        { 0x3030205, "PPC" },
+        { 0x3030401, "IA64" },
+        { 0x3030501, "ARM" },
+        { 0x3030701, "ARMT" },
+        { 0x3030805, "SPARC" },
+        { 0x30401, "PPMd" },
+        { 0x40108, "Deflate" },
+        { 0x40109, "Deflate64" },
+        { 0x40202, "bzip2" },
+        { 0x4f71101, "Zstandard" },
+        { 0x4f71102, "Brotli" },
+        { 0x4f71104, "LZ4" },
+        { 0x4f71105, "LZ5" },
         { 0x4f71106, "Lizard" },
     };
 
@@ -1692,7 +1728,8 @@ namespace {
         if (source.inMember && said != nullptr) {
             if (const std::string method = unreadableMethod(source.kind, said); !method.empty()) {
                 return InputFailure { "the member '" + source.memberName + "' of the " + source.kind
-                        + " archive is compressed with " + method + ", which this build cannot read",
+                        + " archive is compressed with " + method
+                        + ", which this build cannot read",
                     true };
             }
         }
@@ -1739,7 +1776,8 @@ namespace {
             // one. (Where it can seek, the reader has looked at the end of the file as well.)
             const std::int64_t size = source.file != nullptr
                 ? fileSize(source.file) - source.fileBase
-                : source.feedEnded ? static_cast<std::int64_t>(source.bytesRead) : -1;
+                : source.feedEnded ? static_cast<std::int64_t>(source.bytesRead)
+                                   : -1;
             if (source.kind == "tar" && !source.feedFailure && size >= 0 && size < 512) {
                 failure = InputFailure { "a cut-off tar archive (it ends after "
                     + std::to_string(size) + " bytes)" };
@@ -1790,8 +1828,8 @@ namespace {
         std::vector<unsigned char> last;
         if (source.file != nullptr) {
             const std::int64_t size = fileSize(source.file);
-            const std::int64_t from = std::max(source.fileBase,
-                size - static_cast<std::int64_t>(ZIP_END_FARTHEST));
+            const std::int64_t from
+                = std::max(source.fileBase, size - static_cast<std::int64_t>(ZIP_END_FARTHEST));
             if (size < 0 || !seekFile(source.file, from, SEEK_SET)) {
                 failure = errorText(errno);
                 return false;
@@ -1990,7 +2028,8 @@ namespace {
                         + " data holding " + refused.reason, true };
                     return 0;
                 }
-                if (const InputFailure cut = cutShort(look, decoder.head.data(), decoder.head.size())) {
+                if (const InputFailure cut
+                    = cutShort(look, decoder.head.data(), decoder.head.size())) {
                     failure = InputFailure { std::string(compressionName(input.compression))
                         + " data holding " + cut.reason };
                     return 0;
