@@ -1,6 +1,7 @@
 // Bad input of every kind, end to end: the built program in a fresh directory, one row per
 // kind of trouble, each checked for its console text, its exit status and for reports that
 // are either absent or complete (never truncated, never a temporary file left behind).
+#include "compressors.h"
 #include "expected_dialogue.h"
 #include "report_completeness.h"
 #include "test_support.h"
@@ -320,6 +321,42 @@ namespace {
         rows.push_back(Row("cut off inside a comment",
             gameFile(ONE_GAME + "[White \"C\"]\n{ a [Black \"D\"] comm"), ANSWERS, 0,
             RATING_PROMPTS + reading("3 programs, 1 games") + stages(1, 2) + DONE, ALL_REPORTS));
+        // A compressed file or an archive cut off is a failure to read wherever it is cut, and
+        // the reports of an earlier run stay: a bzip2 file of its first 8 bytes (as "bzip2 -c
+        // games.pgn | head -c 8" leaves it), an xz file of its first 5; where the program reads
+        // archives, a tar of 300 game files cut inside the padding after a member's data, and
+        // inside its first header, and a zip cut inside its central directory.
+        {
+            std::vector<std::pair<std::string, std::string>> cuts = {
+                { "a bzip2 file of its first 8 bytes", "BZh91AY&" },
+                { "an xz file of its first 5 bytes", std::string("\xfd\x37\x7a\x58\x5a", 5) },
+            };
+            if (programIsNative() && buildReads(Compression::Archive)) {
+                std::vector<std::pair<std::string, std::string>> files;
+                for (int k = 1; k <= 300; ++k) {
+                    files.emplace_back("g" + std::to_string(k) + ".pgn", ONE_GAME);
+                }
+                // Each member a header and a block of data, the game and zeros after it.
+                const std::string tar = archived("tar", files);
+                EXPECT_EQ(tar.size(), std::size_t { 301 * 1024 });
+                const std::string zip = archived("zip", files);
+                cuts.emplace_back("a tar cut inside the padding after a member",
+                    tar.substr(0, 149 * 1024 + 512 + ONE_GAME.size() + 100));
+                cuts.emplace_back("a tar cut inside its first header", tar.substr(0, 200));
+                cuts.emplace_back(
+                    "a zip cut inside its central directory", zip.substr(0, zip.size() - 30));
+            }
+            for (const auto& [what, bytes] : cuts) {
+                Row row(what, gameFile(bytes), ANSWERS, 1,
+                    RATING_PROMPTS
+                        + "\nReading games.pgn... \nFAILURE - Unable to read games.pgn\n",
+                    NO_REPORTS);
+                for (const std::string& report : ALL_REPORTS) {
+                    row.keeping(report);
+                }
+                rows.push_back(row);
+            }
+        }
         {
             std::string value;
             while (value.size() < (1 << 20)) {

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +29,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -210,27 +214,36 @@ namespace {
 
     TEST(GameInput, ShortFilesAndNearMagicNumbersArePlain)
     {
+        // A file that is only the start of a magic number, two bytes or more, is cut off (see
+        // FilesCutInsideTheirFirstBytesFail); one byte is text.
         const std::vector<std::string> texts = {
             "",
             "\x1f"s,
+            "\x28"s,
+            "\xfd"s,
+            "B",
+            "P",
+            "7",
             "\x8b\x1f[Event \"x\"]\n"s, // the gzip magic number turned round
             "\x1f\x8c[Event \"x\"]\n"s,
-            "\x28\xb5\x2f"s, // three bytes of zstd's four
             "\x28\xb5\x2f\xfc[Event \"x\"]\n"s,
             "\x29\xb5\x2f\xfd[Event \"x\"]\n"s,
-            "\xfd\x37\x7a\x58\x5a"s, // five bytes of xz's six
             "\xfd\x37\x7a\x58\x5a\x01[Event \"x\"]\n"s,
             "\xfd\x37\x7a\x58\x5b\x00[Event \"x\"]\n"s,
             "[Event \"x\"]\n",
             // Near the magic numbers of formats that are refused.
-            "PK\x03"s, // three bytes of zip's four
             "PK[Event \"x\"]\n"s,
             "BZh9[Event \"x\"]\n"s, // bzip2's start without a block's magic number
             "BZh0\x31\x41\x59\x26\x53\x59"s,
+            "BZh0"s,
             "7z[Event \"x\"]\n"s,
             "Rar!\x1a\x07\x02"s,
-            "\x50\x2a\x4d"s, // three bytes of a skippable frame's four
             "\x60\x2a\x4d\x18[Event \"x\"]\n"s,
+            "\x60\x2a\x4d"s,
+            // Near the start of a tar: a name without the zero after it, and text with a zero
+            // after a line.
+            "games.pgn",
+            "[Event \"x\"]\n\0"s,
             std::string(256, ' ') + "ustar", // one byte before tar's place
             std::string(257, ' ') + "usta",
         };
@@ -610,6 +623,11 @@ namespace {
             { "7z, a byte of the data changed", flipped(sevenZip, sevenZip.size() / 3),
                 "damaged 7z archive" },
             { "tar cut off inside a member", tar.substr(0, 512 + 50000), "damaged tar archive" },
+            { "tar cut off inside the padding after a member", tar.substr(0, 512 + 90000 + 50),
+                "damaged tar archive" },
+            { "zip cut off inside its central directory", zip.substr(0, zip.size() - 30),
+                "damaged or cut-off zip archive (it ends without the end record of its central "
+                "directory)" },
             { "a zip in a tar", archived("tar", { { "a.zip", zip } }),
                 "the member 'a.zip' of the tar archive is a zip archive, which is not read inside "
                 "another archive" },
@@ -623,6 +641,419 @@ namespace {
             EXPECT_EQ(back.failure.reason.substr(0, row.failure.size()), row.failure)
                 << back.failure.reason;
             EXPECT_TRUE(text.starts_with(back.text)) << "what came before is wrong";
+        }
+    }
+
+    // The CRC-32 of zip and 7z, for the archives made by hand below.
+    std::uint32_t crc32Of(const std::string& bytes)
+    {
+        std::uint32_t crc = 0xffffffffu;
+        for (const char byte : bytes) {
+            crc ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            }
+        }
+        return ~crc;
+    }
+
+    // A number in `bytes` bytes, the lowest first.
+    std::string littleEndian(std::uint64_t value, int bytes)
+    {
+        std::string out;
+        for (int k = 0; k < bytes; ++k) {
+            out.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
+        }
+        return out;
+    }
+
+    // The text as one stored block of Deflate, which is Deflate64 as well: the last block, not
+    // compressed, then its length and the length's complement.
+    std::string storedDeflate(const std::string& text)
+    {
+        return "\x01"s + littleEndian(text.size(), 2) + littleEndian(0xffff ^ text.size(), 2)
+            + text;
+    }
+
+    struct ZipMember {
+        std::string name;
+        unsigned method; // its number in the zip format: 0 stored, 8 Deflate, 9 Deflate64...
+        std::string data; // the text as the method writes it
+        std::string text;
+    };
+
+    // A zip made by hand, whose members may name any method: a local header and the data of
+    // each, the central directory, and its end record.
+    std::string zipOf(const std::vector<ZipMember>& members)
+    {
+        std::string local;
+        std::string central;
+        for (const ZipMember& member : members) {
+            // Version needed, flags, method, time and date, CRC-32, sizes, name's length, no
+            // extra field.
+            const std::string fields = littleEndian(20, 2) + littleEndian(0, 2)
+                + littleEndian(member.method, 2) + littleEndian(0, 4)
+                + littleEndian(crc32Of(member.text), 4) + littleEndian(member.data.size(), 4)
+                + littleEndian(member.text.size(), 4) + littleEndian(member.name.size(), 2)
+                + littleEndian(0, 2);
+            // Version made by, the fields, no comment, disk 0, attributes, where it begins.
+            central += "PK\x01\x02"s + littleEndian(20, 2) + fields + littleEndian(0, 10)
+                + littleEndian(local.size(), 4) + member.name;
+            local += "PK\x03\x04"s + fields + member.name + member.data;
+        }
+        return local + central + "PK\x05\x06"s + littleEndian(0, 4)
+            + littleEndian(members.size(), 2) + littleEndian(members.size(), 2)
+            + littleEndian(central.size(), 4) + littleEndian(local.size(), 4) + littleEndian(0, 2);
+    }
+
+    // A 7z archive made by hand of one member, whose bytes `data` the coder of ID `codec` (as
+    // the 7z format writes it) turns into `text`: the signature header, the packed bytes, and
+    // a header that is not compressed itself. Every size and length below 128, which the
+    // format writes in one byte.
+    std::string sevenZipOf(const std::string& name, const std::string& codec,
+        const std::string& data, const std::string& text)
+    {
+        std::string name16; // UTF-16, little endian, with a zero at its end
+        for (const char c : name + '\0') {
+            name16 += c + "\0"s;
+        }
+        const auto byte = [](std::size_t n) { return std::string(1, static_cast<char>(n)); };
+        const std::string header = "\x01\x04"s // the header; the streams
+            + "\x06\x00\x01\x09"s + byte(data.size()) + "\x00"s // one packed stream at 0
+            + "\x07\x0b\x01\x00\x01"s + byte(codec.size()) + codec // one folder of one coder
+            + "\x0c"s + byte(text.size()) + "\x00"s // its size unpacked
+            + "\x08\x0a\x01"s + littleEndian(crc32Of(text), 4) + "\x00\x00"s // its CRC
+            + "\x05\x01\x11"s + byte(name16.size() + 1) + "\x00"s + name16 // one file, named
+            + "\x00\x00"s;
+        const std::string next = littleEndian(data.size(), 8) + littleEndian(header.size(), 8)
+            + littleEndian(crc32Of(header), 4);
+        return "7z\xbc\xaf\x27\x1c\x00\x04"s + littleEndian(crc32Of(next), 4) + next + data
+            + header;
+    }
+
+#if defined(__GLIBC__)
+    // A stream over bytes in memory without a descriptor, which cannot seek: what the readers
+    // of an archive see of a pipe, or of the decoded bytes of a compressed file.
+    struct MemorySource {
+        std::string bytes;
+        std::size_t pos = 0;
+    };
+
+    ssize_t readMemory(void* cookie, char* buffer, std::size_t size)
+    {
+        MemorySource& source = *static_cast<MemorySource*>(cookie);
+        const std::size_t got = std::min(size, source.bytes.size() - source.pos);
+        std::memcpy(buffer, source.bytes.data() + source.pos, got);
+        source.pos += got;
+        return static_cast<ssize_t>(got);
+    }
+
+    ReadBack readStreamOf(const std::string& bytes, std::size_t chunk)
+    {
+        MemorySource source { bytes };
+        std::FILE* stream = fopencookie(&source, "rb", { readMemory, nullptr, nullptr, nullptr });
+        EXPECT_NE(stream, nullptr);
+        if (stream == nullptr) {
+            return {};
+        }
+        ReadBack back;
+        {
+            GameInput input;
+            const InputFailure attached = attachGameInput(input, stream);
+            back = attached ? ReadBack { "", attached } : readAll(input, chunk);
+        }
+        std::fclose(stream);
+        return back;
+    }
+#endif
+
+    // Reads the bytes as a regular file: one in memory where the system has them (writing a
+    // file thousands of times over takes seconds), which the archive readers seek in alike.
+    ReadBack readRegularOf(const TempDir& dir, const std::string& bytes, std::size_t chunk)
+    {
+#if defined(__linux__)
+        const int fd = memfd_create("games.pgn", 0);
+        if (fd >= 0) {
+            std::FILE* file = fdopen(fd, "w+b");
+            EXPECT_NE(file, nullptr);
+            if (file == nullptr) {
+                close(fd);
+                return {};
+            }
+            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::rewind(file);
+            std::setvbuf(file, nullptr, _IONBF, 0);
+            ReadBack back;
+            {
+                GameInput input;
+                const InputFailure attached = attachGameInput(input, file);
+                back = attached ? ReadBack { "", attached } : readAll(input, chunk);
+            }
+            std::fclose(file);
+            return back;
+        }
+#endif
+        writeFile(dir / "games.pgn", bytes);
+        GameInput input;
+        const InputFailure opened = openGameInput(input, (dir / "games.pgn").string());
+        return opened ? ReadBack { "", opened } : readAll(input, chunk);
+    }
+
+    // A file that ends inside the first bytes of its format (two of them at least; one byte
+    // is text as much as anything) is that format cut off: a failure at its first read,
+    // never a file of text without games. The check before reading lets it pass: it fails as
+    // a file cut off further on fails, when it is read.
+    TEST(GameInput, FilesCutInsideTheirFirstBytesFail)
+    {
+        const std::string games = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n";
+        std::string tar = "games.pgn"s + std::string(91, '\0') + "0000644\0"s + "0001750\0"s
+            + "0001750\0"s + "00000000044\0"s + "14725615410\0"s + "012345\0 "s + "0"s;
+        tar += std::string(257 - tar.size(), '\0') + "ustar";
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string reason;
+        } files[] = {
+            { "two bytes of zstd's four", "\x28\xb5"s, "damaged or cut-off zstd data" },
+            { "three bytes of zstd's four", "\x28\xb5\x2f"s, "damaged or cut-off zstd data" },
+            { "three bytes of a skippable frame's four", "\x50\x2a\x4d"s,
+                "damaged or cut-off zstd data" },
+            { "two bytes of xz's six", "\xfd\x37"s, "damaged or cut-off xz data" },
+            { "five bytes of xz's six", "\xfd\x37\x7a\x58\x5a"s, "damaged or cut-off xz data" },
+            { "bzip2's first two bytes", "BZ", "damaged or cut-off bzip2 data" },
+            { "bzip2's header", "BZh9", "damaged or cut-off bzip2 data" },
+            { "bzip2's header and part of a block's magic number", "BZh91AY&S",
+                "damaged or cut-off bzip2 data" },
+            { "bzip2's header and part of the end's magic number", "BZh1\x17\x72"s,
+                "damaged or cut-off bzip2 data" },
+            { "two bytes of zip's four", "PK", "a cut-off zip archive (it ends after 2 bytes)" },
+            { "three bytes of zip's four", "PK\x03"s,
+                "a cut-off zip archive (it ends after 3 bytes)" },
+            { "three bytes of an empty zip's four", "PK\x05"s,
+                "a cut-off zip archive (it ends after 3 bytes)" },
+            { "four bytes of 7z's six", "7z\xbc\xaf"s,
+                "a cut-off 7z archive (it ends after 4 bytes)" },
+            { "a tar's name and a zero", tar.substr(0, 10),
+                "a cut-off tar archive (it ends after 10 bytes)" },
+            { "a tar's first header up to its size", tar.substr(0, 130),
+                "a cut-off tar archive (it ends after 130 bytes)" },
+            { "a tar's first header up to its magic number", tar.substr(0, 259),
+                "a cut-off tar archive (it ends after 259 bytes)" },
+        };
+        if (buildReads(Compression::Bzip2)) {
+            // As "bzip2 -c games.pgn | head -c 8" makes it.
+            const std::string cut = compressed(Compression::Bzip2, games).substr(0, 8);
+            ASSERT_EQ(cut.substr(0, 4), "BZh9");
+            TempDir dir;
+            const ReadBack back = readFileOf(dir, cut, 4096);
+            EXPECT_EQ(back.failure.reason, "damaged or cut-off bzip2 data");
+            EXPECT_EQ(back.text, "");
+        }
+        TempDir dir;
+        const std::string path = (dir / "games.pgn").string();
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.what);
+            writeFile(path, file.bytes);
+            const InputFailure checked = checkGameFile(GameFile { path });
+            EXPECT_FALSE(checked) << checked.reason;
+            const ReadBack back = readFileOf(dir, file.bytes, 4096);
+            EXPECT_EQ(back.failure.reason, file.reason);
+            EXPECT_FALSE(back.failure.unreadableFormat);
+            EXPECT_EQ(back.text, "");
+#if defined(__GLIBC__)
+            EXPECT_EQ(readStreamOf(file.bytes, 4096).failure.reason, file.reason);
+#endif
+        }
+        // The same cut inside a compressed file, and as a member of an archive.
+        if (buildReads(Compression::Gzip)) {
+            const ReadBack back
+                = readFileOf(dir, compressed(Compression::Gzip, "BZh9"), 4096, Compression::Gzip);
+            EXPECT_EQ(back.failure.reason, "gzip data holding damaged or cut-off bzip2 data");
+        }
+        if (buildReads(Compression::Archive)) {
+            const ReadBack back = readFileOf(dir,
+                archived("tar", { { "a.pgn", games }, { "b.pgn.xz", "\xfd\x37\x7a"s } }), 4096,
+                Compression::Archive);
+            EXPECT_EQ(back.failure.reason,
+                "the member 'b.pgn.xz' of the tar archive is damaged or cut-off xz data");
+            EXPECT_EQ(back.text, games);
+        }
+    }
+
+    // A file of each format cut at every offset is either whole by its format's rules, and
+    // then reads as the text of its whole part, or a failure that names the format: never a
+    // shorter text taken for the whole. A compressed file is whole where a member (a frame, a
+    // stream) ends; a zip and a 7z only with their end. A tar is whole where a member ends,
+    // with or without the zero blocks that end a tar (tar itself reads one without them, and
+    // writers that leave them out cannot be told from a cut there), and from the first of
+    // those blocks on, padding included; a tar cut inside a block is not. Bytes too few to
+    // tell any format by (one byte; a tar's first name without the zero after it) are text,
+    // which holds no game. Read from a file, which the archive readers seek in, and from a
+    // stream, which they read as it comes.
+    TEST(GameInput, FilesCutAtEveryOffsetFailOrAreWhole)
+    {
+        const std::vector<std::pair<std::string, std::string>> members = {
+            { "one.pgn", "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n" },
+            { "two.pgn", "[White \"B\"]\n[Black \"C\"]\n[Result \"0-1\"]\n\n0-1\n\n" },
+            { "three.pgn", "[White \"C\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n" },
+        };
+        const std::string first = members[0].second;
+        const std::string all = first + members[1].second + members[2].second;
+        struct Format {
+            std::string what;
+            const char* named; // what a failure names
+            std::string bytes;
+            // The cuts that leave a whole file, and the text it holds (all of it from
+            // `allFrom` on); every other cut past `plainUpTo` bytes fails.
+            std::map<std::size_t, std::string> whole;
+            std::size_t allFrom;
+            std::size_t plainUpTo = 1;
+            bool streams = true; // read from a stream too
+        };
+        std::vector<Format> formats;
+        for (const Compression compression :
+            { Compression::Gzip, Compression::Zstd, Compression::Xz, Compression::Bzip2 }) {
+            if (buildReads(compression)) {
+                // Two members: the file is whole where the first ends too.
+                const std::string head = compressed(compression, first);
+                const std::string bytes = head + compressed(compression, all.substr(first.size()));
+                formats.push_back({ compressionName(compression), compressionName(compression),
+                    bytes, { { 0, "" }, { head.size(), first } }, bytes.size() });
+            }
+        }
+        if (buildReads(Compression::Archive)) {
+            for (const char* kind : { "zip", "7z" }) {
+                const std::string bytes = archived(kind, members);
+                formats.push_back(
+                    { kind, kind, bytes, { { 0, "" } }, bytes.size(), 1, kind == "zip"s });
+            }
+            // As tar writes it: the end blocks, then zeros up to a record of 10240 bytes.
+            std::string tar = archived("tar", members);
+            ASSERT_LE(tar.size(), std::size_t { 10240 });
+            Format format { "tar", "tar", tar + std::string(10240 - tar.size(), '\0'),
+                { { 0, "" } }, 0, members[0].first.size() };
+            // The members' headers, by the sizes they give.
+            std::size_t at = 0;
+            std::string text;
+            for (const auto& [name, memberText] : members) {
+                ASSERT_EQ(tar.compare(at, name.size(), name), 0)
+                    << "a header that is not " << name << "'s at " << at;
+                format.whole[at] = text;
+                text += memberText;
+                at += 512 + (memberText.size() + 511) / 512 * 512;
+            }
+            ASSERT_EQ(tar.find_first_not_of('\0', at), std::string::npos);
+            format.whole[at] = all;
+            format.allFrom = at + 512;
+            formats.push_back(format);
+        }
+        TempDir dir;
+        for (const Format& format : formats) {
+            for (const bool stream : { false, true }) {
+#if !defined(__GLIBC__)
+                if (stream) {
+                    continue;
+                }
+#endif
+                if (stream && !format.streams) {
+                    continue;
+                }
+                for (std::size_t cut = 0; cut <= format.bytes.size(); ++cut) {
+                    SCOPED_TRACE(format.what + (stream ? " from a stream" : " from a file")
+                        + ", cut after " + std::to_string(cut) + " of "
+                        + std::to_string(format.bytes.size()) + " bytes");
+                    const std::string bytes = format.bytes.substr(0, cut);
+                    ReadBack back;
+                    if (stream) {
+#if defined(__GLIBC__)
+                        back = readStreamOf(bytes, 4096);
+#endif
+                    } else {
+                        back = readRegularOf(dir, bytes, 4096);
+                    }
+                    const auto whole = format.whole.find(cut);
+                    if (whole != format.whole.end() || cut >= format.allFrom) {
+                        EXPECT_FALSE(back.failure) << back.failure.reason;
+                        EXPECT_EQ(back.text, whole != format.whole.end() ? whole->second : all);
+                    } else if (cut <= format.plainUpTo) {
+                        EXPECT_FALSE(back.failure) << back.failure.reason;
+                        EXPECT_EQ(back.text, bytes);
+                    } else {
+                        EXPECT_NE(back.failure.reason.find(format.named), std::string::npos)
+                            << "no failure, or one that does not name the format: "
+                            << back.failure.reason;
+                        EXPECT_TRUE(all.starts_with(back.text)) << "what came before is wrong";
+                    }
+                    if (HasFailure()) {
+                        return; // one cut is enough to show it
+                    }
+                }
+            }
+        }
+    }
+
+    // A member compressed with a method that libarchive has no decoder for is refused with
+    // the method named, as a format this build cannot read, not taken for damage. The
+    // archives are made by hand; a stored member and one in Deflate read as they are.
+    TEST(GameInput, MembersInMethodsThisBuildCannotReadAreRefusedByName)
+    {
+        if (!buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        const std::string first = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n";
+        const std::string second = "[White \"C\"]\n[Black \"D\"]\n[Result \"0-1\"]\n\n0-1\n\n";
+        const auto zip = [&](unsigned method) {
+            return zipOf({ { "a.pgn", 0, first, first },
+                { "b.pgn", method, method == 0 ? second : storedDeflate(second), second } });
+        };
+        const auto sevenZip = [&](const std::string& codec) {
+            const bool stored = codec == "\x00"s;
+            return sevenZipOf("b.pgn", codec, stored ? second : storedDeflate(second), second);
+        };
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string text; // read before the member refused, or all of it
+            const char* method; // nullptr: read whole
+        } rows[] = {
+            { "zip, stored", zip(0), first + second, nullptr },
+            { "zip, Deflate", zip(8), first + second, nullptr },
+            { "zip, Deflate64", zip(9), first, "the zip archive is compressed with Deflate64" },
+            { "zip, Implode", zip(6), first, "the zip archive is compressed with Implode" },
+            { "zip, WavPack", zip(97), first, "the zip archive is compressed with WavPack" },
+            { "zip, a method without a name", zip(77), first,
+                "the zip archive is compressed with the zip method 77" },
+            { "7z, Copy", sevenZip("\x00"s), second, nullptr },
+            { "7z, Deflate", sevenZip("\x04\x01\x08"s), second, nullptr },
+            { "7z, Deflate64", sevenZip("\x04\x01\x09"s), "",
+                "the 7z archive is compressed with Deflate64" },
+            { "7z, the ARM64 filter", sevenZip("\x0a"s), "",
+                "the 7z archive is compressed with ARM64" },
+            { "7z, Zstandard", sevenZip("\x04\xf7\x11\x01"s), "",
+                "the 7z archive is compressed with Zstandard" },
+            { "7z, a method without a name", sevenZip("\x04\xf7\x11\x7f"s), "",
+                "the 7z archive is compressed with the 7z method 4f7117f" },
+        };
+        TempDir dir;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            std::vector<ReadBack> backs
+                = { readFileOf(dir, row.bytes, 4096, Compression::Archive) };
+#if defined(__GLIBC__)
+            if (row.what[0] == 'z') {
+                backs.push_back(readStreamOf(row.bytes, 4096));
+            }
+#endif
+            for (const ReadBack& back : backs) {
+                EXPECT_EQ(back.text, row.text);
+                if (row.method == nullptr) {
+                    EXPECT_FALSE(back.failure) << back.failure.reason;
+                    continue;
+                }
+                EXPECT_EQ(back.failure.reason,
+                    "the member 'b.pgn' of "s + row.method + ", which this build cannot read");
+                EXPECT_TRUE(back.failure.unreadableFormat);
+            }
         }
     }
 

@@ -148,6 +148,9 @@ struct GameArchive {
     bool feedEnded = false;
     InputFailure feedFailure; // what the feed said when libarchive's read failed
     std::vector<unsigned char> block; // handed to libarchive by its read callback
+    std::uint64_t bytesRead = 0; // by libarchive's read callback
+    // A zip read from a feed: its last bytes so far, where its end record must be at the end.
+    std::vector<unsigned char> tail;
 
     bool ended = false; // the last member has been read
     bool inMember = false;
@@ -355,6 +358,118 @@ namespace {
         return look;
     }
 
+    // Whether the bytes begin `magic` and end before it does, with two of its bytes at least: a
+    // single byte is text as much as anything.
+    bool beginsOnly(std::string_view bytes, std::string_view magic)
+    {
+        return bytes.size() >= 2 && bytes.size() < magic.size() && magic.starts_with(bytes);
+    }
+
+    // Whether the bytes begin a bzip2 stream (see isBzip2) and end before its first ten bytes.
+    bool beginsBzip2(std::string_view bytes)
+    {
+        if (bytes.size() < 2 || bytes.size() >= 10
+            || !std::string_view("BZh").starts_with(bytes.substr(0, 3))) {
+            return false;
+        }
+        if (bytes.size() <= 3) {
+            return true;
+        }
+        const std::string_view block = bytes.substr(4);
+        return bytes[3] >= '1' && bytes[3] <= '9'
+            && (std::string_view("\x31\x41\x59\x26\x53\x59", 6).starts_with(block)
+                || std::string_view("\x17\x72\x45\x38\x50\x90", 6).starts_with(block));
+    }
+
+    // Whether the bytes, fewer than a tar header's first 262, have its layout as far as they
+    // go: a name of one line and zeros up to byte 100 (a game file holds no zero byte after a
+    // line of text), numbers in octal (or base 256) up to byte 156, the type, a link name and
+    // zeros, and the start of "ustar".
+    bool beginsTarHeader(std::string_view bytes)
+    {
+        const std::size_t size = bytes.size();
+        if (size == 0 || bytes[0] == '\0' || bytes.find('\0') == std::string_view::npos) {
+            return false;
+        }
+        // A text without control characters, then zeros to the field's end.
+        const auto text = [&](std::size_t from, std::size_t to) {
+            bool ended = false;
+            for (std::size_t at = from; at < std::min(to, size); ++at) {
+                const auto c = static_cast<unsigned char>(bytes[at]);
+                if (c == 0) {
+                    ended = true;
+                } else if (ended || c < 0x20 || c == 0x7f) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        // Octal digits, spaces and zeros; or a number in base 256, marked by its first byte.
+        const auto number = [&](std::size_t from, std::size_t to) {
+            if (from < size && (bytes[from] == '\x80' || bytes[from] == '\xff')) {
+                return true;
+            }
+            for (std::size_t at = from; at < std::min(to, size); ++at) {
+                const char c = bytes[at];
+                if (c != '\0' && c != ' ' && (c < '0' || c > '7')) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        // Mode, owner, group, size, time and checksum.
+        constexpr std::size_t NUMBERS[][2] = { { 100, 108 }, { 108, 116 }, { 116, 124 },
+            { 124, 136 }, { 136, 148 }, { 148, 156 } };
+        for (const auto& [from, to] : NUMBERS) {
+            if (!number(from, to)) {
+                return false;
+            }
+        }
+        const bool type = size <= 156 || bytes[156] == '\0'
+            || (static_cast<unsigned char>(bytes[156]) >= 0x20 && bytes[156] != '\x7f');
+        return text(0, 100) && type && text(157, 257)
+            && (size <= 257 || std::string_view("ustar").starts_with(bytes.substr(257)));
+    }
+
+    // A file (or a member of an archive, or the decoded bytes of a compressed file) that ends
+    // before the first bytes of its format are complete: a compressed file or an archive cut off
+    // there, no game file without games. The failure; none for bytes that are text.
+    InputFailure cutInFirstBytes(const unsigned char* bytes, std::size_t size)
+    {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+        if (size >= GAME_INPUT_SNIFF_BYTES) {
+            return {};
+        }
+        Compression compression = Compression::None;
+        if (beginsOnly(text, std::string_view("\x28\xb5\x2f\xfd", 4))
+            || (size >= 2 && size < 4 && (bytes[0] & 0xf0) == 0x50
+                && std::string_view("\x2a\x4d\x18", 3).starts_with(text.substr(1)))) {
+            compression = Compression::Zstd; // a frame, or a skippable frame
+        } else if (beginsOnly(text, std::string_view("\xfd\x37\x7a\x58\x5a\x00", 6))) {
+            compression = Compression::Xz;
+        } else if (beginsBzip2(text)) {
+            compression = Compression::Bzip2;
+        }
+        if (compression != Compression::None) {
+            return InputFailure { std::string("damaged or cut-off ") + compressionName(compression)
+                + " data" };
+        }
+        const char* archive = nullptr;
+        if (beginsOnly(text, "PK\x03\x04") || beginsOnly(text, "PK\x05\x06")
+            || beginsOnly(text, "PK\x07\x08")) {
+            archive = "zip";
+        } else if (beginsOnly(text, std::string_view("7z\xbc\xaf\x27\x1c", 6))) {
+            archive = "7z";
+        } else if (beginsTarHeader(text)) {
+            archive = "tar";
+        }
+        if (archive == nullptr) {
+            return {};
+        }
+        return InputFailure { std::string("a cut-off ") + archive + " archive (it ends after "
+            + std::to_string(size) + " bytes)" };
+    }
+
     bool buildDecodes(Compression compression)
     {
         switch (compression) {
@@ -423,6 +538,17 @@ namespace {
             return {};
         }
         return InputFailure { reason, true };
+    }
+
+    // cutInFirstBytes for bytes that told no format (`look`), and that are all there is: read
+    // up to GAME_INPUT_SNIFF_BYTES, fewer came.
+    InputFailure cutShort(const Look& look, const unsigned char* bytes, std::size_t size)
+    {
+        if (look.compression != Compression::None || look.archive != nullptr
+            || look.unreadable != nullptr || look.notGames != nullptr) {
+            return {};
+        }
+        return cutInFirstBytes(bytes, size);
     }
 
     bool isDirectory(std::FILE* file)
@@ -1353,6 +1479,54 @@ namespace {
     }
 
 #if VARNOK_HAVE_ARCHIVE
+    // The end of central directory record that ends every whole zip: "PK\5\6", 18 bytes of
+    // numbers, the last two the length of a comment that follows, of up to 65,535 bytes.
+    constexpr std::size_t ZIP_END_BYTES = 22;
+    constexpr std::size_t ZIP_END_FARTHEST = ZIP_END_BYTES + 65535; // from the end of the zip
+
+    // Whether the last bytes of a zip hold its end record, whole with its comment, as the
+    // readers of zip look for it, from the end back (bytes may follow it, as they do for them).
+    // A zip cut off anywhere has lost it.
+    bool holdsZipEnd(const std::vector<unsigned char>& last)
+    {
+        if (last.size() < ZIP_END_BYTES) {
+            return false;
+        }
+        const std::size_t lowest
+            = last.size() > ZIP_END_FARTHEST ? last.size() - ZIP_END_FARTHEST : 0;
+        for (std::size_t at = last.size() - ZIP_END_BYTES;; --at) {
+            if (std::memcmp(last.data() + at, "PK\x05\x06", 4) == 0) {
+                const std::size_t comment = last[at + 20] | std::size_t { last[at + 21] } << 8;
+                if (at + ZIP_END_BYTES + comment <= last.size()) {
+                    return true;
+                }
+            }
+            if (at == lowest) {
+                return false;
+            }
+        }
+    }
+
+    // Reads the next block of a feed into source.block; a zip keeps its last bytes.
+    void feedArchive(GameArchive& source, std::size_t& got, InputFailure& failure)
+    {
+        source.feed(source.block.data(), source.block.size(), got, failure);
+        if (source.kind != "zip") {
+            return;
+        }
+        std::vector<unsigned char>& tail = source.tail;
+        if (got >= ZIP_END_FARTHEST) {
+            tail.assign(source.block.begin() + static_cast<std::ptrdiff_t>(got - ZIP_END_FARTHEST),
+                source.block.begin() + static_cast<std::ptrdiff_t>(got));
+            return;
+        }
+        tail.insert(tail.end(), source.block.begin(),
+            source.block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (tail.size() > 2 * ZIP_END_FARTHEST) {
+            tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(ZIP_END_FARTHEST));
+        }
+    }
+
     la_ssize_t readArchiveBytes(archive* reader, void* data, const void** buffer)
     {
         auto& source = *static_cast<GameArchive*>(data);
@@ -1368,7 +1542,7 @@ namespace {
                 failure = errorText(errno);
             }
         } else {
-            source.feed(source.block.data(), source.block.size(), got, failure);
+            feedArchive(source, got, failure);
         }
         if (failure) {
             source.feedFailure = failure;
@@ -1376,6 +1550,7 @@ namespace {
             return ARCHIVE_FATAL;
         }
         source.feedEnded = got < source.block.size();
+        source.bytesRead += got;
         *buffer = source.block.data();
         return static_cast<la_ssize_t>(got);
     }
@@ -1398,6 +1573,20 @@ namespace {
 #endif
     }
 
+    // The size of the regular file; -1 when it cannot be told.
+    std::int64_t fileSize(std::FILE* file)
+    {
+#if defined(_WIN32)
+        struct _stat64 status;
+        const int fd = _fileno(file);
+        return fd >= 0 && _fstat64(fd, &status) == 0 ? status.st_size : -1;
+#else
+        struct stat status { };
+        const int fd = fileno(file);
+        return fd >= 0 && fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+#endif
+    }
+
     la_int64_t seekArchive(archive*, void* data, la_int64_t offset, int whence)
     {
         auto& source = *static_cast<GameArchive*>(data);
@@ -1412,8 +1601,119 @@ namespace {
     la_int64_t skipArchive(archive*, void* data, la_int64_t request)
     {
         auto& source = *static_cast<GameArchive*>(data);
-        // 0: libarchive reads its way there instead.
-        return seekFile(source.file, request, SEEK_CUR) ? request : 0;
+        // Never past the end of the file, where a seek succeeds as well: libarchive reads its
+        // way over the rest instead (0: over all of it), and so finds an archive that is cut
+        // off inside what it skips, such as the padding after a tar member.
+        const std::int64_t at = fileOffset(source.file);
+        const std::int64_t size = fileSize(source.file);
+        if (at < 0 || size < 0) {
+            return 0;
+        }
+        const std::int64_t skip
+            = std::min<std::int64_t>(request, std::max<std::int64_t>(size - at, 0));
+        return seekFile(source.file, skip, SEEK_CUR) ? skip : 0;
+    }
+
+    // Methods of compression of a zip member, by their number in the zip format, and of a 7z
+    // member, by their ID in the 7z format (the filters among them): those that libarchive
+    // reads too, for a libarchive built without the library of one.
+    struct ArchiveMethod {
+        std::uint64_t id;
+        const char* name;
+    };
+    constexpr ArchiveMethod ZIP_METHODS[] = {
+        { 1, "Shrink" },
+        { 2, "Reduce" },
+        { 3, "Reduce" },
+        { 4, "Reduce" },
+        { 5, "Reduce" },
+        { 6, "Implode" },
+        { 8, "Deflate" },
+        { 9, "Deflate64" },
+        { 10, "PKWARE DCL Implode" },
+        { 12, "bzip2" },
+        { 14, "LZMA" },
+        { 16, "IBM z/OS CMPSC" },
+        { 18, "IBM TERSE" },
+        { 19, "IBM LZ77 z" },
+        { 93, "Zstandard" },
+        { 94, "MP3" },
+        { 95, "xz" },
+        { 96, "JPEG" },
+        { 97, "WavPack" },
+        { 98, "PPMd" },
+    };
+    constexpr ArchiveMethod SEVEN_ZIP_METHODS[] = {
+        { 0x03, "Delta" },
+        { 0x04, "BCJ" },
+        { 0x05, "PPC" },
+        { 0x06, "IA64" },
+        { 0x07, "ARM" },
+        { 0x08, "ARMT" },
+        { 0x09, "SPARC" },
+        { 0x0a, "ARM64" },
+        { 0x0b, "RISC-V" },
+        { 0x21, "LZMA2" },
+        { 0x20302, "Swap2" },
+        { 0x20304, "Swap4" },
+        { 0x30101, "LZMA" },
+        { 0x3030103, "BCJ" },
+        { 0x303011b, "BCJ2" },
+        { 0x3030205, "PPC" },
+        { 0x3030401, "IA64" },
+        { 0x3030501, "ARM" },
+        { 0x3030701, "ARMT" },
+        { 0x3030805, "SPARC" },
+        { 0x30401, "PPMd" },
+        { 0x40108, "Deflate" },
+        { 0x40109, "Deflate64" },
+        { 0x40202, "bzip2" },
+        { 0x4f71101, "Zstandard" },
+        { 0x4f71102, "Brotli" },
+        { 0x4f71104, "LZ4" },
+        { 0x4f71105, "LZ5" },
+        { 0x4f71106, "Lizard" },
+    };
+
+    // The method that libarchive's words say it cannot read a member in ("Unsupported ZIP
+    // compression method (9: deflation-64-bit)", "Unknown codec ID: 40109", "Unexpected codec
+    // ID: a"), named; empty for any other words.
+    std::string unreadableMethod(const std::string& kind, std::string_view words)
+    {
+        std::string_view number;
+        int base = 10;
+        std::span<const ArchiveMethod> methods;
+        if (kind == "zip" && words.starts_with("Unsupported ZIP compression method (")) {
+            number = words.substr(words.find('(') + 1);
+            number = number.substr(0, number.find(':'));
+            methods = ZIP_METHODS;
+        } else if (kind == "7z"
+            && (words.starts_with("Unknown codec ID: ")
+                || words.starts_with("Unexpected codec ID: "))) {
+            number = words.substr(words.find(':') + 2);
+            base = 16;
+            methods = SEVEN_ZIP_METHODS;
+        }
+        std::uint64_t id = 0;
+        if (number.empty() || number.size() > 16) {
+            return "";
+        }
+        for (const char c : number) {
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                                   : base;
+            if (digit >= base) {
+                return "";
+            }
+            id = id * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        }
+        for (const ArchiveMethod& method : methods) {
+            if (method.id == id) {
+                return method.name;
+            }
+        }
+        return "the " + kind + " method " + std::string(number);
     }
 
     InputFailure archiveFailure(GameArchive& source)
@@ -1423,6 +1723,15 @@ namespace {
         }
         if (archive_errno(source.reader) == ENOMEM) {
             return InputFailure { "not enough memory to read the " + source.kind + " archive" };
+        }
+        const char* said = archive_error_string(source.reader);
+        if (source.inMember && said != nullptr) {
+            if (const std::string method = unreadableMethod(source.kind, said); !method.empty()) {
+                return InputFailure { "the member '" + source.memberName + "' of the " + source.kind
+                        + " archive is compressed with " + method
+                        + ", which this build cannot read",
+                    true };
+            }
         }
         if (source.file == nullptr && source.kind == "7z") {
             // libarchive reads a 7z archive only where it can seek to its directory, at its
@@ -1463,6 +1772,16 @@ namespace {
         }
         if (archive_read_open1(source.reader) != ARCHIVE_OK) {
             failure = archiveFailure(source);
+            // A tar shorter than its first header, which the reader needs whole to take it for
+            // one. (Where it can seek, the reader has looked at the end of the file as well.)
+            const std::int64_t size = source.file != nullptr
+                ? fileSize(source.file) - source.fileBase
+                : source.feedEnded ? static_cast<std::int64_t>(source.bytesRead)
+                                   : -1;
+            if (source.kind == "tar" && !source.feedFailure && size >= 0 && size < 512) {
+                failure = InputFailure { "a cut-off tar archive (it ends after "
+                    + std::to_string(size) + " bytes)" };
+            }
             return false;
         }
         return true;
@@ -1499,6 +1818,49 @@ namespace {
             });
     }
 
+    // After the last member of a zip: whether the zip ends with its end record. libarchive
+    // reads the members of a zip that lacks it one after the other as they come, and stops
+    // at the first that is not whole, or at the central directory that follows the last: a
+    // zip cut off there, or at the end of a member, would pass for whole. False with the
+    // failure set.
+    bool zipEnds(GameArchive& source, InputFailure& failure)
+    {
+        std::vector<unsigned char> last;
+        if (source.file != nullptr) {
+            const std::int64_t size = fileSize(source.file);
+            const std::int64_t from
+                = std::max(source.fileBase, size - static_cast<std::int64_t>(ZIP_END_FARTHEST));
+            if (size < 0 || !seekFile(source.file, from, SEEK_SET)) {
+                failure = errorText(errno);
+                return false;
+            }
+            last.resize(static_cast<std::size_t>(std::max<std::int64_t>(size - from, 0)));
+            errno = 0;
+            last.resize(std::fread(last.data(), 1, last.size(), source.file));
+            if (std::ferror(source.file)) {
+                failure = errorText(errno);
+                return false;
+            }
+        } else {
+            // The rest of the feed, which libarchive has not asked for.
+            while (!source.feedEnded) {
+                std::size_t got = 0;
+                feedArchive(source, got, failure);
+                if (failure) {
+                    return false;
+                }
+                source.feedEnded = got < source.block.size();
+            }
+            last.swap(source.tail);
+        }
+        if (!holdsZipEnd(last)) {
+            failure = InputFailure { "damaged or cut-off zip archive (it ends without the end "
+                                     "record of its central directory)" };
+            return false;
+        }
+        return true;
+    }
+
     // Opens the next member that is a regular file, and tells its compression; sets `ended`
     // after the last. False with the failure set.
     bool nextMember(GameArchive& source, InputFailure& failure)
@@ -1508,7 +1870,7 @@ namespace {
             const int status = archive_read_next_header(source.reader, &entry);
             if (status == ARCHIVE_EOF) {
                 source.ended = true;
-                return true;
+                return source.kind != "zip" || zipEnds(source, failure);
             }
             // A warning (a name in an odd character set, say) leaves the member readable.
             if (status < ARCHIVE_WARN) {
@@ -1540,6 +1902,11 @@ namespace {
         if (refused) {
             failure = InputFailure { "the member '" + source.memberName + "' of the " + source.kind
                 + " archive is " + refused.reason, true };
+            return false;
+        }
+        if (const InputFailure cut = cutShort(look, source.head.data(), source.head.size())) {
+            failure = InputFailure { "the member '" + source.memberName + "' of the " + source.kind
+                + " archive is " + cut.reason };
             return false;
         }
         if (look.compression != Compression::None) {
@@ -1661,6 +2028,12 @@ namespace {
                         + " data holding " + refused.reason, true };
                     return 0;
                 }
+                if (const InputFailure cut
+                    = cutShort(look, decoder.head.data(), decoder.head.size())) {
+                    failure = InputFailure { std::string(compressionName(input.compression))
+                        + " data holding " + cut.reason };
+                    return 0;
+                }
                 if (look.archive != nullptr
                     && !startArchive(input, decoder, look.archive, failure)) {
                     return 0;
@@ -1715,6 +2088,11 @@ namespace {
         input.compression = look.archive != nullptr ? Compression::Archive : look.compression;
         if (InputFailure refused = refusal(look)) {
             return fail(input, refused);
+        }
+        // A file cut off inside its first bytes opens, and fails at its first read, as it would
+        // cut off further on.
+        if (input.fileEnded) {
+            input.failure = cutShort(look, input.sniffed, got);
         }
         return {};
     }

@@ -17,7 +17,10 @@
 //
 // A compressed file or an archive that is damaged or cut off is a failure, found at the latest
 // when its end is reached; the bytes decoded before the damage may have been handed out
-// already.
+// already. A file that holds no more than the first bytes of a format (two bytes or more of a
+// magic number, a tar's first header as far as it goes) is that format cut off, and fails at
+// its first read. A member of an archive compressed with a method that libarchive cannot
+// decode is refused with the method named.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +40,8 @@ const char* compressionName(Compression compression);
 // Why a game file cannot be opened or read: strerror's text, or the words of a decoder.
 struct InputFailure {
     std::string reason; // empty: no failure
-    // The file opens, but holds an archive or data compressed in a format that this build
-    // cannot read, or no game file at all.
+    // The file opens, but holds an archive or data compressed in a format (or a member in a
+    // method) that this build cannot read, or no game file at all.
     bool unreadableFormat = false;
 
     explicit operator bool() const { return !reason.empty(); }
