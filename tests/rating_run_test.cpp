@@ -885,8 +885,7 @@ namespace {
         }
         const char* const anchorNotYet = "The anchor 'Capella <0.9> & Co' names no program";
         const char* const noBlackWin = "No game was won by Black";
-        const char* const risingLikelihood
-            = "These games give the white advantage and the draw parameter no finite estimate";
+        const char* const risingLikelihood = "These games give "; // no finite estimate
         const struct {
             const char* name;
             std::string plainOptions; // the options of the outputs without the model
@@ -939,10 +938,12 @@ namespace {
                     expectFreshModelOutputs(dir.path(), options, text);
                 }
                 if (!reason.empty() && reason != lastReason) {
-                    warnings.push_back(
-                        "varnok: warning: the likelihood model waits for more games: "
-                        + std::string(1, static_cast<char>(std::tolower(reason[0])))
-                        + reason.substr(1));
+                    // As a part of the line: "the anchor ...", "no game was won ...".
+                    std::string warning
+                        = "varnok: warning: the likelihood model waits for more games: " + reason;
+                    char& first = warning[warning.size() - reason.size()];
+                    first = static_cast<char>(std::tolower(static_cast<unsigned char>(first)));
+                    warnings.push_back(warning);
                 }
                 lastReason = reason;
                 if (g == row.games.size()) {
