@@ -37,8 +37,8 @@ enum class Bound : std::uint8_t { Finite, Above, Below, Undetermined };
 struct ModelFit {
     // What kept the games from a fit, in one line for the user; empty when the fit went well.
     // The likelihood may have no maximum at finite A and D (or ratings): it only approaches its
-    // highest value as they grow without end. Then nothing below is meaningful. Games added to
-    // these may cure it.
+    // highest value as they grow without end. Then nothing below is meaningful. With settings
+    // that passed modelProblem, games added to these may cure it.
     std::string problem;
     double whiteAdvantage = 0.0; // A
     bool whiteEstimated = false;
