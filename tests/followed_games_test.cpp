@@ -1,5 +1,6 @@
 // A file read a growth at a time: after every growth the store is the one a reading of the file
 // cut after its last complete game leaves, whatever the pieces, and the reading stops there;
+// a growth that completes no game leaves it as it was;
 // a stop between blocks leaves whole games; a source that fails says why.
 #include "pgn/followed_games.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -63,6 +65,8 @@ namespace {
         GameCount badEco = 0;
         FollowedGames games;
         std::string file;
+        std::string before = describe(store, badEco);
+        std::int64_t completedBefore = 0;
         for (const std::size_t cut : cuts) {
             file = text.substr(0, cut);
             const std::string failure = readNewGames(
@@ -71,9 +75,19 @@ namespace {
             ASSERT_EQ(failure, "");
             ASSERT_EQ(games.scannedTo, file.size());
             ASSERT_EQ(games.readTo, lastGameEnd(file)) << "after " << cut << " bytes";
-            ASSERT_EQ(describe(store, badEco),
-                freshReading(std::string_view(file).substr(0, games.readTo)))
+            const std::string now = describe(store, badEco);
+            ASSERT_EQ(now, freshReading(std::string_view(file).substr(0, games.readTo)))
                 << "after " << cut << " bytes";
+            // The follow mode updates only when a game was completed: until then the store
+            // must stand as it was.
+            ASSERT_EQ(games.finder.gamesCompleted,
+                static_cast<std::int64_t>(testing::gamesCompleted(file)))
+                << "after " << cut << " bytes";
+            if (games.finder.gamesCompleted == completedBefore) {
+                ASSERT_EQ(now, before) << "after " << cut << " bytes";
+            }
+            before = now;
+            completedBefore = games.finder.gamesCompleted;
         }
     }
 

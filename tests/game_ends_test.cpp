@@ -1,5 +1,6 @@
 // Where a complete game ends, for the follow mode: the finder against hand-worked cases and
-// against the rule written out one byte at a time, in blocks of every size; and every end it
+// against the rule written out one byte at a time, in blocks of every size, the ends that
+// complete a game (and not an empty line or a comment after one) counted; and every end it
 // finds is a place where the tag reader stands outside any tag, so that a reading cut there
 // counts what a reading of the whole file counts up to there.
 #include "pgn/game_ends.h"
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnok {
@@ -30,29 +33,39 @@ namespace {
     using testing::withCrLf;
     namespace fs = std::filesystem;
 
-    // Every end the finder reports when the bytes come in blocks of `blockSize`: the last end
-    // of each block.
-    std::vector<std::size_t> lastEndsOfBlocks(const std::string& text, std::size_t blockSize)
+    // What the finder reports when the bytes come in blocks: the last end of each block that
+    // has one, and after every block the number of ends that completed a game.
+    struct BlockEnds {
+        std::vector<std::size_t> lastEnds;
+        std::vector<std::int64_t> gamesCompleted;
+
+        bool operator==(const BlockEnds&) const = default;
+    };
+
+    BlockEnds endsOfBlocks(const std::string& text, std::size_t blockSize)
     {
         GameEndFinder finder;
-        std::vector<std::size_t> ends;
+        BlockEnds ends;
         for (std::size_t at = 0; at < text.size(); at += blockSize) {
             const std::size_t size = std::min(blockSize, text.size() - at);
             const std::size_t end = findGameEnds(finder, text.data() + at, size);
             if (end != NO_GAME_END) {
                 EXPECT_LE(end, size);
-                ends.push_back(at + end);
+                ends.lastEnds.push_back(at + end);
             }
+            ends.gamesCompleted.push_back(finder.gamesCompleted);
         }
         return ends;
     }
 
-    // The same from the rule: the last end that a byte of each block shows.
-    std::vector<std::size_t> expectedLastEnds(const std::string& text, std::size_t blockSize)
+    // The same from the rule: the last end that a byte of each block shows, and the ends that
+    // complete a game shown by the bytes up to the block's end.
+    BlockEnds expectedEnds(const std::string& text, std::size_t blockSize)
     {
         const std::vector<testing::GameEndSeen> seen = testing::gameEndsSeen(text);
-        std::vector<std::size_t> ends;
+        BlockEnds ends;
         std::size_t next = 0;
+        std::int64_t completed = 0;
         for (std::size_t at = 0; at < text.size(); at += blockSize) {
             const std::size_t blockEnd = std::min(at + blockSize, text.size());
             bool found = false;
@@ -60,12 +73,20 @@ namespace {
             for (; next < seen.size() && seen[next].byte < blockEnd; ++next) {
                 found = true;
                 last = seen[next].end;
+                completed += seen[next].completesGame ? 1 : 0;
             }
             if (found) {
-                ends.push_back(last);
+                ends.lastEnds.push_back(last);
             }
+            ends.gamesCompleted.push_back(completed);
         }
         return ends;
+    }
+
+    void PrintTo(const BlockEnds& ends, std::ostream* out)
+    {
+        *out << ::testing::PrintToString(ends.lastEnds) << " completing "
+             << ::testing::PrintToString(ends.gamesCompleted);
     }
 
     std::vector<std::string> sampleFiles()
@@ -147,7 +168,55 @@ namespace {
             for (const std::size_t blockSize : { std::size_t { 1 }, std::size_t { 2 },
                      std::size_t { 5 }, std::size_t { 17 }, text.size() + 1 }) {
                 SCOPED_TRACE(blockSize);
-                EXPECT_EQ(lastEndsOfBlocks(text, blockSize), expectedLastEnds(text, blockSize))
+                EXPECT_EQ(endsOfBlocks(text, blockSize), expectedEnds(text, blockSize))
+                    << printable(text);
+            }
+        }
+    }
+
+    // Texts with "|" where an end completes a game, and "^" where the ends complete none (a
+    // place may be an end twice: a line end and the "[" after it).
+    TEST(GameEnds, AnEndCompletesAGameOnlyAfterATagOrAWord)
+    {
+        const std::string header = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n";
+        const struct {
+            const char* name;
+            std::string text;
+        } rows[] = {
+            { "the empty lines after a marker's line", header + "\n1. e4 1-0\n|\n^ \t\r\n^" },
+            { "a comment after it, a marker in it too", "1-0\n|{engine 1-0}\n^{1-0\n}\n^" },
+            { "the next game's tag after an empty line", "1-0\n|\n^[White \"C\"]" },
+            { "the tag right after the marker's line", "0-1\n|[White \"C\"]" },
+            { "a word after the end", "1-0\n|1-0\n|x\n*\n|" },
+            { "a tag after the end", "1-0\n|[White \"C\"]\n1/2-1/2\r\n|\r\n^" },
+            { "headers without move text", header + "\n|" + header + "\n\n|" + header },
+            { "a comment alone before the first tag", "{only a comment}^[White \"C\"]" },
+            { "an empty line at the start", "\n^[White \"A\"]" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::string text;
+            std::vector<std::pair<std::size_t, bool>> expected;
+            for (const char c : row.text) {
+                if (c == '|' || c == '^') {
+                    expected.emplace_back(text.size(), c == '|');
+                } else {
+                    text += c;
+                }
+            }
+            std::vector<std::pair<std::size_t, bool>> ends;
+            for (const testing::GameEndSeen& seen : testing::gameEndsSeen(text)) {
+                if (!ends.empty() && ends.back().first == seen.end) {
+                    ends.back().second = ends.back().second || seen.completesGame;
+                } else {
+                    ends.emplace_back(seen.end, seen.completesGame);
+                }
+            }
+            EXPECT_EQ(ends, expected) << printable(text);
+            for (const std::size_t blockSize :
+                { std::size_t { 1 }, std::size_t { 3 }, text.size() + 1 }) {
+                SCOPED_TRACE(blockSize);
+                EXPECT_EQ(endsOfBlocks(text, blockSize), expectedEnds(text, blockSize))
                     << printable(text);
             }
         }
@@ -161,7 +230,7 @@ namespace {
                 { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 16 }, std::size_t { 31 },
                     std::size_t { 64 }, std::size_t { 4096 }, std::size_t { 1 } << 20 }) {
                 SCOPED_TRACE(blockSize);
-                ASSERT_EQ(lastEndsOfBlocks(text, blockSize), expectedLastEnds(text, blockSize));
+                ASSERT_EQ(endsOfBlocks(text, blockSize), expectedEnds(text, blockSize));
             }
         }
     }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <random>
+#include <string_view>
 
 namespace varnok {
 namespace {
@@ -482,6 +484,74 @@ namespace {
         EXPECT_EQ(modelProblem(draws.games, draws.clusters, given), "");
         const ModelFit drawn = fit(draws, given);
         EXPECT_NEAR(drawn.rating[1], drawn.rating[2], 1e-9);
+    }
+
+    // A follower waits for more games where they may mend a problem, and stops where no game
+    // can: what no game can mend is named first, even where the games show another problem.
+    TEST(LikelihoodModel, WhatMoreGamesMayMendIsToldFromWhatTheSettingsFix)
+    {
+        const ModelDatabase lonely = modelDatabase(7, { { 1, 2, 1, 1, 1 }, { 7, 7, 1, 0, 0 } });
+        const ModelDatabase draws = modelDatabase(2, { { 1, 2, 0, 3, 0 }, { 2, 1, 0, 2, 0 } });
+        const ModelDatabase noWhiteWin = modelDatabase(2, { { 1, 2, 0, 1, 2 }, { 2, 1, 0, 1, 1 } });
+        const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 2, 1, 3 } });
+        const ModelDatabase outOfReach = modelDatabase(3, { { 1, 2, 1, 1, 1 }, { 3, 1, 2, 0, 0 } });
+        struct Case {
+            const char* name;
+            const ModelDatabase& database;
+            std::function<void(ModelSettings&)> change;
+            const char* problemBegins;
+            bool moreGamesMayCure;
+        };
+        const std::vector<Case> cases = {
+            { "nothing wrong", lonely, [](ModelSettings&) {}, "", false },
+            { "an anchor that no program has", lonely, [](ModelSettings& s) { s.anchors = { { 9, 2000.0 } }; },
+                "An anchor names no program", true },
+            { "an anchor without games", lonely, [](ModelSettings& s) { s.anchors = { { 7, 2000.0 } }; },
+                "The anchor P7 has no finished game", true },
+            { "all draws", draws, [](ModelSettings&) {}, "Every game is a draw", true },
+            { "no white win", noWhiteWin, [](ModelSettings&) {}, "No game was won by White", true },
+            { "white hidden", oneColour, [](ModelSettings& s) { s.prior = 0.0; }, "These games cannot tell", true },
+            { "anchor out of reach", outOfReach,
+                [](ModelSettings& s) { s.prior = 0.0; s.whiteAdvantage = 0.0; s.anchors = { { 3, 2500.0 } }; },
+                "The anchor P3 has no finite rating", true },
+            { "fixed D of 0 with virtual draws", oneColour, [](ModelSettings& s) { s.drawElo = 0.0; },
+                "A draw parameter of 0", false },
+            { "fixed D of 0 with draws", draws, [](ModelSettings& s) { s.drawElo = 0.0; s.prior = 0.0; },
+                "A draw parameter of 0", false },
+            { "anchored twice", lonely, [](ModelSettings& s) { s.anchors = { { 2, 2000.0 }, { 2, 2100.0 } }; },
+                "P2 is anchored twice", false },
+            { "an anchor that is no number", lonely,
+                [](ModelSettings& s) { s.anchors = { { 1, std::numeric_limits<double>::infinity() } }; },
+                "The anchor P1 needs a finite rating", false },
+            { "one simulation", lonely, [](ModelSettings& s) { s.simulations = 1; },
+                "The number of simulations", false },
+            { "anchored twice after an anchor without games", lonely,
+                [](ModelSettings& s) { s.anchors = { { 7, 2000.0 }, { 1, 2000.0 }, { 1, 2100.0 } }; },
+                "P1 is anchored twice", false },
+            { "a fixed D of 0 and an anchor out of reach", outOfReach,
+                [](ModelSettings& s) {
+                    s.prior = 0.0;
+                    s.whiteAdvantage = 0.0;
+                    s.drawElo = 0.0;
+                    s.anchors = { { 3, 2500.0 } };
+                },
+                "A draw parameter of 0", false },
+        };
+        std::vector<std::string> names = { "" };
+        for (int p = 1; p <= 7; ++p) {
+            names.push_back("P" + std::to_string(p));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            c.change(settings);
+            bool moreGamesMayCure = !c.moreGamesMayCure;
+            const std::string problem = modelProblem(
+                c.database.games, c.database.clusters, settings, names, &moreGamesMayCure);
+            EXPECT_TRUE(problem.starts_with(c.problemBegins)) << problem;
+            EXPECT_EQ(problem.empty(), std::string_view(c.problemBegins).empty()) << problem;
+            EXPECT_EQ(moreGamesMayCure, c.moreGamesMayCure);
+        }
     }
 
     TEST(LikelihoodModel, ALikelihoodWithoutAFiniteMaximumIsAProblemNotAHugeNumber)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -350,15 +351,17 @@ namespace {
     // as it comes, its errors in a file, signals sent to it.
     class FollowingProgram {
     public:
-        FollowingProgram(const std::filesystem::path& dir, const std::string& arguments)
+        // `shellSetup` runs in the shell first (variables).
+        FollowingProgram(const std::filesystem::path& dir, const std::string& arguments,
+            const std::string& shellSetup = "")
         {
             int output[2];
             if (pipe(output) != 0) {
                 ADD_FAILURE() << "pipe failed";
                 return;
             }
-            const std::string command = "exec " + programCommand() + " " + arguments + " 2>'"
-                + (errors_ / "errors").string() + "'";
+            const std::string command = shellSetup + "exec " + programCommand() + " " + arguments
+                + " 2>'" + (errors_ / "errors").string() + "'";
             pid_ = fork();
             if (pid_ == 0) {
                 dup2(output[1], 1);
@@ -412,6 +415,12 @@ namespace {
         int endWith(int signalNumber, int seconds = 30)
         {
             kill(pid_, signalNumber);
+            return ending(seconds);
+        }
+
+        // Waits for the end, as endWith, without a signal.
+        int ending(int seconds = 30)
+        {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             while (std::chrono::steady_clock::now() < deadline) {
                 readMore(10);
@@ -423,6 +432,14 @@ namespace {
                 }
             }
             return -1;
+        }
+
+        // Reads what comes for `milliseconds`.
+        void readFor(int milliseconds)
+        {
+            const auto deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (std::chrono::steady_clock::now() < deadline && readMore(10)) { }
         }
 
         const std::string& console() const { return console_; }
@@ -574,25 +591,27 @@ namespace {
         ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
         expectFreshRunOutputs(dir.path(), options, "");
         std::size_t written = 0;
-        std::size_t lastEnd = 0;
+        std::size_t completed = 0;
         std::size_t updates = 0;
         for (const auto& piece : pieces) {
             SCOPED_TRACE(piece.name);
             ASSERT_GT(piece.cut, written);
             appendTo(dir / "g.pgn", text.substr(written, piece.cut - written));
             written = piece.cut;
-            const std::size_t end = lastGameEnd(text.substr(0, written));
-            if (end == lastEnd) {
+            if (gamesCompleted(text.substr(0, written)) == completed) {
                 continue; // no game completed: no update
             }
-            lastEnd = end;
+            completed = gamesCompleted(text.substr(0, written));
             ++updates;
+            const std::size_t end = lastGameEnd(text.substr(0, written));
             ASSERT_NE(updateUpTo(program, end), "");
             expectFreshRunOutputs(dir.path(), options, text.substr(0, end));
         }
-        EXPECT_EQ(lastEnd, text.size());
+        EXPECT_EQ(lastGameEnd(text), text.size());
         EXPECT_GE(updates, 5U);
         EXPECT_EQ(program.endWith(SIGTERM), 0);
+        // An update for each growth that completed a game, and none for the others.
+        EXPECT_EQ(occurrences(program.console(), "\nUpdate "), updates) << program.console();
         expectFreshRunOutputs(dir.path(), options, text);
         // "Z00" is the one bad ECO tag: its line once, however often the file was rated again.
         EXPECT_EQ(occurrences(program.console(), "Fehler bei ECO-Zuordnung !\n"), 1U)
@@ -677,6 +696,352 @@ namespace {
             EXPECT_EQ(filesIn(dir.path()),
                 (std::vector<std::string> {
                     "cluster.dat", "g.pgn", "general.dat", "programs.dat", "rating.dat" }));
+        }
+    }
+
+    // Growths that complete no game, each given time to be seen: empty lines and comments
+    // after a game, the next game's tags, its first "[" after an empty line. None prints a
+    // line or writes an output again; the game they lead to is the first update.
+    TEST(FollowMode, AGrowthThatCompletesNoGameChangesNothing)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        const std::string text = gamesToFollow();
+        const std::size_t first = placeIn(text, "2. Nf3 1-0\n");
+        const std::size_t second = placeIn(text, "e6 1/2-1/2\r\n");
+        const struct {
+            const char* name;
+            std::size_t cut; // the growth ends here
+        } growths[] = {
+            { "an empty line", first + 1 },
+            { "the next game's \"[\"", first + 2 },
+            { "its tags", placeIn(text, "[ECO \"D37\"]\r\n", first) },
+            { "its move text, the marker, its line end", second },
+            { "an empty line of \"\\r\\n\"", second + 2 },
+        };
+        TempDir dir;
+        writeFile(dir / "g.pgn", text.substr(0, first));
+        FollowingProgram program(dir.path(), "--follow --poll 0.2 --csv r.csv g.pgn");
+        ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+        const auto inodeOf = [&dir](const char* output) {
+            struct stat status {};
+            EXPECT_EQ(stat((dir / output).c_str(), &status), 0) << output;
+            return status.st_ino;
+        };
+        // The inodes of the outputs: each output written again is a new file put in place.
+        const auto inodes = [&inodeOf] {
+            return std::vector<ino_t> { inodeOf("general.dat"), inodeOf("rating.dat"),
+                inodeOf("r.csv") };
+        };
+        std::vector<ino_t> before = inodes();
+        std::size_t written = first;
+        for (const auto& growth : growths) {
+            SCOPED_TRACE(growth.name);
+            appendTo(dir / "g.pgn", text.substr(written, growth.cut - written));
+            written = growth.cut;
+            if (written == second) {
+                ASSERT_NE(updateUpTo(program, second), "");
+                EXPECT_NE(inodes(), before);
+                before = inodes();
+                continue;
+            }
+            program.readFor(1000); // five looks at the file, besides its notification
+            EXPECT_EQ(occurrences(program.console(), "\nUpdate "), written < second ? 0U : 1U)
+                << program.console();
+            EXPECT_EQ(inodes(), before);
+        }
+        EXPECT_EQ(program.endWith(SIGTERM), 0);
+        EXPECT_EQ(occurrences(program.console(), "\nUpdate "), 1U) << program.console();
+        EXPECT_TRUE(std::regex_search(program.console(),
+            std::regex("\nUpdate 1: 3 programs, 2 games, " + std::to_string(second) + " bytes")))
+            << program.console();
+        EXPECT_EQ(program.errors(), "");
+        expectFreshRunOutputs(dir.path(), "--csv r.csv", text.substr(0, second + 2));
+    }
+
+    // The runs of the model's tests: the page made at one date.
+    const std::string MODEL_RUN_SETUP = "export SOURCE_DATE_EPOCH=86400; ";
+
+    // The likelihood model's outputs while it waits for more games: what a fresh run without
+    // its options writes, with the model's parts saying that it waits and why, the reason of
+    // the refusal of a fresh run with them (status 2).
+    void expectWaitingModelOutputs(const std::filesystem::path& dir,
+        const std::string& plainOptions, const std::string& modelOptions,
+        const std::string& bytes, const std::string& reasonBegins)
+    {
+        TempDir refused;
+        writeFile(refused / "g.pgn", bytes);
+        const RunResult refusal = runCommand(refused.path(), "",
+            MODEL_RUN_SETUP + "exec " + programCommand() + " " + plainOptions + " " + modelOptions
+                + " g.pgn 2>&1 >/dev/null");
+        ASSERT_EQ(refusal.exitStatus, 2) << refusal.output;
+        EXPECT_EQ(filesIn(refused.path()), std::vector<std::string> { "g.pgn" });
+        // "varnok: no game was won ... --white\n" as a sentence: "No game was won ... --white."
+        ASSERT_TRUE(refusal.output.starts_with("varnok: ")) << refusal.output;
+        std::string reason = refusal.output.substr(8);
+        ASSERT_EQ(reason.find('\n'), reason.size() - 1) << refusal.output;
+        ASSERT_TRUE(reason.ends_with("\n")) << refusal.output;
+        reason.back() = '.';
+        reason.front()
+            = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
+        EXPECT_TRUE(reason.starts_with(reasonBegins)) << reason;
+
+        TempDir fresh;
+        writeFile(fresh / "g.pgn", bytes);
+        const RunResult run = runCommand(fresh.path(), "",
+            MODEL_RUN_SETUP + "exec " + programCommand() + " " + plainOptions + " g.pgn 2>&1");
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        for (const std::string& output : filesIn(fresh.path())) {
+            if (output.ends_with(".dat") || output == "pairs.csv") {
+                EXPECT_TRUE(sameText(readFile(fresh / output), readFile(dir / output))) << output;
+            }
+        }
+        if (std::filesystem::exists(fresh / "r.csv")) {
+            // The model's columns, empty, and the bound "waiting".
+            std::string csv;
+            const std::string plain = readFile(fresh / "r.csv");
+            for (std::size_t at = 0, end; (end = plain.find("\r\n", at)) != std::string::npos;
+                 at = end + 2) {
+                csv += plain.substr(at, end - at)
+                    + (at == 0 ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n"
+                               : ",,,,,waiting\r\n");
+            }
+            EXPECT_TRUE(sameText(csv, readFile(dir / "r.csv")));
+        }
+        if (std::filesystem::exists(fresh / "r.json")) {
+            // {"waiting": the reason} for the model, and "ml": null in every program.
+            std::string json = readFile(fresh / "r.json");
+            ASSERT_EQ(reason.find_first_of("\"\\"), std::string::npos) << reason;
+            const std::size_t programs = json.find(",\n  \"programs\": [");
+            ASSERT_NE(programs, std::string::npos);
+            json.insert(programs, ",\n  \"model\": {\"waiting\": \"" + reason + "\"}");
+            const std::string opponents = ", \"opponents\": [";
+            for (std::size_t at = 0; (at = json.find(opponents, at)) != std::string::npos;
+                 at += opponents.size() + 12) {
+                json.insert(at, ", \"ml\": null");
+            }
+            EXPECT_TRUE(sameText(json, readFile(dir / "r.json")));
+        }
+        if (std::filesystem::exists(fresh / "p.html")) {
+            // The reason in place of the model's figures.
+            std::string html = readFile(fresh / "p.html");
+            std::string escaped;
+            for (const char c : reason) {
+                escaped += c == '\'' ? std::string("&#39;")
+                    : c == '&'       ? std::string("&amp;")
+                    : c == '<'       ? std::string("&lt;")
+                    : c == '>'       ? std::string("&gt;")
+                                     : std::string(1, c);
+            }
+            const std::size_t end = html.find("</div>\n</header>");
+            ASSERT_NE(end, std::string::npos);
+            html.insert(end,
+                "<table>\n<tr><th>Likelihood model<td>waits for more games: " + escaped
+                    + "\n</table>\n");
+            EXPECT_TRUE(sameText(html, readFile(dir / "p.html")));
+        }
+        if (modelOptions.find("--ml-list ml.txt") != std::string::npos) {
+            EXPECT_TRUE(sameText("Maximum-likelihood rating list\n\nNo list yet: the model waits "
+                                 "for more games.\n"
+                    + reason + "\n",
+                readReport(dir / "ml.txt")));
+        }
+        if (modelOptions.find("--los-matrix los.csv") != std::string::npos) {
+            EXPECT_EQ(readFile(dir / "los.csv"), "name\r\n");
+        }
+    }
+
+    // The outputs of a fresh run on `bytes` with `options`, compared with those in `dir`.
+    void expectFreshModelOutputs(
+        const std::filesystem::path& dir, const std::string& options, const std::string& bytes)
+    {
+        TempDir fresh;
+        writeFile(fresh / "g.pgn", bytes);
+        const RunResult run = runCommand(fresh.path(), "",
+            MODEL_RUN_SETUP + "exec " + programCommand() + " " + options + " g.pgn 2>&1");
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        for (const std::string& output : filesIn(fresh.path())) {
+            EXPECT_TRUE(sameText(readFile(fresh / output), readFile(dir / output))) << output;
+        }
+    }
+
+    std::string gameOf(
+        const std::string& white, const std::string& black, const std::string& result)
+    {
+        return "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Result \"" + result
+            + "\"]\n\n1. e4 e5 " + result + "\n\n";
+    }
+
+    // A live list with the likelihood model from an event's first game: while the games do not
+    // allow a fit (an anchor that has not played yet, no game won by Black, a likelihood that
+    // keeps rising), every update writes the reports and the exports, the model's outputs
+    // saying that it waits and why, with a warning for each new reason; once they do, the
+    // outputs are a fresh run's, byte for byte.
+    TEST(FollowMode, TheLikelihoodModelWaitsForTheGamesThatAllowAFit)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        const char* const anchorNotYet = "The anchor 'Capella <0.9> & Co' names no program";
+        const char* const noBlackWin = "No game was won by Black";
+        const char* const risingLikelihood = "These games give "; // no finite estimate
+        const struct {
+            const char* name;
+            std::string plainOptions; // the options of the outputs without the model
+            std::string modelOptions;
+            std::size_t gamesAtStart;
+            std::vector<std::string> games;
+            std::vector<const char*> reasons; // at the first reading and after each update;
+                                              // empty once it fits
+        } rows[] = {
+            { "every output, an anchor that plays from the second game",
+                "--csv r.csv --json r.json --html p.html --pairs pairs.csv --min-games 1",
+                "--ml-list ml.txt --los-matrix los.csv --anchor 'Capella <0.9> & Co=2500'", 0,
+                { gameOf("Arcturus 3.1", "Bellatrix 12", "1-0"),
+                    gameOf("Capella <0.9> & Co", "Arcturus 3.1", "1-0"),
+                    gameOf("Bellatrix 12", "Capella <0.9> & Co", "0-1"),
+                    gameOf("Arcturus 3.1", "Capella <0.9> & Co", "1/2-1/2") },
+                { anchorNotYet, anchorNotYet, noBlackWin, "", "" } },
+            { "a program that never lost, at the first reading", "--json r.json",
+                "--white 0 --ml-list ml.txt", 2,
+                { gameOf("Arcturus 3.1", "Bellatrix 12", "1-0"),
+                    gameOf("Bellatrix 12", "Arcturus 3.1", "1/2-1/2"),
+                    gameOf("Arcturus 3.1", "Bellatrix 12", "1/2-1/2"),
+                    gameOf("Bellatrix 12", "Arcturus 3.1", "1-0") },
+                { risingLikelihood, risingLikelihood, "" } },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::string text;
+            for (std::size_t g = 0; g < row.gamesAtStart; ++g) {
+                text += row.games[g];
+            }
+            TempDir dir;
+            writeFile(dir / "g.pgn", text);
+            const std::string options = row.plainOptions + " " + row.modelOptions;
+            FollowingProgram program(
+                dir.path(), "--follow --poll 0.2 " + options + " g.pgn", MODEL_RUN_SETUP);
+            ASSERT_NE(program.nextLine(std::regex(
+                          "Fitting the likelihood model\\.\\.\\. waiting for more games")),
+                "");
+            ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+            std::vector<std::string> warnings; // how each begins
+            std::string lastReason;
+            for (std::size_t g = row.gamesAtStart;; ++g) {
+                const std::string reason = row.reasons[g - row.gamesAtStart];
+                SCOPED_TRACE(text.size());
+                if (!reason.empty()) {
+                    expectWaitingModelOutputs(
+                        dir.path(), row.plainOptions, row.modelOptions, text, reason);
+                } else {
+                    expectFreshModelOutputs(dir.path(), options, text);
+                }
+                if (!reason.empty() && reason != lastReason) {
+                    // As a part of the line: "the anchor ...", "no game was won ...".
+                    std::string warning
+                        = "varnok: warning: the likelihood model waits for more games: " + reason;
+                    char& first = warning[warning.size() - reason.size()];
+                    first = static_cast<char>(std::tolower(static_cast<unsigned char>(first)));
+                    warnings.push_back(warning);
+                }
+                lastReason = reason;
+                if (g == row.games.size()) {
+                    break;
+                }
+                text += row.games[g];
+                appendTo(dir / "g.pgn", row.games[g]);
+                ASSERT_NE(updateUpTo(program, text.size()), "");
+            }
+            EXPECT_EQ(program.endWith(SIGTERM), 0);
+            // A warning for each new reason, once.
+            const std::string errors = program.errors();
+            std::vector<std::string> lines;
+            for (std::size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos;
+                 at = end + 1) {
+                lines.push_back(errors.substr(at, end - at));
+            }
+            ASSERT_EQ(lines.size(), warnings.size()) << errors;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                EXPECT_TRUE(lines[k].starts_with(warnings[k])) << lines[k];
+            }
+        }
+    }
+
+    // What no game can mend ends the follower with status 2, as it refuses a fresh run, at the
+    // first reading or at the update that shows it, the outputs of the update before in place;
+    // it is found even where the model waits for another reason.
+    TEST(FollowMode, WhatNoGameCanMendEndsIt)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        const std::string win = gameOf("Arcturus 3.1", "Bellatrix 12", "1-0");
+        const std::string draw = gameOf("Bellatrix 12", "Arcturus 3.1", "1/2-1/2");
+        const std::string deneb = gameOf("Deneb 2024", "Arcturus 3.1", "0-1");
+        const std::string drawImpossible = "varnok: a draw parameter of 0 makes a draw impossible";
+        const struct {
+            const char* name;
+            std::string options;
+            std::string atStart;
+            std::string appended; // empty: the first reading ends it
+            std::string errorBegins;
+            bool freshRunSaysSo; // else a fresh run names first what the follower waits for
+        } rows[] = {
+            { "a draw parameter of 0 with the prior's draws, at the first game",
+                "--draw 0 --ml-list ml.txt --json r.json", "", win, drawImpossible, true },
+            { "a draw parameter of 0 at the first drawn game, no prior",
+                "--prior 0 --white 0 --draw 0 --ml-list ml.txt", win, draw, drawImpossible, true },
+            { "a draw parameter of 0 while the model waits for an anchor",
+                "--draw 0 --anchor 'Deneb 2024=2500' --ml-list ml.txt", "", win, drawImpossible,
+                false },
+            { "an anchor given two ratings, once its program plays",
+                "--anchor 'Deneb 2024=2500' --anchors an.csv --ml-list ml.txt", win + draw, deneb,
+                "varnok: ", true },
+            { "a drawn game with a draw parameter of 0 at the first reading",
+                "--prior 0 --draw 0 --white 0 --ml-list ml.txt", win + draw, "", drawImpossible,
+                true },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            writeFile(dir / "g.pgn", row.atStart);
+            writeFile(dir / "an.csv", "\"Deneb 2024\",2600\n");
+            FollowingProgram program(dir.path(), "--follow --poll 0.2 " + row.options + " g.pgn");
+            if (row.appended.empty()) {
+                EXPECT_EQ(program.ending(), 2);
+                EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string> { "an.csv", "g.pgn" }));
+            } else {
+                ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+                std::vector<std::string> outputs;
+                for (const std::string& output : filesIn(dir.path())) {
+                    outputs.push_back(readFile(dir / output));
+                }
+                appendTo(dir / "g.pgn", row.appended);
+                EXPECT_EQ(program.ending(), 2);
+                std::size_t k = 0;
+                for (const std::string& output : filesIn(dir.path())) {
+                    if (output != "g.pgn") {
+                        EXPECT_TRUE(sameText(outputs.at(k), readFile(dir / output))) << output;
+                    }
+                    ++k;
+                }
+                EXPECT_EQ(k, outputs.size());
+            }
+            const std::string errors = program.errors();
+            ASSERT_TRUE(errors.ends_with("\n")) << errors;
+            const std::size_t lastLine = errors.rfind('\n', errors.size() - 2) + 1;
+            EXPECT_TRUE(errors.substr(lastLine).starts_with(row.errorBegins)) << errors;
+            // A fresh run on the file refuses it, with the same line.
+            TempDir fresh;
+            writeFile(fresh / "g.pgn", row.atStart + row.appended);
+            writeFile(fresh / "an.csv", "\"Deneb 2024\",2600\n");
+            const RunResult refusal = runCommand(fresh.path(), "",
+                "exec " + programCommand() + " " + row.options + " g.pgn 2>&1 >/dev/null");
+            EXPECT_EQ(refusal.exitStatus, 2);
+            EXPECT_EQ(errors.substr(lastLine) == refusal.output, row.freshRunSaysSo)
+                << refusal.output;
+            EXPECT_EQ(program.console().find("Update "), std::string::npos) << program.console();
         }
     }
 

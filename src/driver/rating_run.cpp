@@ -177,9 +177,14 @@ namespace {
     // The reports are put in place only when all are complete: a run that fails leaves the
     // reports of the run before it as they were. An update of the follow mode (`quiet`) prints
     // none of the stages' lines, and keeps the store's pairs for the next update.
+    // `modelWaits`, where the run follows a file, may say why the likelihood model waits for
+    // more games (an anchor that no game names yet); it comes back with why it waits, the
+    // settings and anchors allowing, or empty when the model was fitted. Without it, a model
+    // that cannot be fitted stops the stages.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
         const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet = false)
+        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
+        std::string* modelWaits)
     {
         const RunSettings& settings = request.settings;
         const std::vector<ColouredGames> coloured
@@ -236,23 +241,44 @@ namespace {
         std::optional<ModelFit> fit;
         std::optional<LikelihoodOrder> likelihoodOrder;
         std::optional<LikelihoodListing> listing;
+        // Why the model waits for more games, where the run follows a file: an anchor that no
+        // game names yet, a problem of the games that more may cure, a fit without a maximum.
+        std::string waits = modelWaits != nullptr ? *modelWaits : std::string();
         if (request.model.asked) {
-            if (std::string problem = modelProblem(coloured, clusters, modelSettings, store.names);
-                !problem.empty()) {
+            bool moreGamesMayCure = false;
+            const std::string problem = modelProblem(
+                coloured, clusters, modelSettings, store.names, &moreGamesMayCure);
+            if (!problem.empty() && (modelWaits == nullptr || !moreGamesMayCure)) {
                 return { {}, problem };
+            }
+            if (waits.empty()) {
+                waits = problem;
             }
             if (!quiet) {
                 say(console, "Fitting the likelihood model... ");
                 flushConsole(console);
             }
-            fit = fitModel(coloured, clusters, modelSettings);
-            // A likelihood without a maximum at finite values gives no list, not one of NaN.
-            if (!fit->problem.empty()) {
-                if (!quiet) {
-                    say(console, "\n");
+            if (waits.empty()) {
+                fit = fitModel(coloured, clusters, modelSettings);
+                // A likelihood without a maximum at finite values gives no list, not one of
+                // NaN.
+                if (!fit->problem.empty() && modelWaits == nullptr) {
+                    if (!quiet) {
+                        say(console, "\n");
+                    }
+                    return { {}, fit->problem };
                 }
-                return { {}, fit->problem };
+                waits = fit->problem;
             }
+            if (modelWaits != nullptr) {
+                *modelWaits = waits;
+            }
+        }
+        if (!waits.empty()) {
+            if (!quiet) {
+                say(console, "waiting for more games\n");
+            }
+        } else if (fit) {
             if (!quiet && modelSettings.simulations > 0) {
                 say(console, "%d iterations, %d simulations\n", fit->iterations,
                     modelSettings.simulations);
@@ -278,7 +304,7 @@ namespace {
         }
 
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
-            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr };
+            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr, waits };
         PageFacts page;
         if (!request.outputs.htmlFile.empty()) {
             for (const std::string& file : request.gameFiles) {
@@ -370,7 +396,7 @@ namespace {
     }
 
     // The program of each anchor's name, in the order given; the first name that no program
-    // has is returned in `unknown`.
+    // has is returned in `unknown`, and those names left out.
     // An anchor may name its program by another name of the aliases file.
     std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
         const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
@@ -382,11 +408,11 @@ namespace {
             const ProgramIndex program = findProgram(store,
                 alias ? store.filter.aliases[static_cast<std::size_t>(known->second.alias)].nameToUse
                       : name);
-            if (program == 0) {
+            if (program != 0) {
+                anchors.push_back({ program, rating });
+            } else if (unknown.empty()) {
                 unknown = name;
-                return {};
             }
-            anchors.push_back({ program, rating });
         }
         return anchors;
     }
@@ -421,27 +447,43 @@ namespace {
     }
 
     // After reading: the anchors found among the programs, the stages and the reports, and a
-    // failure's lines. Returns the exit status.
+    // failure's lines. Returns the exit status. `modelWaits`, where the run follows a file,
+    // holds why the likelihood model waited for more games at the reading before (empty when
+    // it did not), and comes back with why it waits now: the model waits where more games may
+    // cure what keeps it from a fit, with a warning when the reason is new.
     int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
         const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet)
+        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
+        std::string* modelWaits = nullptr)
     {
         std::string unknownAnchor;
         const std::vector<std::pair<ProgramIndex, double>> anchors
             = findAnchors(store, anchorNames, unknownAnchor);
-        if (!unknownAnchor.empty()) {
+        if (!unknownAnchor.empty() && modelWaits == nullptr) {
             sayError(console, "varnok: the anchor '%s' names no program of the games\n",
                 shownName(unknownAnchor));
             return EXIT_USAGE;
         }
-        if (const StagesFailure failure
-            = runStages(console, store, request, anchors, threads, reports, date, dialogue, quiet)) {
+        std::string waits;
+        if (!unknownAnchor.empty()) {
+            waits = "The anchor '" + shownName(unknownAnchor) + "' names no program of the games.";
+        }
+        if (const StagesFailure failure = runStages(console, store, request, anchors, threads,
+                reports, date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
             if (!failure.model.empty()) {
                 sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
                 return EXIT_USAGE;
             }
             sayReportFailure(console, failure.report, dialogue);
             return EXIT_FAILURE_STATUS;
+        }
+        if (modelWaits != nullptr) {
+            if (!waits.empty() && waits != *modelWaits) {
+                sayError(console,
+                    "varnok: warning: the likelihood model waits for more games: %s\n",
+                    asPartOfALine(waits));
+            }
+            *modelWaits = waits;
         }
         return EXIT_OK;
     }
@@ -510,7 +552,8 @@ namespace {
     int followUpdates(Console& console, const RunRequest& request, const RunOutputs& outputs,
         ResultStore& store, const NameFilter& filterAtStart,
         const std::vector<std::pair<std::string, double>>& anchorNames, FollowedFile& followed,
-        const BadEcoHandler& onBadEco, unsigned threads, const std::string& date)
+        const BadEcoHandler& onBadEco, unsigned threads, const std::string& date,
+        std::string& modelWaits)
     {
         const std::string& path = request.gameFiles[0];
         FileWatch watch;
@@ -547,7 +590,7 @@ namespace {
                 store.filter = filterAtStart;
                 followed = FollowedFile {};
             }
-            const std::uint64_t readBefore = followed.games.readTo;
+            const std::int64_t completedBefore = followed.games.finder.gamesCompleted;
             if (const std::string failure = readFollowedFile(followed, path, store, onBadEco);
                 !failure.empty()) {
                 say(console, "\nFAILURE - Unable to read %s\n", path);
@@ -555,8 +598,11 @@ namespace {
                 status = EXIT_FAILURE_STATUS;
                 break;
             }
-            if (stopRequested() || (!again && followed.games.readTo == readBefore)) {
-                continue; // no game completed: the outputs stand as they are
+            // No game completed (the growth held a part of one, or empty lines and comments
+            // after one): the store is as it was, and so are the outputs.
+            if (stopRequested()
+                || (!again && followed.games.finder.gamesCompleted == completedBefore)) {
+                continue;
             }
             RunReports reports;
             nameReports(reports, outputs, threads);
@@ -564,8 +610,8 @@ namespace {
             std::string problem;
             const std::string updateDate
                 = date.empty() ? date : runDate(std::time(nullptr), problem);
-            status = rateAndWrite(
-                console, store, request, anchorNames, threads, reports, updateDate, false, true);
+            status = rateAndWrite(console, store, request, anchorNames, threads, reports,
+                updateDate, false, true, &modelWaits);
             if (status != EXIT_OK) {
                 break;
             }
@@ -757,9 +803,10 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     if (filters(store.filter)) {
         warnUnusedNames(console, store.filter, request.filters);
     }
-    if (const int status
-        = rateAndWrite(
-            console, store, request, anchorNames, threads, reports, date, dialogue, false);
+    // A followed file's likelihood model waits for more games where they may bring a fit.
+    std::string modelWaits;
+    if (const int status = rateAndWrite(console, store, request, anchorNames, threads, reports,
+            date, dialogue, false, request.follow.on ? &modelWaits : nullptr);
         status != EXIT_OK) {
         return status;
     }
@@ -777,7 +824,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));
     if (request.follow.on) {
         return followUpdates(console, request, outputs, store, filterAtStart, anchorNames,
-            followed, onBadEco, threads, date);
+            followed, onBadEco, threads, date, modelWaits);
     }
     return EXIT_OK;
 }

@@ -90,11 +90,24 @@ namespace {
         return std::string();
     }
 
-    // What the games, once bounded, leave impossible to fit with these settings.
+    // What the games, once bounded, leave impossible to fit with these settings; `curable`
+    // says whether more games may cure it.
     std::string gamesProblem(const ModelGames& fitted, const std::vector<Bound>& bound,
         const ModelSettings& settings, const ModelSetup& setup,
-        const std::vector<std::string>& names)
+        const std::vector<std::string>& names, bool& curable)
     {
+        // A draw once read stays in the games, and no more games bring a maximum then.
+        const ResultTotals totals = resultTotals(fitted);
+        curable = false;
+        if (!fitted.pairs.empty() && !setup.drawEstimated && setup.draw == 0.0
+            && totals.draws > 0.0) {
+            return settings.prior > 0.0
+                ? "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
+                  "need one; give a larger one, or --prior 0 if no game is a draw."
+                : "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
+                  "larger one.";
+        }
+        curable = true;
         for (const auto& [program, rating] : settings.anchors) {
             if (program < bound.size() && bound[program] != Bound::Finite) {
                 std::string line;
@@ -108,14 +121,6 @@ namespace {
         if (fitted.pairs.empty()) {
             return std::string();
         }
-        const ResultTotals totals = resultTotals(fitted);
-        if (!setup.drawEstimated && setup.draw == 0.0 && totals.draws > 0.0) {
-            return settings.prior > 0.0
-                ? "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
-                  "need one; give a larger one, or --prior 0 if no game is a draw."
-                : "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
-                  "larger one.";
-        }
         std::string problem = estimateProblem(totals, setup);
         if (problem.empty() && setup.whiteEstimated && whiteAdvantageHidden(fitted)) {
             problem = "These games cannot tell the white advantage apart from the ratings (no two "
@@ -125,9 +130,10 @@ namespace {
     }
 
     std::string settingsProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
-        const ModelSettings& settings, const std::vector<std::string>& names)
+        const ModelSettings& settings, const std::vector<std::string>& names, bool& curable)
     {
         (void)games;
+        curable = false;
         if (!(settings.confidence > 0.0 && settings.confidence < 1.0)) {
             return "The confidence must lie between 0 and 100 %.";
         }
@@ -145,20 +151,13 @@ namespace {
             return "The white advantage and the start rating must be finite numbers.";
         }
         const ProgramIndex programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
+        // What no game can change first: a reading that waits for more games must not wait
+        // for these.
         for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
             const auto& [program, rating] = settings.anchors[a];
-            if (program < 1 || program > programs) {
-                return "An anchor names no program of the games.";
-            }
             std::string line;
             if (!std::isfinite(rating)) {
                 appendFormatted(line, "The anchor %s needs a finite rating.", nameOf(names, program));
-                return line;
-            }
-            if (clusters.clusterOf[program] == 0) {
-                appendFormatted(line,
-                    "The anchor %s has no finished game against another program.",
-                    nameOf(names, program));
                 return line;
             }
             for (std::size_t b = 0; b < a; ++b) {
@@ -169,23 +168,41 @@ namespace {
                 }
             }
         }
+        curable = true;
+        for (const auto& [program, rating] : settings.anchors) {
+            if (program < 1 || program > programs) {
+                return "An anchor names no program of the games.";
+            }
+            if (clusters.clusterOf[program] == 0) {
+                std::string line;
+                appendFormatted(line,
+                    "The anchor %s has no finished game against another program.",
+                    nameOf(names, program));
+                return line;
+            }
+        }
+        curable = false;
         return std::string();
     }
 
 } // namespace
 
 std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
-    const ModelSettings& settings, const std::vector<std::string>& names)
+    const ModelSettings& settings, const std::vector<std::string>& names, bool* moreGamesMayCure)
 {
-    std::string problem = settingsProblem(games, clusters, settings, names);
-    if (!problem.empty()) {
-        return problem;
+    bool curable = false;
+    std::string problem = settingsProblem(games, clusters, settings, names, curable);
+    if (problem.empty()) {
+        const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
+        ModelGames all = modelGames(games, programs, settings.prior);
+        const std::vector<Bound> bound = programBounds(all, clusters, settings.prior);
+        problem = gamesProblem(fittedGames(std::move(all), bound), bound, settings,
+            modelSetup(clusters, programs, settings), names, curable);
     }
-    const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
-    ModelGames all = modelGames(games, programs, settings.prior);
-    const std::vector<Bound> bound = programBounds(all, clusters, settings.prior);
-    return gamesProblem(fittedGames(std::move(all), bound), bound, settings,
-        modelSetup(clusters, programs, settings), names);
+    if (moreGamesMayCure != nullptr) {
+        *moreGamesMayCure = !problem.empty() && curable;
+    }
+    return problem;
 }
 
 ModelFit fitModel(
@@ -206,7 +223,8 @@ ModelFit fitModel(
     ModelGames all = modelGames(games, programs, settings.prior);
     fit.bound = programBounds(all, clusters, settings.prior);
     const ModelGames fitted = fittedGames(std::move(all), fit.bound);
-    fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {});
+    bool curable = false;
+    fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {}, curable);
     if (!fit.problem.empty()) {
         return fit;
     }

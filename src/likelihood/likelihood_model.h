@@ -37,7 +37,8 @@ enum class Bound : std::uint8_t { Finite, Above, Below, Undetermined };
 struct ModelFit {
     // What kept the games from a fit, in one line for the user; empty when the fit went well.
     // The likelihood may have no maximum at finite A and D (or ratings): it only approaches its
-    // highest value as they grow without end. Then nothing below is meaningful.
+    // highest value as they grow without end. Then nothing below is meaningful. With settings
+    // that passed modelProblem, games added to these may cure it.
     std::string problem;
     double whiteAdvantage = 0.0; // A
     bool whiteEstimated = false;
@@ -75,9 +76,13 @@ inline constexpr std::size_t MAX_COVARIANCE_PROGRAMS = 5000;
 // What went wrong with the settings, in one line for the user (a fixed D of 0 where a draw is
 // needed, an anchor without games, two anchors of one program, A or D that the games cannot
 // determine); empty when nothing did. `names` (by program index), when given, names the
-// programs in the line.
+// programs in the line. `moreGamesMayCure`, when given, says whether games added to these may
+// cure the problem (A or D not yet determined, an anchor without games yet or, with prior 0,
+// out of reach of its cluster so far), rather than the settings themselves (their numbers,
+// an anchor given two ratings, a fixed D of 0 where a draw is needed).
 std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
-    const ModelSettings& settings, const std::vector<std::string>& names = {});
+    const ModelSettings& settings, const std::vector<std::string>& names = {},
+    bool* moreGamesMayCure = nullptr);
 
 // Fits the model to the games. `games` holds each ordered pair (White, Black) that played at
 // least one finished game once, in any order; `clusters` are the reports' clusters. The

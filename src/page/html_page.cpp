@@ -251,6 +251,11 @@ thead th{background:var(--head);white-space:nowrap}
             reportText(report, "<table>\n");
             writeLikelihoodFacts(report, *rated.likelihood);
             reportText(report, "</table>\n");
+        } else if (!rated.modelWaits.empty()) {
+            // No columns of the model in the list: why it waits for more games.
+            reportText(report, "<table>\n<tr><th>Likelihood model<td>waits for more games: ");
+            reportEscaped(report, rated.modelWaits);
+            reportText(report, "\n</table>\n");
         }
         reportText(report,
             "</div>\n</header>\n<nav><a href=\"#list\">Rating list</a><a href=\"#chart\">Chart</a>"

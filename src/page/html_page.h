@@ -1,11 +1,11 @@
 // The rating list as one web page: a single file that works offline, opened straight from the
 // disk, with its style, its charts (SVG) and a small script for sorting and filtering inline.
 // It shows the run's game files and general statistics, the rating list cluster by cluster
-// as rating.dat orders it (with the likelihood model's columns when the run has them), a
-// chart of the ratings with their error bars per cluster, a crosstable of each cluster up to
-// a size, the clusters, and every listed program's section with its opponents as in
-// programs.dat. The page shows everything without the script; colours follow the reader's
-// light or dark setting, and it prints on paper.
+// as rating.dat orders it (with the likelihood model's columns when the run has them, or why
+// the model waits for more games), a chart of the ratings with their error bars per cluster,
+// a crosstable of each cluster up to a size, the clusters, and every listed program's section
+// with its opponents as in programs.dat. The page shows everything without the script; colours
+// follow the reader's light or dark setting, and it prints on paper.
 #pragma once
 
 #include "analysis/run_settings.h"

@@ -18,6 +18,8 @@ namespace varnok {
 
 struct FollowedGames {
     TagScanner scanner;
+    // Its gamesCompleted counts the complete games up to readTo: a reading after which it is
+    // the same has passed over empty lines and comments alone, and left the store as it was.
     GameEndFinder finder;
     std::uint64_t readTo = 0; // the tag reader has read the bytes before: the last game's end
     std::uint64_t scannedTo = 0; // the finder has seen the bytes before

@@ -75,6 +75,7 @@ namespace {
         }
         finder.moveTextSinceTag = true;
         finder.lineHasContent = true;
+        finder.gameSinceEnd = true;
         // Back to the start of the word, no farther than a marker's length and one.
         constexpr std::size_t LONGEST = sizeof finder.word;
         std::size_t first = last;
@@ -92,6 +93,13 @@ namespace {
             finder.word[finder.wordSize++] = text[k];
         }
         finder.inWord = last == size;
+    }
+
+    // An end found: it completes a game when a tag or a word came since the end before.
+    void endFound(GameEndFinder& finder)
+    {
+        finder.gamesCompleted += finder.gameSinceEnd ? 1 : 0;
+        finder.gameSinceEnd = false;
     }
 
     // The position after the next `byte` from `pos`, or `size` when there is none. Comments
@@ -159,6 +167,7 @@ std::size_t findGameEnds(GameEndFinder& finder, const char* data, std::size_t si
             if (byte == '\n') {
                 if (wordIsMarker(finder)) {
                     end = pos;
+                    endFound(finder);
                 }
                 if (!finder.lineHasContent) {
                     finder.emptyLineSinceTag = true;
@@ -167,8 +176,10 @@ std::size_t findGameEnds(GameEndFinder& finder, const char* data, std::size_t si
             } else if (byte == '[') {
                 if (finder.moveTextSinceTag || finder.emptyLineSinceTag) {
                     end = pos - 1;
+                    endFound(finder);
                 }
                 finder.state = State::TagName;
+                finder.gameSinceEnd = true;
             } else { // '{'
                 finder.state = State::Comment;
                 finder.moveTextSinceTag = true;

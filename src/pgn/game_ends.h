@@ -10,6 +10,9 @@
 //   tags; comments and line ends after the marker change nothing, a tag or another word does;
 // - or once the next game's first tag begins: a tag whose "[" follows move text (any byte
 //   outside tags other than a blank, comments too) or an empty line, since the tag before it.
+// An end completes a game when a tag or a word of move text came since the end before it: the
+// empty lines and comments after a game's end are ends too, but complete nothing more, and a
+// reading that passes over them alone leaves the store as it was.
 // The end of a complete game is a place where the tag reader stands outside any tag: a
 // reading of the file cut there counts exactly what a reading of the whole file counts up to
 // there.
@@ -32,6 +35,8 @@ struct GameEndFinder {
     // The last word of move text since the last tag, as far as a marker needs it.
     char word[8] = {};
     std::uint8_t wordSize = 0; // up to 8; 8 also for a longer word, which is no marker
+    bool gameSinceEnd = false; // a tag or a word of move text since the last end found
+    std::int64_t gamesCompleted = 0; // the ends found that complete a game
 };
 
 // No end found in a block.

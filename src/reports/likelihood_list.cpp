@@ -160,6 +160,12 @@ std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, Prog
 
 void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated)
 {
+    if (rated.likelihood == nullptr) {
+        reportf(report,
+            "Maximum-likelihood rating list\n\nNo list yet: the model waits for more games.\n%s\n",
+            rated.modelWaits);
+        return;
+    }
     const LikelihoodListing& model = *rated.likelihood;
     writeModelHeader(report, model);
     for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {

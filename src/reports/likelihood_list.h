@@ -41,7 +41,8 @@ std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p);
 // rating; empty when it has none.
 std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, ProgramIndex p);
 
-// Writes the list; `rated.likelihood` must be set.
+// Writes the list; where the model waits for more games (`rated.likelihood` null), the
+// header and why it waits.
 void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated);
 
 } // namespace varnok

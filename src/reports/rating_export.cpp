@@ -357,8 +357,10 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
     reportText(report,
         "cluster,rank,index,name,elo,plus,minus,games,wins,draws,losses,points,score,"
         "average_opponent,draws_percent");
-    reportText(report,
-        rated.likelihood != nullptr ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n" : "\r\n");
+    // The model's columns where it was asked for: empty, and the bound "waiting", where it
+    // waits for more games.
+    const bool model = rated.likelihood != nullptr || !rated.modelWaits.empty();
+    reportText(report, model ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n" : "\r\n");
     std::string line;
     forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
         const Record& record = rated.totals.records[p];
@@ -385,6 +387,8 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
         }
         if (rated.likelihood != nullptr) {
             appendLikelihoodCsv(line, rated, p);
+        } else if (model) {
+            line += ",,,,,waiting";
         }
         line += "\r\n";
         reportText(report, line);
@@ -406,6 +410,12 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
     }
     if (rated.likelihood != nullptr) {
         appendModelJson(text, *rated.likelihood);
+    } else if (!rated.modelWaits.empty()) {
+        // Waiting for more games: why, and no "ml" of any program.
+        bool valid = true;
+        text += ",\n  \"model\": {\"waiting\": ";
+        text += jsonString(rated.modelWaits, valid);
+        text += '}';
     }
     text += ",\n  \"programs\": [";
     reportText(report, text);
@@ -434,6 +444,8 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
         appendJsonField(text, "draws_percent", shown.drawsPercent);
         if (rated.likelihood != nullptr) {
             appendLikelihoodJson(text, rated, p);
+        } else if (!rated.modelWaits.empty()) {
+            text += ", \"ml\": null";
         }
         text += ", \"opponents\": [";
         bool firstOpponent = true;
@@ -501,6 +513,10 @@ void writePairsCsv(ReportFile& report, const RatedDatabase& rated)
 
 void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
 {
+    if (rated.likelihood == nullptr) {
+        reportText(report, "name\r\n"); // waiting for more games: no program yet
+        return;
+    }
     const LikelihoodListing& model = *rated.likelihood;
     std::string line = "name";
     for (const ProgramIndex p : model.order.listed) {

@@ -15,19 +15,21 @@ namespace varnok {
 
 // RFC 4180: a header row, then one row per listed program in the order of the rating list,
 // lines ended by "\r\n"; a field with a comma, a double quote or a line end is quoted, its
-// double quotes doubled. Names are written byte for byte.
+// double quotes doubled. Names are written byte for byte. With the likelihood model, its
+// columns; where it waits for more games, those empty and the bound "waiting".
 void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 
 // A JSON object with the run's mode, start rating and least games, and the listed programs
 // in the order of the rating list, each with its opponents. A name that is not valid UTF-8 is
 // written with U+FFFD for each byte that is no part of a character, and given whole as
-// "name_bytes": its bytes in hexadecimal.
+// "name_bytes": its bytes in hexadecimal. With the likelihood model, its "model" object and
+// each program's "ml"; where it waits for more games, {"waiting": why} and "ml": null.
 void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings);
 
 // The LOS matrix of the likelihood model, CSV as above: a header row of "name" and the listed
 // programs in the order of the likelihood list, then one row per program with its LOS over
 // each other program of its cluster (empty on the diagonal, across clusters and where a
-// rating is unbounded). `rated.likelihood` must be set.
+// rating is unbounded). Where the model waits for more games, the header row alone, "name".
 void writeLosMatrix(ReportFile& report, const RatedDatabase& rated);
 
 // The game pairs (`rated.pairs` must be set), CSV as above: a header row, then a row for every

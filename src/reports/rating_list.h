@@ -11,6 +11,7 @@
 #include "platform/report_files.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnok {
@@ -26,6 +27,9 @@ struct RatedDatabase {
     const ListOrder& order;
     const LikelihoodListing* likelihood = nullptr; // the likelihood model, when asked for
     const GamePairs* pairs = nullptr; // the game pairs, when asked for
+    // The likelihood model was asked for, but the games do not allow a fit yet (the follow
+    // mode waits for more): why, as a sentence; `likelihood` is then null. Empty otherwise.
+    std::string_view modelWaits = {};
 };
 
 // The values of a listed program's line, as they are printed before rounding.

@@ -13,6 +13,7 @@ std::vector<GameEndSeen> gameEndsSeen(std::string_view bytes)
     bool lineHasContent = false;
     std::string word; // the last word of move text since the last tag
     bool wordOpen = false;
+    bool gameSinceEnd = false; // a tag or a word since the last end
     std::vector<GameEndSeen> ends;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
@@ -20,16 +21,19 @@ std::vector<GameEndSeen> gameEndsSeen(std::string_view bytes)
         case State::Outside:
             if (c == '[') {
                 if (moveText || emptyLine) {
-                    ends.push_back({ i, i });
+                    ends.push_back({ i, i, gameSinceEnd });
+                    gameSinceEnd = false;
                 }
                 state = State::TagName;
+                gameSinceEnd = true;
             } else if (c == '{') {
                 state = State::Comment;
                 moveText = true;
                 wordOpen = false;
             } else if (c == '\n') {
                 if (word == "1-0" || word == "0-1" || word == "1/2-1/2" || word == "*") {
-                    ends.push_back({ i + 1, i });
+                    ends.push_back({ i + 1, i, gameSinceEnd });
+                    gameSinceEnd = false;
                 }
                 if (!lineHasContent) {
                     emptyLine = true;
@@ -41,6 +45,7 @@ std::vector<GameEndSeen> gameEndsSeen(std::string_view bytes)
             } else {
                 moveText = true;
                 lineHasContent = true;
+                gameSinceEnd = true;
                 if (!wordOpen) {
                     word.clear();
                     wordOpen = true;
@@ -92,6 +97,15 @@ std::size_t lastGameEnd(std::string_view bytes)
 {
     const std::vector<std::size_t> ends = gameEndsLiterally(bytes);
     return ends.empty() ? 0 : ends.back();
+}
+
+std::size_t gamesCompleted(std::string_view bytes)
+{
+    std::size_t games = 0;
+    for (const GameEndSeen& seen : gameEndsSeen(bytes)) {
+        games += seen.completesGame ? 1 : 0;
+    }
+    return games;
 }
 
 } // namespace varnok::testing

@@ -13,6 +13,7 @@ namespace varnok::testing {
 struct GameEndSeen {
     std::size_t end;
     std::size_t byte;
+    bool completesGame; // a tag or a word of move text came since the end shown before it
 
     bool operator==(const GameEndSeen&) const = default;
 };
@@ -26,5 +27,8 @@ std::vector<std::size_t> gameEndsLiterally(std::string_view bytes);
 
 // The last of them, or 0 when there is none: where a reading that follows the file stops.
 std::size_t lastGameEnd(std::string_view bytes);
+
+// How many of the ends seen complete a game: the follow mode's updates.
+std::size_t gamesCompleted(std::string_view bytes);
 
 } // namespace varnok::testing
