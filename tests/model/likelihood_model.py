@@ -591,6 +591,14 @@ def minimise(model, x):
     changes of the likelihood that double precision no longer resolves, so Newton steps on
     the gradient alone (quadratic so close to the minimum of a convex function) finish it.
     """
+    try:
+        return newton_minimum(model, x)
+    except OverflowError:
+        # D so far out that e^(2 d) is past the doubles: the minimum is not finite.
+        raise Degenerate("the minimisation ran past the doubles") from None
+
+
+def newton_minimum(model, x):
     found = optimize.minimize(model.value, x, jac=model.gradient, hess=model.hessian,
                               method="trust-exact",
                               options={"gtol": 1e-10, "maxiter": 5000,
