@@ -126,6 +126,7 @@ namespace {
             std::vector<std::string> list; // lines of ml.txt
             std::vector<std::string> json; // parts of r.json
             std::vector<std::string> csv; // lines of r.csv
+            std::vector<std::string> page; // parts of page.html
         };
         const std::vector<Case> cases = {
             { "every game with an unbounded program", swept(), "--prior 0",
@@ -138,35 +139,42 @@ namespace {
                     "\"ml\": {\"rank\": 1, \"elo\": 2000, \"error\": null, \"los_next\": null, "
                     "\"average_opponent\": null, \"bound\": \"finite\"}" },
                 { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2000,,,finite\r\n",
-                    "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below\r\n" } },
+                    "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below\r\n" },
+                { "White advantage none (no game is left in the fit), draw none (no game is left in the fit), ",
+                    "<td>2000<td>-<td>-\n", "<td>-inf<td>-<td>-\n" } },
             { "the core anchored, A and D given", swept(), "--prior 0 --anchor A=2500 --white 30 --draw 100",
                 { "White advantage = 30.0 (fixed)\n", "Draw            = 100.0 (fixed)\n",
                     "  1 A                              : 2500  anchor      -         6  100.0 %    0.0 %      -\n" },
                 { "\"ml\": {\"rank\": 1, \"elo\": 2500, \"error\": 0, \"los_next\": null, " },
-                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite\r\n" } },
+                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite\r\n" },
+                { "White advantage 30.0 (fixed), draw 100.0 (fixed), ", "<td>2500<td>anchor<td>-\n" } },
             { "a chain", chain(), "--prior 0",
                 { "  1 Top                            : +inf       -      -        40  100.0 %    0.0 %   2000\n",
                     "  2 Middle                         : 2000       -      -        80   50.0 %    0.0 %      -\n",
                     "  3 Bottom                         : -inf       -      -        40    0.0 %    0.0 %   2000\n" },
-                { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {} },
+                { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {}, { "<td>+inf<td>-<td>-\n" } },
             { "a core of one beside a fitted cluster", smallMatch() + swept(), "--prior 0",
                 { "Cluster 2: 2 programs, average 2000\n",
                     "  1 A                              : 2000       -      -         6  100.0 %    0.0 %      -\n" },
-                {}, {} },
+                {}, {}, {} },
             { "a small match by simulation", smallMatch(), "--simulations 100",
                 { "Error and LOS   : 95 %, from 100 simulations (seed 1)\nNo maximum      : " },
-                { "\"samples_without_maximum\": ", "\"error_samples\": " }, {} },
+                { "\"samples_without_maximum\": ", "\"error_samples\": " }, {},
+                { " of 100 samples without a maximum\n" } },
             { "the example's first games by simulation", exampleStart(), "--simulations 100",
-                { "\nNo maximum      : " }, {}, {} },
+                { "\nNo maximum      : " }, {}, {}, {} },
             { "A and D given far out", smallMatch(), "--white 0 --draw 3000",
-                { "Draw            = 3000.0 (fixed)\n" }, {}, {} },
+                { "Draw            = 3000.0 (fixed)\n" }, {}, {}, {} },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             TempDir dir;
             writeFile(dir / "games.pgn", c.pgn);
             const Outcome run = varnok(dir.path(), c.options + outputs);
-            ASSERT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(run.status, 0) << run.errors;
+            if (run.status != 0) {
+                continue;
+            }
             EXPECT_EQ(run.errors, "");
             const std::string list = readReport(dir / "ml.txt");
             for (const std::string& line : c.list) {
@@ -180,11 +188,15 @@ namespace {
             for (const std::string& line : c.csv) {
                 EXPECT_NE(csv.find(line), std::string::npos) << line << "\nnot in\n" << csv;
             }
+            const std::string page = readFile(dir / "page.html");
+            for (const std::string& part : c.page) {
+                EXPECT_NE(page.find(part), std::string::npos) << part << "\nnot in the page";
+            }
             expectNoNanOrInfinity("ml.txt", list);
             expectNoNanOrInfinity("r.json", json);
             expectNoNanOrInfinity("r.csv", csv);
             expectNoNanOrInfinity("los.csv", readFile(dir / "los.csv"));
-            expectNoNanOrInfinity("page.html", readFile(dir / "page.html"));
+            expectNoNanOrInfinity("page.html", page);
             // The game pairs write an infinite Elo difference as "inf" or "-inf"; never NaN.
             const std::string pairs = readFile(dir / "pairs.csv");
             for (const char* word : { "nan", "NaN" }) {
