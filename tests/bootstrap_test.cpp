@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -129,7 +129,8 @@ namespace {
     {
         const ModelFit::Spread& spread = *fit.spread;
         const auto samples = static_cast<std::size_t>(spread.samples);
-        const auto row = spread.sampled.begin() + static_cast<std::ptrdiff_t>(spread.sampleRow[p] * samples);
+        const auto row
+            = spread.sampled.begin() + static_cast<std::ptrdiff_t>(spread.sampleRow[p] * samples);
         return std::vector<double>(row, row + static_cast<std::ptrdiff_t>(samples));
     }
 
@@ -171,7 +172,8 @@ namespace {
             ProgramIndex partial; // a program out of reach in some samples, or 0
         };
         const std::vector<Case> cases = {
-            { "out of reach", { { 1, 2, 10, 20, 10 }, { 2, 1, 8, 22, 10 }, { 3, 2, 1, 0, 0 }, { 2, 3, 1, 0, 0 } },
+            { "out of reach",
+                { { 1, 2, 10, 20, 10 }, { 2, 1, 8, 22, 10 }, { 3, 2, 1, 0, 0 }, { 2, 3, 1, 0, 0 } },
                 0.0, 0.0, false, 3 },
             { "no maximum", { { 1, 2, 5, 4, 1 }, { 2, 1, 0, 4, 6 } }, 2.0, std::nullopt, true, 0 },
         };
@@ -185,7 +187,8 @@ namespace {
             ASSERT_EQ(modelProblem(database.games, database.clusters, settings), "");
             const ModelFit result = fitModel(database.games, database.clusters, settings);
             ASSERT_EQ(result.problem, "");
-            EXPECT_EQ(result.samplesWithoutMaximum > 20, c.withoutMaximum) << result.samplesWithoutMaximum;
+            EXPECT_EQ(result.samplesWithoutMaximum > 20, c.withoutMaximum)
+                << result.samplesWithoutMaximum;
             const std::int32_t withMaximum = 100 - result.samplesWithoutMaximum;
             for (ProgramIndex p = 1; p <= database.programs; ++p) {
                 SCOPED_TRACE(p);
@@ -223,7 +226,8 @@ namespace {
             double ratingOfOne; // in the fit; 2 at 2000
             double los; // of 1 over 2
         };
-        for (const Case c : { Case { 2100.0, 6.5 / 8 }, Case { 1900.0, 2.5 / 8 }, Case { 2000.0, 4.5 / 8 } }) {
+        for (const Case c :
+            { Case { 2100.0, 6.5 / 8 }, Case { 1900.0, 2.5 / 8 }, Case { 2000.0, 4.5 / 8 } }) {
             SCOPED_TRACE(c.ratingOfOne);
             ModelFit fit;
             fit.rating = { NONE, c.ratingOfOne, 2000.0 };

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 
 namespace varnok {
 namespace {
@@ -407,8 +407,8 @@ namespace {
         };
         // {1, 2} and {3, 4} each scored both ways; 1 beat 3 once, so 1 and 2 reach 3 and 4.
         const auto twoPairs = [](GameCount gamesOf34) {
-            return std::vector<Tally> { { 1, 2, 1, 0, 1 }, { 3, 4, gamesOf34 / 2, 0, gamesOf34 / 2 },
-                { 1, 3, 1, 0, 0 } };
+            return std::vector<Tally> { { 1, 2, 1, 0, 1 },
+                { 3, 4, gamesOf34 / 2, 0, gamesOf34 / 2 }, { 1, 3, 1, 0, 0 } };
         };
         const std::vector<Case> cases = {
             { "more games in 3-4", 4, twoPairs(4),
@@ -417,10 +417,12 @@ namespace {
                 { Bound::Finite, Bound::Finite, Bound::Finite, Bound::Below, Bound::Below } },
             // A chain: 1 beat 2 in every game, 2 beat 3 in every game. No component has a game
             // inside it; 2 played 80, the others 40: 2 is the core, 1 above it, 3 below.
-            { "a chain: the most games played", 3, { { 1, 2, 20, 0, 0 }, { 2, 1, 0, 0, 20 }, { 2, 3, 20, 0, 0 }, { 3, 2, 0, 0, 20 } },
+            { "a chain: the most games played", 3,
+                { { 1, 2, 20, 0, 0 }, { 2, 1, 0, 0, 20 }, { 2, 3, 20, 0, 0 }, { 3, 2, 0, 0, 20 } },
                 { Bound::Finite, Bound::Above, Bound::Finite, Bound::Below } },
             // The same chain read the other way round: 3 beat 2, 2 beat 1.
-            { "a chain the other way", 3, { { 2, 1, 20, 0, 0 }, { 3, 2, 20, 0, 0 }, { 2, 3, 0, 0, 20 } },
+            { "a chain the other way", 3,
+                { { 2, 1, 20, 0, 0 }, { 3, 2, 20, 0, 0 }, { 2, 3, 0, 0, 20 } },
                 { Bound::Finite, Bound::Below, Bound::Finite, Bound::Above } },
         };
         for (const Case& c : cases) {
@@ -457,15 +459,23 @@ namespace {
             bool fitted; // some game is left in the fit
         };
         const std::vector<Case> cases = {
-            { "every game with an unbounded program", 2, swept, [](ModelSettings& s) { s.startElo = 1500.0; },
-                1500.0, NONE, NONE, false },
-            { "A and D given", 2, swept, [](ModelSettings& s) { s.whiteAdvantage = 30.0; s.drawElo = 100.0; },
+            { "every game with an unbounded program", 2, swept,
+                [](ModelSettings& s) { s.startElo = 1500.0; }, 1500.0, NONE, NONE, false },
+            { "A and D given", 2, swept,
+                [](ModelSettings& s) {
+                    s.whiteAdvantage = 30.0;
+                    s.drawElo = 100.0;
+                },
                 2000.0, NONE, 30.0, false },
-            { "the core anchored", 2, swept, [](ModelSettings& s) { s.anchors = { { 1, 2500.0 } }; },
+            { "the core anchored", 2, swept,
+                [](ModelSettings& s) {
+                    s.anchors = { { 1, 2500.0 } };
+                },
                 2500.0, 0.0, NONE, false },
-            { "beside a fitted cluster", 4, beside, [](ModelSettings&) {}, 2000.0, NONE, 0.0, true },
-            { "beside a fitted cluster, by simulation", 4, beside, [](ModelSettings& s) { s.simulations = 20; },
-                2000.0, NONE, 0.0, true },
+            { "beside a fitted cluster", 4, beside, [](ModelSettings&) {}, 2000.0, NONE, 0.0,
+                true },
+            { "beside a fitted cluster, by simulation", 4, beside,
+                [](ModelSettings& s) { s.simulations = 20; }, 2000.0, NONE, 0.0, true },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -520,25 +530,46 @@ namespace {
         const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 2, 1, 3 } });
         const ModelDatabase outOfReach = modelDatabase(3, { { 1, 2, 1, 1, 1 }, { 3, 1, 2, 0, 0 } });
         const std::vector<Case> cases = {
-            { "fixed D of 0 with draws", twoClustersDatabase, [](ModelSettings& s) { s.drawElo = 0.0; s.prior = 0.0; },
-                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a larger one." },
-            { "fixed D of 0 with virtual draws", oneColour, [](ModelSettings& s) { s.drawElo = 0.0; },
-                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior need one; give a "
+            { "fixed D of 0 with draws", twoClustersDatabase,
+                [](ModelSettings& s) {
+                    s.drawElo = 0.0;
+                    s.prior = 0.0;
+                },
+                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
+                "larger one." },
+            { "fixed D of 0 with virtual draws", oneColour,
+                [](ModelSettings& s) { s.drawElo = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
+                "need one; give a "
                 "larger one, or --prior 0 if no game is a draw." },
-            { "anchor without games", lonely, [](ModelSettings& s) { s.anchors = { { 7, 2000.0 } }; },
+            { "anchor without games", lonely,
+                [](ModelSettings& s) {
+                    s.anchors = { { 7, 2000.0 } };
+                },
                 "The anchor 'P7' has no finished game against another program." },
-            { "anchored twice", twoClustersDatabase, [](ModelSettings& s) { s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } }; },
+            { "anchored twice", twoClustersDatabase,
+                [](ModelSettings& s) {
+                    s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } };
+                },
                 "The anchor 'P2' is given twice, at 2000.0 and at 2100.5." },
             { "all draws", draws, [](ModelSettings&) {},
-                "Every game is a draw: the draw parameter has no finite estimate; give it with --draw." },
+                "Every game is a draw: the draw parameter has no finite estimate; give it with "
+                "--draw." },
             { "no black win", noBlackWin, [](ModelSettings&) {},
-                "No game was won by Black: the white advantage has no finite estimate; give it with --white." },
+                "No game was won by Black: the white advantage has no finite estimate; give it "
+                "with --white." },
             { "white hidden", oneColour, [](ModelSettings& s) { s.prior = 0.0; },
-                "These games cannot tell the white advantage apart from the ratings (no two programs met with both "
+                "These games cannot tell the white advantage apart from the ratings (no two "
+                "programs met with both "
                 "colours, nor a cycle of them); give it with --white." },
             { "anchor out of reach", outOfReach,
-                [](ModelSettings& s) { s.prior = 0.0; s.whiteAdvantage = 0.0; s.anchors = { { 3, 2500.0 } }; },
-                "The anchor 'P3' has no finite rating: without virtual draws (--prior 0) it is out of reach of the "
+                [](ModelSettings& s) {
+                    s.prior = 0.0;
+                    s.whiteAdvantage = 0.0;
+                    s.anchors = { { 3, 2500.0 } };
+                },
+                "The anchor 'P3' has no finite rating: without virtual draws (--prior 0) it is out "
+                "of reach of the "
                 "rest of its cluster." },
             { "one simulation", twoClustersDatabase, [](ModelSettings& s) { s.simulations = 1; },
                 "The number of simulations must be 0 or at least 2." },
@@ -573,7 +604,8 @@ namespace {
         // colour only: A grows without end, the rating of 3 against 4 following it. A draw
         // parameter of a million makes every decisive game's probability underflow.
         const ModelDatabase neverLost = modelDatabase(2, { { 1, 2, 3, 2, 0 }, { 2, 1, 0, 3, 1 } });
-        const ModelDatabase whiteWins = modelDatabase(4, { { 1, 2, 1, 0, 0 }, { 2, 1, 1, 0, 0 }, { 3, 4, 0, 2, 0 } });
+        const ModelDatabase whiteWins
+            = modelDatabase(4, { { 1, 2, 1, 0, 0 }, { 2, 1, 1, 0, 0 }, { 3, 4, 0, 2, 0 } });
         const ModelDatabase match = modelDatabase(2, { { 1, 2, 5, 4, 1 }, { 2, 1, 0, 4, 6 } });
         struct Case {
             const char* name;
@@ -583,22 +615,38 @@ namespace {
         };
         const std::vector<Case> cases = {
             { "A and D estimated", neverLost, [](ModelSettings&) {},
-                "These games give the white advantage and the draw parameter no finite estimate (the "
-                "likelihood keeps rising as they grow, for example when a program never lost a game); give "
+                "These games give the white advantage and the draw parameter no finite estimate "
+                "(the "
+                "likelihood keeps rising as they grow, for example when a program never lost a "
+                "game); give "
                 "them with --white and --draw." },
             { "D estimated", neverLost, [](ModelSettings& s) { s.whiteAdvantage = 0.0; },
-                "These games give the draw parameter no finite estimate (the likelihood keeps rising as it "
+                "These games give the draw parameter no finite estimate (the likelihood keeps "
+                "rising as it "
                 "grows, for example when a program never lost a game); give it with --draw." },
-            { "A estimated", whiteWins, [](ModelSettings& s) { s.drawElo = 100.0; s.prior = 0.0; },
-                "These games give the white advantage no finite estimate (the likelihood keeps rising as it "
+            { "A estimated", whiteWins,
+                [](ModelSettings& s) {
+                    s.drawElo = 100.0;
+                    s.prior = 0.0;
+                },
+                "These games give the white advantage no finite estimate (the likelihood keeps "
+                "rising as it "
                 "grows); give it with --white." },
-            { "both given, D past the precision", match, [](ModelSettings& s) { s.whiteAdvantage = 0.0; s.drawElo = 1e6; },
-                "These games are all but impossible with the white advantage at 0.0 and the draw parameter at "
-                "1000000.0, as given: their likelihood lies below the precision of a double; give values "
+            { "both given, D past the precision", match,
+                [](ModelSettings& s) {
+                    s.whiteAdvantage = 0.0;
+                    s.drawElo = 1e6;
+                },
+                "These games are all but impossible with the white advantage at 0.0 and the draw "
+                "parameter at "
+                "1000000.0, as given: their likelihood lies below the precision of a double; give "
+                "values "
                 "nearer to what the games show." },
             { "D given past the precision", match, [](ModelSettings& s) { s.drawElo = 1e6; },
-                "These games are all but impossible with the draw parameter at 1000000.0, as given: their "
-                "likelihood lies below the precision of a double; give a value nearer to what the games "
+                "These games are all but impossible with the draw parameter at 1000000.0, as "
+                "given: their "
+                "likelihood lies below the precision of a double; give a value nearer to what the "
+                "games "
                 "show." },
         };
         for (const Case& c : cases) {

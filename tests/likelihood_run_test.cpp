@@ -30,7 +30,8 @@ namespace {
     {
         const TempDir errors;
         const RunResult run = runCommand(dir, "",
-            "exec " + programCommand() + " " + arguments + " 2>'" + (errors / "errors").string() + "'");
+            "exec " + programCommand() + " " + arguments + " 2>'" + (errors / "errors").string()
+                + "'");
         EXPECT_FALSE(run.timedOut) << arguments;
         return { run.exitStatus, normaliseLineEnds() ? withUnixLineEnds(run.output) : run.output,
             readReport(errors / "errors") };
@@ -38,12 +39,13 @@ namespace {
 
     std::string game(const std::string& white, const std::string& black, const std::string& result)
     {
-        return "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Result \"" + result + "\"]\n\n"
-            + result + "\n\n";
+        return "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Result \"" + result
+            + "\"]\n\n" + result + "\n\n";
     }
 
     // White's wins, draws and losses against Black, in that colour order.
-    std::string games(const std::string& white, const std::string& black, int wins, int draws, int losses)
+    std::string games(
+        const std::string& white, const std::string& black, int wins, int draws, int losses)
     {
         std::string text;
         for (int k = 0; k < wins; ++k) {
@@ -81,7 +83,9 @@ namespace {
             const char* strongWins = strongWhite ? "1-0" : "0-1";
             const char* strongLoses = strongWhite ? "0-1" : "1-0";
             text += game(strongWhite ? "Strong" : "Weak", strongWhite ? "Weak" : "Strong",
-                results[k] == 'W' ? strongWins : results[k] == 'D' ? "1/2-1/2" : strongLoses);
+                results[k] == 'W'       ? strongWins
+                    : results[k] == 'D' ? "1/2-1/2"
+                                        : strongLoses);
         }
         return text;
     }
@@ -110,15 +114,16 @@ namespace {
             }
         }
         for (const char* word : { "nan", "inf", "NaN", "Infinity" }) {
-            EXPECT_EQ(text.find(word), std::string::npos) << what << " holds " << word << ":\n" << text;
+            EXPECT_EQ(text.find(word), std::string::npos) << what << " holds " << word << ":\n"
+                                                          << text;
         }
     }
 
     TEST(LikelihoodRun, NoResultIsNanOrInfinityAndEveryExportParses)
     {
-        const std::string outputs
-            = " --min-games 0 --ml-list ml.txt --json r.json --csv r.csv --los-matrix los.csv --pairs pairs.csv "
-              "--html page.html games.pgn";
+        const std::string outputs = " --min-games 0 --ml-list ml.txt --json r.json --csv r.csv "
+                                    "--los-matrix los.csv --pairs pairs.csv "
+                                    "--html page.html games.pgn";
         struct Case {
             const char* name;
             std::string pgn;
@@ -132,30 +137,42 @@ namespace {
             { "every game with an unbounded program", swept(), "--prior 0",
                 { "White advantage = none (no game is left in the fit to estimate it from)\n",
                     "Draw            = none (no game is left in the fit to estimate it from)\n",
-                    "  1 A                              : 2000       -      -         6  100.0 %    0.0 %      -\n",
-                    "  2 B                              : -inf       -      -         6    0.0 %    0.0 %   2000\n" },
-                { "\"model\": {\"white_advantage\": null, \"white_estimated\": true, \"white_error\": null, "
+                    "  1 A                              : 2000       -      -         6  100.0 %   "
+                    " 0.0 %      -\n",
+                    "  2 B                              : -inf       -      -         6    0.0 %   "
+                    " 0.0 %   2000\n" },
+                { "\"model\": {\"white_advantage\": null, \"white_estimated\": true, "
+                  "\"white_error\": null, "
                   "\"draw_elo\": null, \"draw_estimated\": true, \"draw_error\": null, ",
                     "\"ml\": {\"rank\": 1, \"elo\": 2000, \"error\": null, \"los_next\": null, "
                     "\"average_opponent\": null, \"bound\": \"finite\"}" },
                 { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2000,,,finite\r\n",
                     "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below\r\n" },
-                { "White advantage none (no game is left in the fit), draw none (no game is left in the fit), ",
+                { "White advantage none (no game is left in the fit), draw none (no game is left "
+                  "in the fit), ",
                     "<td>2000<td>-<td>-\n", "<td>-inf<td>-<td>-\n" } },
-            { "the core anchored, A and D given", swept(), "--prior 0 --anchor A=2500 --white 30 --draw 100",
+            { "the core anchored, A and D given", swept(),
+                "--prior 0 --anchor A=2500 --white 30 --draw 100",
                 { "White advantage = 30.0 (fixed)\n", "Draw            = 100.0 (fixed)\n",
-                    "  1 A                              : 2500  anchor      -         6  100.0 %    0.0 %      -\n" },
+                    "  1 A                              : 2500  anchor      -         6  100.0 %   "
+                    " 0.0 %      -\n" },
                 { "\"ml\": {\"rank\": 1, \"elo\": 2500, \"error\": 0, \"los_next\": null, " },
                 { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite\r\n" },
-                { "White advantage 30.0 (fixed), draw 100.0 (fixed), ", "<td>2500<td>anchor<td>-\n" } },
+                { "White advantage 30.0 (fixed), draw 100.0 (fixed), ",
+                    "<td>2500<td>anchor<td>-\n" } },
             { "a chain", chain(), "--prior 0",
-                { "  1 Top                            : +inf       -      -        40  100.0 %    0.0 %   2000\n",
-                    "  2 Middle                         : 2000       -      -        80   50.0 %    0.0 %      -\n",
-                    "  3 Bottom                         : -inf       -      -        40    0.0 %    0.0 %   2000\n" },
-                { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {}, { "<td>+inf<td>-<td>-\n" } },
+                { "  1 Top                            : +inf       -      -        40  100.0 %    "
+                  "0.0 %   2000\n",
+                    "  2 Middle                         : 2000       -      -        80   50.0 %   "
+                    " 0.0 %      -\n",
+                    "  3 Bottom                         : -inf       -      -        40    0.0 %   "
+                    " 0.0 %   2000\n" },
+                { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {},
+                { "<td>+inf<td>-<td>-\n" } },
             { "a core of one beside a fitted cluster", smallMatch() + swept(), "--prior 0",
                 { "Cluster 2: 2 programs, average 2000\n",
-                    "  1 A                              : 2000       -      -         6  100.0 %    0.0 %      -\n" },
+                    "  1 A                              : 2000       -      -         6  100.0 %   "
+                    " 0.0 %      -\n" },
                 {}, {}, {} },
             { "a small match by simulation", smallMatch(), "--simulations 100",
                 { "Error and LOS   : 95 %, from 100 simulations (seed 1)\nNo maximum      : " },
@@ -215,13 +232,17 @@ namespace {
         };
         const std::vector<Case> cases = {
             { "A and D given beyond the precision", smallMatch(), "--white 0 --draw 1000000",
-                "varnok: these games are all but impossible with the white advantage at 0.0 and the draw "
-                "parameter at 1000000.0, as given: their likelihood lies below the precision of a double; "
+                "varnok: these games are all but impossible with the white advantage at 0.0 and "
+                "the draw "
+                "parameter at 1000000.0, as given: their likelihood lies below the precision of a "
+                "double; "
                 "give values nearer to what the games show\n" },
             { "D estimated without a maximum", games("A", "B", 3, 2, 0) + games("B", "A", 0, 3, 1),
                 "--white 0",
-                "varnok: these games give the draw parameter no finite estimate (the likelihood keeps rising "
-                "as it grows, for example when a program never lost a game); give it with --draw\n" },
+                "varnok: these games give the draw parameter no finite estimate (the likelihood "
+                "keeps rising "
+                "as it grows, for example when a program never lost a game); give it with "
+                "--draw\n" },
             { "an anchor given twice", smallMatch(), "--anchor Strong=2000 --anchor Strong=2100",
                 "varnok: the anchor 'Strong' is given twice, at 2000.0 and at 2100.0\n" },
         };
@@ -229,7 +250,8 @@ namespace {
             SCOPED_TRACE(c.name);
             TempDir dir;
             writeFile(dir / "games.pgn", c.pgn);
-            const Outcome run = varnok(dir.path(), c.options + " --ml-list ml.txt --json r.json games.pgn"s);
+            const Outcome run
+                = varnok(dir.path(), c.options + " --ml-list ml.txt --json r.json games.pgn"s);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.errors, c.line);
             EXPECT_EQ(filesIn(dir.path()), std::vector<std::string> { "games.pgn" });

@@ -224,7 +224,8 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
     result.ratingSamples.assign(programs + 1, 0);
     for (std::size_t c = 1; c < members.size(); ++c) {
         for (const ProgramIndex p : members[c]) {
-            const Deviation spreadOf = deviation(&spread.sampled[spread.sampleRow[p] * samples], samples);
+            const Deviation spreadOf
+                = deviation(&spread.sampled[spread.sampleRow[p] * samples], samples);
             result.ratingDeviation[p] = setup.anchored[p] ? 0.0 : spreadOf.deviation;
             result.ratingSamples[p] = spreadOf.finite;
         }

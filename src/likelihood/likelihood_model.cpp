@@ -198,7 +198,8 @@ namespace {
             }
             std::string line;
             if (!std::isfinite(rating)) {
-                appendFormatted(line, "The anchor '%s' needs a finite rating.", nameOf(names, program));
+                appendFormatted(
+                    line, "The anchor '%s' needs a finite rating.", nameOf(names, program));
                 return line;
             }
             if (clusters.clusterOf[program] == 0) {

@@ -215,8 +215,7 @@ thead th{background:var(--head);white-space:nowrap}
                 model.settings.simulations);
         }
         if (left.programsOutOfReach > 0) {
-            reportf(report, ", %ld programs out of reach in some samples",
-                left.programsOutOfReach);
+            reportf(report, ", %ld programs out of reach in some samples", left.programsOutOfReach);
         }
         reportText(report, "\n");
     }

@@ -160,7 +160,8 @@ SamplesLeftOut samplesLeftOut(const LikelihoodListing& model)
     left.withoutMaximum = fit.samplesWithoutMaximum;
     const std::int32_t withMaximum = model.settings.simulations - fit.samplesWithoutMaximum;
     for (std::size_t p = 1; p < fit.bound.size(); ++p) {
-        left.programsOutOfReach += fit.bound[p] == Bound::Finite && fit.ratingSamples[p] < withMaximum;
+        left.programsOutOfReach
+            += fit.bound[p] == Bound::Finite && fit.ratingSamples[p] < withMaximum;
     }
     return left;
 }

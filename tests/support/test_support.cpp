@@ -190,8 +190,8 @@ namespace {
 
     // The exports under a directory (its .json and .csv files, in it and below), each with
     // the time it was last written and its size, to tell which files a run wrote.
-    using ExportFiles
-        = std::map<std::filesystem::path, std::pair<std::filesystem::file_time_type, std::uintmax_t>>;
+    using ExportFiles = std::map<std::filesystem::path,
+        std::pair<std::filesystem::file_time_type, std::uintmax_t>>;
 
     ExportFiles exportFilesIn(const std::filesystem::path& directory)
     {
@@ -204,7 +204,8 @@ namespace {
             const std::filesystem::path& path = entries->path();
             const std::filesystem::path extension = path.extension();
             std::error_code ignored;
-            if ((extension == ".json" || extension == ".csv") && entries->is_regular_file(ignored)) {
+            if ((extension == ".json" || extension == ".csv")
+                && entries->is_regular_file(ignored)) {
                 const auto written = std::filesystem::last_write_time(path, ignored);
                 const auto size = std::filesystem::file_size(path, ignored);
                 files[path] = { written, size };
@@ -242,7 +243,8 @@ namespace {
                 = (to > from ? directories.substr(from, to - from) : std::string(".")) + "/python3";
             if (access(candidate.c_str(), X_OK) == 0) {
                 std::string itself;
-                if (commandOutput(shellQuoted(candidate) + " -c 'import sys; print(sys.executable)'", itself)
+                if (commandOutput(
+                        shellQuoted(candidate) + " -c 'import sys; print(sys.executable)'", itself)
                     && itself.size() > 1 && itself.back() == '\n') {
                     itself.pop_back();
                     return itself;
@@ -275,8 +277,9 @@ namespace {
         if (python.empty()) {
             static bool noted = false;
             if (!noted) {
-                std::fprintf(stderr, "note: no python3 on the PATH: the exports that the runs "
-                                     "write are not parsed\n");
+                std::fprintf(stderr,
+                    "note: no python3 on the PATH: the exports that the runs "
+                    "write are not parsed\n");
                 noted = true;
             }
             return;
