@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 
 namespace varnok {
@@ -121,25 +124,124 @@ namespace {
             simulated, curvature, trials, low, high);
     }
 
-    TEST(Bootstrap, SamplesOfAProgramOutOfReachMakeItsErrorInfinite)
+    // The ratings of program p in the samples of a fit, as the likelihood of superiority has them.
+    std::vector<double> samplesOf(const ModelFit& fit, ProgramIndex p)
+    {
+        const ModelFit::Spread& spread = *fit.spread;
+        const auto samples = static_cast<std::size_t>(spread.samples);
+        const auto row
+            = spread.sampled.begin() + static_cast<std::ptrdiff_t>(spread.sampleRow[p] * samples);
+        return std::vector<double>(row, row + static_cast<std::ptrdiff_t>(samples));
+    }
+
+    // z times the standard deviation (divisor K - 1) of the K finite values, and K.
+    std::pair<double, std::int32_t> finiteSpread(const std::vector<double>& values, double z)
+    {
+        std::vector<double> finite;
+        for (const double v : values) {
+            if (std::isfinite(v)) {
+                finite.push_back(v);
+            }
+        }
+        double mean = 0.0;
+        for (const double v : finite) {
+            mean += v / static_cast<double>(finite.size());
+        }
+        double squares = 0.0;
+        for (const double v : finite) {
+            squares += (v - mean) * (v - mean);
+        }
+        return { z * std::sqrt(squares / static_cast<double>(finite.size() - 1)),
+            static_cast<std::int32_t>(finite.size()) };
+    }
+
+    TEST(Bootstrap, AnErrorComesFromTheSamplesThatGiveItsProgramAFiniteRating)
     {
         // Without the prior, program 3 beat 2 once and lost once in 2 games: a sample where it
-        // won both (or lost both) leaves it out of reach, so its spread has no finite bound.
-        // 1 and 2 played 40 games and stay in reach of each other.
-        const ModelDatabase database
-            = modelDatabase(3, { { 1, 2, 10, 20, 10 }, { 2, 1, 8, 22, 10 }, { 3, 2, 1, 0, 0 }, { 2, 3, 1, 0, 0 } });
-        ModelSettings settings;
-        settings.prior = 0.0;
-        settings.whiteAdvantage = 0.0;
-        settings.simulations = 50;
-        ASSERT_EQ(modelProblem(database.games, database.clusters, settings), "");
-        const ModelFit result = fitModel(database.games, database.clusters, settings);
-        ASSERT_EQ(result.problem, "");
-        EXPECT_TRUE(std::isinf(result.error[3]));
-        EXPECT_TRUE(std::isfinite(result.error[1]));
-        const double los = likelihoodOfSuperiority(result, 3, 1);
-        EXPECT_GT(los, 0.0);
-        EXPECT_LT(los, 1.0);
+        // won both (or lost both) leaves it out of reach, and its error comes from the others.
+        // 1 and 2 played 40 games and stay in reach of each other. A match of 20 games, 11
+        // wins, 8 draws and 1 loss for 1: a sample where 2 wins no game has no maximum (D and
+        // 1's lead grow together), about four in ten; every error comes from the others, and
+        // the samples without a maximum count for 1, ahead in the fit, in its LOS over 2.
+        struct Case {
+            const char* name;
+            std::vector<Tally> tallies;
+            double prior;
+            std::optional<double> white;
+            bool withoutMaximum; // some samples have no maximum
+            ProgramIndex partial; // a program out of reach in some samples, or 0
+        };
+        const std::vector<Case> cases = {
+            { "out of reach",
+                { { 1, 2, 10, 20, 10 }, { 2, 1, 8, 22, 10 }, { 3, 2, 1, 0, 0 }, { 2, 3, 1, 0, 0 } },
+                0.0, 0.0, false, 3 },
+            { "no maximum", { { 1, 2, 5, 4, 1 }, { 2, 1, 0, 4, 6 } }, 2.0, std::nullopt, true, 0 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ModelDatabase database = modelDatabase(c.partial == 0 ? 2 : 3, c.tallies);
+            ModelSettings settings;
+            settings.prior = c.prior;
+            settings.whiteAdvantage = c.white;
+            settings.simulations = 100;
+            ASSERT_EQ(modelProblem(database.games, database.clusters, settings), "");
+            const ModelFit result = fitModel(database.games, database.clusters, settings);
+            ASSERT_EQ(result.problem, "");
+            EXPECT_EQ(result.samplesWithoutMaximum > 20, c.withoutMaximum)
+                << result.samplesWithoutMaximum;
+            const std::int32_t withMaximum = 100 - result.samplesWithoutMaximum;
+            for (ProgramIndex p = 1; p <= database.programs; ++p) {
+                SCOPED_TRACE(p);
+                const auto [error, finite] = finiteSpread(samplesOf(result, p), result.z);
+                EXPECT_EQ(result.ratingSamples[p], finite);
+                EXPECT_EQ(finite < withMaximum, p == c.partial);
+                EXPECT_GT(finite, 30);
+                EXPECT_NEAR(result.error[p], error, 1e-9 * error);
+            }
+            EXPECT_TRUE(std::isfinite(result.whiteError) && std::isfinite(result.drawError));
+            // The LOS of 1 over 2: the samples where 1 is above, and half the ties.
+            const std::vector<double> one = samplesOf(result, 1);
+            const std::vector<double> two = samplesOf(result, 2);
+            double above = 0.0;
+            for (std::size_t s = 0; s < one.size(); ++s) {
+                above += one[s] > two[s] ? 1.0 : one[s] == two[s] ? 0.5 : 0.0;
+            }
+            const double ahead = result.rating[1] > result.rating[2] ? 1.0 : 0.0;
+            EXPECT_DOUBLE_EQ(likelihoodOfSuperiority(result, 1, 2),
+                (above + ahead * result.samplesWithoutMaximum) / 100.0);
+        }
+    }
+
+    TEST(Bootstrap, ASampleThatDoesNotOrderTwoProgramsCountsForTheOneAheadInTheFit)
+    {
+        // Eight samples of programs 1 and 2, by hand: 1 above; no maximum; both above the
+        // core; 1 below; 1 undetermined; a tie of finite ratings; 1 above the core, 2 finite;
+        // both below the core. Those that order them count 1, 0, 1/2 and 1: 2.5 of 8; the
+        // other four count for the one the fit puts ahead.
+        constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+        constexpr double INF = std::numeric_limits<double>::infinity();
+        const std::vector<double> one = { 2050.0, NONE, INF, 1990.0, NONE, 2000.0, INF, -INF };
+        const std::vector<double> two = { 2000.0, NONE, INF, 2000.0, 2010.0, 2000.0, 2300.0, -INF };
+        struct Case {
+            double ratingOfOne; // in the fit; 2 at 2000
+            double los; // of 1 over 2
+        };
+        for (const Case c :
+            { Case { 2100.0, 6.5 / 8 }, Case { 1900.0, 2.5 / 8 }, Case { 2000.0, 4.5 / 8 } }) {
+            SCOPED_TRACE(c.ratingOfOne);
+            ModelFit fit;
+            fit.rating = { NONE, c.ratingOfOne, 2000.0 };
+            fit.bound = { Bound::Finite, Bound::Finite, Bound::Finite };
+            auto spread = std::make_shared<ModelFit::Spread>();
+            spread->clusterOf = { 0, 1, 1 };
+            spread->samples = 8;
+            spread->sampleRow = { NO_SLOT, 0, 1 };
+            spread->sampled = one;
+            spread->sampled.insert(spread->sampled.end(), two.begin(), two.end());
+            fit.spread = spread;
+            EXPECT_DOUBLE_EQ(likelihoodOfSuperiority(fit, 1, 2), c.los);
+            EXPECT_DOUBLE_EQ(likelihoodOfSuperiority(fit, 2, 1), 1.0 - c.los);
+        }
     }
 
     struct Cost {

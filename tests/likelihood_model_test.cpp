@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <string_view>
 
 namespace varnok {
@@ -398,30 +398,120 @@ namespace {
         }
     }
 
-    TEST(LikelihoodModel, TheCoreIsTheComponentWithTheMostGamesThenTheLowestProgram)
+    TEST(LikelihoodModel, TheCoreHasTheMostGamesInsideThenTheMostPlayedThenTheLowestProgram)
     {
-        // {1, 2} and {3, 4} each scored both ways; 1 beat 3 once, so 1 and 2 reach 3 and 4.
         struct Case {
             const char* name;
-            GameCount gamesOf34;
+            ProgramIndex programs;
+            std::vector<Tally> tallies;
             std::vector<Bound> expected;
         };
+        // {1, 2} and {3, 4} each scored both ways; 1 beat 3 once, so 1 and 2 reach 3 and 4.
+        const auto twoPairs = [](GameCount gamesOf34) {
+            return std::vector<Tally> { { 1, 2, 1, 0, 1 },
+                { 3, 4, gamesOf34 / 2, 0, gamesOf34 / 2 }, { 1, 3, 1, 0, 0 } };
+        };
         const std::vector<Case> cases = {
-            { "more games in 3-4", 4,
+            { "more games in 3-4", 4, twoPairs(4),
                 { Bound::Finite, Bound::Above, Bound::Above, Bound::Finite, Bound::Finite } },
-            { "as many games: the lowest program", 2,
+            { "as many games: the lowest program", 4, twoPairs(2),
                 { Bound::Finite, Bound::Finite, Bound::Finite, Bound::Below, Bound::Below } },
+            // A chain: 1 beat 2 in every game, 2 beat 3 in every game. No component has a game
+            // inside it; 2 played 80, the others 40: 2 is the core, 1 above it, 3 below.
+            { "a chain: the most games played", 3,
+                { { 1, 2, 20, 0, 0 }, { 2, 1, 0, 0, 20 }, { 2, 3, 20, 0, 0 }, { 3, 2, 0, 0, 20 } },
+                { Bound::Finite, Bound::Above, Bound::Finite, Bound::Below } },
+            // The same chain read the other way round: 3 beat 2, 2 beat 1.
+            { "a chain the other way", 3,
+                { { 2, 1, 20, 0, 0 }, { 3, 2, 20, 0, 0 }, { 2, 3, 0, 0, 20 } },
+                { Bound::Finite, Bound::Below, Bound::Finite, Bound::Above } },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             ModelSettings settings;
             settings.prior = 0.0;
             settings.whiteAdvantage = 0.0;
-            const ModelFit result = fit(modelDatabase(4,
-                                            { { 1, 2, 1, 0, 1 }, { 3, 4, c.gamesOf34 / 2, 0, c.gamesOf34 / 2 },
-                                                { 1, 3, 1, 0, 0 } }),
-                settings);
+            const ModelFit result = fit(modelDatabase(c.programs, c.tallies), settings);
             EXPECT_EQ(result.bound, c.expected);
+        }
+    }
+
+    TEST(LikelihoodModel, ACoreOfOneProgramSitsWhereItsClusterPutsItWithoutAnError)
+    {
+        // Without the prior a core of one program has no game to fit: it sits at the start
+        // rating, or at its anchor; its rating has no error (NaN) unless an anchor fixes it
+        // (0). Where no game is left in the fit at all, an estimated A or D has no estimate
+        // (NaN), a given one stays as given. 1 beat 2 in every game of both colours: 2 is
+        // below. Programs 3 and 4 of the last rows play a cluster of their own that is fitted.
+        const std::vector<Tally> swept = { { 1, 2, 3, 0, 0 }, { 2, 1, 0, 0, 3 } };
+        std::vector<Tally> beside = swept;
+        for (const Tally& t : std::vector<Tally> { { 3, 4, 5, 4, 2 }, { 4, 3, 3, 5, 3 } }) {
+            beside.push_back(t);
+        }
+        constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+        struct Case {
+            const char* name;
+            ProgramIndex programs;
+            std::vector<Tally> tallies;
+            std::function<void(ModelSettings&)> change;
+            double rating; // of program 1
+            double error; // of program 1
+            double white; // A, NaN: no estimate; any other number: as given or estimated
+            bool fitted; // some game is left in the fit
+        };
+        const std::vector<Case> cases = {
+            { "every game with an unbounded program", 2, swept,
+                [](ModelSettings& s) { s.startElo = 1500.0; }, 1500.0, NONE, NONE, false },
+            { "A and D given", 2, swept,
+                [](ModelSettings& s) {
+                    s.whiteAdvantage = 30.0;
+                    s.drawElo = 100.0;
+                },
+                2000.0, NONE, 30.0, false },
+            { "the core anchored", 2, swept,
+                [](ModelSettings& s) {
+                    s.anchors = { { 1, 2500.0 } };
+                },
+                2500.0, 0.0, NONE, false },
+            { "beside a fitted cluster", 4, beside, [](ModelSettings&) {}, 2000.0, NONE, 0.0,
+                true },
+            { "beside a fitted cluster, by simulation", 4, beside,
+                [](ModelSettings& s) { s.simulations = 20; }, 2000.0, NONE, 0.0, true },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.prior = 0.0;
+            c.change(settings);
+            const ModelDatabase database = modelDatabase(c.programs, c.tallies);
+            const ModelFit result = fit(database, settings);
+            EXPECT_EQ(result.bound[1], Bound::Finite);
+            EXPECT_EQ(result.bound[2], Bound::Below);
+            EXPECT_EQ(result.rating[1], c.rating);
+            if (std::isnan(c.error)) {
+                EXPECT_TRUE(std::isnan(result.error[1])) << result.error[1];
+            } else {
+                EXPECT_EQ(result.error[1], c.error);
+            }
+            EXPECT_TRUE(std::isnan(result.rating[2]));
+            if (std::isnan(c.white)) {
+                EXPECT_TRUE(std::isnan(result.whiteAdvantage) && std::isnan(result.whiteError)
+                    && std::isnan(result.drawElo) && std::isnan(result.drawError));
+            } else if (!c.fitted) {
+                EXPECT_EQ(result.whiteAdvantage, *settings.whiteAdvantage);
+                EXPECT_EQ(result.drawElo, *settings.drawElo);
+            }
+            if (c.fitted) {
+                // The cluster beside is fitted as it would be alone: A and D from its games.
+                ModelSettings alone = settings;
+                const ModelFit other = fit(modelDatabase(4, { beside[2], beside[3] }), alone);
+                for (const ProgramIndex p : { 3u, 4u }) {
+                    EXPECT_NEAR(result.rating[p], other.rating[p], 1e-9);
+                    EXPECT_GT(result.error[p], 0.0);
+                }
+                EXPECT_NEAR(result.whiteAdvantage, other.whiteAdvantage, 1e-9);
+                EXPECT_TRUE(std::isfinite(result.whiteError) && std::isfinite(result.drawError));
+            }
         }
     }
 
@@ -441,25 +531,46 @@ namespace {
         const ModelDatabase oneColour = modelDatabase(2, { { 1, 2, 2, 1, 3 } });
         const ModelDatabase outOfReach = modelDatabase(3, { { 1, 2, 1, 1, 1 }, { 3, 1, 2, 0, 0 } });
         const std::vector<Case> cases = {
-            { "fixed D of 0 with draws", twoClustersDatabase, [](ModelSettings& s) { s.drawElo = 0.0; s.prior = 0.0; },
-                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a larger one." },
-            { "fixed D of 0 with virtual draws", oneColour, [](ModelSettings& s) { s.drawElo = 0.0; },
-                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior need one; give a "
+            { "fixed D of 0 with draws", twoClustersDatabase,
+                [](ModelSettings& s) {
+                    s.drawElo = 0.0;
+                    s.prior = 0.0;
+                },
+                "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
+                "larger one." },
+            { "fixed D of 0 with virtual draws", oneColour,
+                [](ModelSettings& s) { s.drawElo = 0.0; },
+                "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
+                "need one; give a "
                 "larger one, or --prior 0 if no game is a draw." },
-            { "anchor without games", lonely, [](ModelSettings& s) { s.anchors = { { 7, 2000.0 } }; },
-                "The anchor P7 has no finished game against another program." },
-            { "anchored twice", twoClustersDatabase, [](ModelSettings& s) { s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } }; },
-                "P2 is anchored twice, at 2000.0 and at 2100.5." },
+            { "anchor without games", lonely,
+                [](ModelSettings& s) {
+                    s.anchors = { { 7, 2000.0 } };
+                },
+                "The anchor 'P7' has no finished game against another program." },
+            { "anchored twice", twoClustersDatabase,
+                [](ModelSettings& s) {
+                    s.anchors = { { 2, 2000.0 }, { 2, 2100.5 } };
+                },
+                "The anchor 'P2' is given twice, at 2000.0 and at 2100.5." },
             { "all draws", draws, [](ModelSettings&) {},
-                "Every game is a draw: the draw parameter has no finite estimate; give it with --draw." },
+                "Every game is a draw: the draw parameter has no finite estimate; give it with "
+                "--draw." },
             { "no black win", noBlackWin, [](ModelSettings&) {},
-                "No game was won by Black: the white advantage has no finite estimate; give it with --white." },
+                "No game was won by Black: the white advantage has no finite estimate; give it "
+                "with --white." },
             { "white hidden", oneColour, [](ModelSettings& s) { s.prior = 0.0; },
-                "These games cannot tell the white advantage apart from the ratings (no two programs met with both "
+                "These games cannot tell the white advantage apart from the ratings (no two "
+                "programs met with both "
                 "colours, nor a cycle of them); give it with --white." },
             { "anchor out of reach", outOfReach,
-                [](ModelSettings& s) { s.prior = 0.0; s.whiteAdvantage = 0.0; s.anchors = { { 3, 2500.0 } }; },
-                "The anchor P3 has no finite rating: without virtual draws (--prior 0) it is out of reach of the "
+                [](ModelSettings& s) {
+                    s.prior = 0.0;
+                    s.whiteAdvantage = 0.0;
+                    s.anchors = { { 3, 2500.0 } };
+                },
+                "The anchor 'P3' has no finite rating: without virtual draws (--prior 0) it is out "
+                "of reach of the "
                 "rest of its cluster." },
             { "one simulation", twoClustersDatabase, [](ModelSettings& s) { s.simulations = 1; },
                 "The number of simulations must be 0 or at least 2." },
@@ -556,35 +667,102 @@ namespace {
 
     TEST(LikelihoodModel, ALikelihoodWithoutAFiniteMaximumIsAProblemNotAHugeNumber)
     {
-        // Program 1 never lost: with D estimated, D and 1's lead grow together without end,
-        // virtual draws or not.
-        const ModelDatabase database = modelDatabase(2, { { 1, 2, 3, 2, 0 }, { 2, 1, 0, 3, 1 } });
+        // What did not converge is named by what was estimated. Program 1 never lost: with D
+        // estimated, D and 1's lead grow together without end, virtual draws or not. Without
+        // virtual draws, 1 and 2 won every game with White, and 3 and 4 drew theirs with one
+        // colour only: A grows without end, the rating of 3 against 4 following it. A draw
+        // parameter of a million makes every decisive game's probability underflow.
+        const ModelDatabase neverLost = modelDatabase(2, { { 1, 2, 3, 2, 0 }, { 2, 1, 0, 3, 1 } });
+        const ModelDatabase whiteWins
+            = modelDatabase(4, { { 1, 2, 1, 0, 0 }, { 2, 1, 1, 0, 0 }, { 3, 4, 0, 2, 0 } });
+        const ModelDatabase match = modelDatabase(2, { { 1, 2, 5, 4, 1 }, { 2, 1, 0, 4, 6 } });
+        struct Case {
+            const char* name;
+            const ModelDatabase& database;
+            std::function<void(ModelSettings&)> change;
+            std::string problem;
+        };
+        const std::vector<Case> cases = {
+            { "A and D estimated", neverLost, [](ModelSettings&) {},
+                "These games give the white advantage and the draw parameter no finite estimate "
+                "(the "
+                "likelihood keeps rising as they grow, for example when a program never lost a "
+                "game); give "
+                "them with --white and --draw." },
+            { "D estimated", neverLost, [](ModelSettings& s) { s.whiteAdvantage = 0.0; },
+                "These games give the draw parameter no finite estimate (the likelihood keeps "
+                "rising as it "
+                "grows, for example when a program never lost a game); give it with --draw." },
+            { "A estimated", whiteWins,
+                [](ModelSettings& s) {
+                    s.drawElo = 100.0;
+                    s.prior = 0.0;
+                },
+                "These games give the white advantage no finite estimate (the likelihood keeps "
+                "rising as it "
+                "grows); give it with --white." },
+            { "both given, D past the precision", match,
+                [](ModelSettings& s) {
+                    s.whiteAdvantage = 0.0;
+                    s.drawElo = 1e6;
+                },
+                "These games are all but impossible with the white advantage at 0.0 and the draw "
+                "parameter at "
+                "1000000.0, as given: their likelihood lies below the precision of a double; give "
+                "values "
+                "nearer to what the games show." },
+            { "D given past the precision", match, [](ModelSettings& s) { s.drawElo = 1e6; },
+                "These games are all but impossible with the draw parameter at 1000000.0, as "
+                "given: their "
+                "likelihood lies below the precision of a double; give a value nearer to what the "
+                "games "
+                "show." },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            c.change(settings);
+            EXPECT_EQ(modelProblem(c.database.games, c.database.clusters, settings), "");
+            const ModelFit result = fitModel(c.database.games, c.database.clusters, settings);
+            EXPECT_EQ(result.problem, c.problem);
+        }
+        // With D given the games of 1 that never lost have a maximum, and so do those of the
+        // match with D given far out, though not beyond the precision: a bound on how far an
+        // estimate may run holds no value that was given.
         ModelSettings settings;
         settings.whiteAdvantage = 0.0;
-        EXPECT_EQ(modelProblem(database.games, database.clusters, settings), "");
-        const ModelFit result = fitModel(database.games, database.clusters, settings);
-        EXPECT_EQ(result.problem,
-            "These games give the white advantage and the draw parameter no finite estimate (the "
-            "likelihood keeps rising as they grow, for example when a program never lost a game); give "
-            "them with --white and --draw.");
-        // With D given the same games have a maximum.
         settings.drawElo = 150.0;
-        const ModelFit given = fit(database, settings);
+        const ModelFit given = fit(neverLost, settings);
         EXPECT_GT(given.rating[1], given.rating[2]);
+        settings.drawElo = 3000.0;
+        const ModelFit far = fit(match, settings);
+        EXPECT_EQ(far.drawElo, 3000.0);
+        EXPECT_GT(far.rating[1] - far.rating[2], 2000.0);
+        EXPECT_GT(far.error[1], 0.0);
     }
 
     TEST(LikelihoodModel, WithoutGamesBetweenProgramsThereIsNothingToFit)
     {
-        // Only a game of a program against itself.
+        // Only a game of a program against itself: no rating, and A and D have no estimate
+        // where they are estimated, the values given where they are given.
         const ModelDatabase database = modelDatabase(2, { { 1, 1, 1, 0, 0 } });
         EXPECT_EQ(modelProblem(database.games, database.clusters, ModelSettings {}), "");
         const ModelFit result = fit(database, ModelSettings {});
         EXPECT_TRUE(std::isnan(result.rating[1]));
         EXPECT_TRUE(std::isnan(result.error[2]));
-        EXPECT_EQ(result.whiteAdvantage, 0.0);
-        EXPECT_EQ(result.whiteError, 0.0);
-        EXPECT_EQ(result.drawError, 0.0);
+        EXPECT_TRUE(std::isnan(result.whiteAdvantage));
+        EXPECT_TRUE(std::isnan(result.whiteError));
+        EXPECT_TRUE(std::isnan(result.drawElo));
+        EXPECT_TRUE(std::isnan(result.drawError));
         EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 2)));
+        ModelSettings given;
+        given.whiteAdvantage = 20.0;
+        given.drawElo = 90.0;
+        const ModelFit asGiven = fit(database, given);
+        EXPECT_EQ(asGiven.whiteAdvantage, 20.0);
+        EXPECT_EQ(asGiven.whiteError, 0.0);
+        EXPECT_EQ(asGiven.drawElo, 90.0);
+        EXPECT_EQ(asGiven.drawError, 0.0);
     }
 
     TEST(LikelihoodModel, SuperiorityOfAnchorsAndOfDifferentClusters)

@@ -42,23 +42,37 @@ namespace {
         return clusters;
     }
 
-    // The standard deviation (divisor N - 1) of a row of samples; +infinity when one of them
-    // is not finite.
-    double deviation(const double* row, std::size_t samples)
+    // The standard deviation of the finite values of a row of samples (divisor K - 1 for K
+    // of them), and K; NaN with fewer than two. A sample without a maximum, or one that left
+    // the program out of reach, gives no value for its spread.
+    struct Deviation {
+        double deviation = NOT_A_NUMBER;
+        std::int32_t finite = 0;
+    };
+
+    Deviation deviation(const double* row, std::size_t samples)
     {
+        Deviation result;
         double sum = 0.0;
         for (std::size_t s = 0; s < samples; ++s) {
-            if (!std::isfinite(row[s])) {
-                return INFINITE;
+            if (std::isfinite(row[s])) {
+                sum += row[s];
+                ++result.finite;
             }
-            sum += row[s];
         }
-        const double mean = sum / static_cast<double>(samples);
+        if (result.finite < 2) {
+            return result;
+        }
+        const double count = static_cast<double>(result.finite);
+        const double mean = sum / count;
         double squares = 0.0;
         for (std::size_t s = 0; s < samples; ++s) {
-            squares += (row[s] - mean) * (row[s] - mean);
+            if (std::isfinite(row[s])) {
+                squares += (row[s] - mean) * (row[s] - mean);
+            }
         }
-        return std::sqrt(squares / static_cast<double>(samples - 1));
+        result.deviation = std::sqrt(squares / (count - 1.0));
+        return result;
     }
 
     // Draws `games` games from the odds into `counts`.
@@ -207,15 +221,17 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
     });
 
     result.ratingDeviation.assign(programs + 1, NOT_A_NUMBER);
+    result.ratingSamples.assign(programs + 1, 0);
     for (std::size_t c = 1; c < members.size(); ++c) {
         for (const ProgramIndex p : members[c]) {
-            result.ratingDeviation[p] = setup.anchored[p]
-                ? 0.0
-                : deviation(&spread.sampled[spread.sampleRow[p] * samples], samples);
+            const Deviation spreadOf
+                = deviation(&spread.sampled[spread.sampleRow[p] * samples], samples);
+            result.ratingDeviation[p] = setup.anchored[p] ? 0.0 : spreadOf.deviation;
+            result.ratingSamples[p] = spreadOf.finite;
         }
     }
-    result.whiteDeviation = setup.whiteEstimated ? deviation(white.data(), samples) : 0.0;
-    result.drawDeviation = setup.drawEstimated ? deviation(draw.data(), samples) : 0.0;
+    result.whiteDeviation = setup.whiteEstimated ? deviation(white.data(), samples).deviation : 0.0;
+    result.drawDeviation = setup.drawEstimated ? deviation(draw.data(), samples).deviation : 0.0;
     for (const std::uint8_t lost : withoutMaximum) {
         result.withoutMaximum += lost;
     }

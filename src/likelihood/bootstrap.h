@@ -13,7 +13,11 @@
 namespace varnok {
 
 struct BootstrapSpread {
-    std::vector<double> ratingDeviation; // by program index: the standard deviation, N - 1
+    // By program index: the standard deviation of its finite ratings over the samples
+    // (divisor K - 1 for K of them; NaN with fewer than two), and K.
+    std::vector<double> ratingDeviation;
+    std::vector<std::int32_t> ratingSamples;
+    // Over the samples with a maximum; NaN with fewer than two.
     double whiteDeviation = 0.0;
     double drawDeviation = 0.0;
     std::int32_t withoutMaximum = 0; // samples without a finite maximum

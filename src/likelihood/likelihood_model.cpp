@@ -112,7 +112,7 @@ namespace {
             if (program < bound.size() && bound[program] != Bound::Finite) {
                 std::string line;
                 appendFormatted(line,
-                    "The anchor %s has no finite rating: without virtual draws (--prior 0) it is "
+                    "The anchor '%s' has no finite rating: without virtual draws (--prior 0) it is "
                     "out of reach of the rest of its cluster.",
                     nameOf(names, program));
                 return line;
@@ -127,6 +127,54 @@ namespace {
                       "programs met with both colours, nor a cycle of them); give it with --white.";
         }
         return problem;
+    }
+
+    // What did not reach a maximum, by what the fit estimated.
+    std::string noMaximumProblem(const ModelSetup& setup)
+    {
+        if (setup.whiteEstimated && setup.drawEstimated) {
+            return "These games give the white advantage and the draw parameter no finite "
+                   "estimate (the likelihood keeps rising as they grow, for example when a "
+                   "program never lost a game); give them with --white and --draw.";
+        }
+        if (setup.drawEstimated) {
+            return "These games give the draw parameter no finite estimate (the likelihood keeps "
+                   "rising as it grows, for example when a program never lost a game); give it "
+                   "with --draw.";
+        }
+        if (setup.whiteEstimated) {
+            return "These games give the white advantage no finite estimate (the likelihood keeps "
+                   "rising as it grows); give it with --white.";
+        }
+        std::string line;
+        appendFormatted(line,
+            "The ratings did not converge with the white advantage at %.1f and the draw "
+            "parameter at %.1f, as given: the fit found no maximum of the likelihood within its "
+            "steps.",
+            setup.white, setup.draw);
+        return line;
+    }
+
+    // Where the given A or D leave the games a likelihood below the least double.
+    std::string beyondPrecisionProblem(const ModelSetup& setup)
+    {
+        std::string given;
+        if (!setup.whiteEstimated && !setup.drawEstimated) {
+            appendFormatted(given, "the white advantage at %.1f and the draw parameter at %.1f",
+                setup.white, setup.draw);
+        } else if (!setup.whiteEstimated) {
+            appendFormatted(given, "the white advantage at %.1f", setup.white);
+        } else if (!setup.drawEstimated) {
+            appendFormatted(given, "the draw parameter at %.1f", setup.draw);
+        } else {
+            return noMaximumProblem(setup);
+        }
+        std::string line;
+        appendFormatted(line,
+            "These games are all but impossible with %s, as given: their likelihood lies below "
+            "the precision of a double; give %s nearer to what the games show.",
+            given, setup.whiteEstimated || setup.drawEstimated ? "a value" : "values");
+        return line;
     }
 
     std::string settingsProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
@@ -157,12 +205,13 @@ namespace {
             const auto& [program, rating] = settings.anchors[a];
             std::string line;
             if (!std::isfinite(rating)) {
-                appendFormatted(line, "The anchor %s needs a finite rating.", nameOf(names, program));
+                appendFormatted(
+                    line, "The anchor '%s' needs a finite rating.", nameOf(names, program));
                 return line;
             }
             for (std::size_t b = 0; b < a; ++b) {
                 if (settings.anchors[b].first == program && settings.anchors[b].second != rating) {
-                    appendFormatted(line, "%s is anchored twice, at %.1f and at %.1f.",
+                    appendFormatted(line, "The anchor '%s' is given twice, at %.1f and at %.1f.",
                         nameOf(names, program), settings.anchors[b].second, rating);
                     return line;
                 }
@@ -176,7 +225,7 @@ namespace {
             if (clusters.clusterOf[program] == 0) {
                 std::string line;
                 appendFormatted(line,
-                    "The anchor %s has no finished game against another program.",
+                    "The anchor '%s' has no finished game against another program.",
                     nameOf(names, program));
                 return line;
             }
@@ -215,6 +264,7 @@ ModelFit fitModel(
     fit.error.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
     fit.othersHeld.assign(std::size_t { clusters.count } + 1, false);
     const ModelSetup setup = modelSetup(clusters, programs, settings);
+    fit.anchored.assign(setup.anchored.begin(), setup.anchored.end());
     fit.whiteEstimated = setup.whiteEstimated;
     fit.drawEstimated = setup.drawEstimated;
     fit.whiteAdvantage = setup.white;
@@ -228,18 +278,40 @@ ModelFit fitModel(
     if (!fit.problem.empty()) {
         return fit;
     }
-    if (fitted.pairs.empty()) {
-        return fit; // no game between two programs: nothing to fit, A and D as given or 0
-    }
     const std::vector<std::vector<ProgramIndex>> members = finiteMembers(clusters, fit.bound);
+    // A cluster whose fitted part is one program (a core of one, without virtual draws) has
+    // no game to fit: the program sits where the cluster's condition puts it, with no error
+    // unless an anchor fixes it.
+    const auto placeAlone = [&] {
+        for (std::size_t c = 1; c < members.size(); ++c) {
+            if (members[c].size() == 1) {
+                const ProgramIndex p = members[c][0];
+                fit.rating[p] = setup.anchored[p] ? setup.anchorRating[p] : setup.startElo;
+                fit.error[p] = setup.anchored[p] ? 0.0 : NOT_A_NUMBER;
+            }
+        }
+    };
+    if (fitted.pairs.empty()) {
+        // No game left to fit: A and D as given, or without an estimate.
+        placeAlone();
+        if (setup.whiteEstimated) {
+            fit.whiteAdvantage = fit.whiteError = NOT_A_NUMBER;
+        }
+        if (setup.drawEstimated) {
+            fit.drawElo = fit.drawError = NOT_A_NUMBER;
+        }
+        return fit;
+    }
     const FitLayout layout = fitLayout(fitted, members, setup);
     WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
     const FitOutcome outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
     fit.iterations = outcome.iterations;
     if (!outcome.maximumFound) {
-        fit.problem = "These games give the white advantage and the draw parameter no finite "
-                      "estimate (the likelihood keeps rising as they grow, for example when a "
-                      "program never lost a game); give them with --white and --draw.";
+        fit.problem = noMaximumProblem(setup);
+        return fit;
+    }
+    if (!finiteLikelihood(layout, outcome.point, crew)) {
+        fit.problem = beyondPrecisionProblem(setup);
         return fit;
     }
     const FitPoint& point = outcome.point;
@@ -262,6 +334,7 @@ ModelFit fitModel(
         fit.whiteError = fit.z * samples.whiteDeviation;
         fit.drawError = layout.drawFree ? fit.z * samples.drawDeviation : 0.0;
         fit.samplesWithoutMaximum = samples.withoutMaximum;
+        fit.ratingSamples = std::move(samples.ratingSamples);
         *spread = std::move(samples.spread);
     } else {
         CurvatureSpread curvature
@@ -275,6 +348,15 @@ ModelFit fitModel(
         fit.drawError = layout.drawFree ? fit.z * std::sqrt(curvature.drawVariance) : 0.0;
         fit.othersHeld = std::move(curvature.othersHeld);
         *spread = std::move(curvature.spread);
+    }
+    placeAlone();
+    // An error is a finite number or none: a variance that rounding left below 0, or that
+    // could not be had, gives none rather than NaN or infinity.
+    for (double& error : fit.error) {
+        error = std::isfinite(error) ? error : NOT_A_NUMBER;
+    }
+    for (double* error : { &fit.whiteError, &fit.drawError }) {
+        *error = std::isfinite(*error) ? *error : NOT_A_NUMBER;
     }
     spread->clusterOf = clusters.clusterOf;
     fit.spread = std::move(spread);
@@ -296,10 +378,17 @@ double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex
         const auto samples = static_cast<std::size_t>(spread.samples);
         const double* a = &spread.sampled[ri * samples];
         const double* b = &spread.sampled[rj * samples];
+        // A sample that does not order them counts for the one the fit puts ahead.
+        const double ahead = fit.rating[i] > fit.rating[j] ? 1.0
+            : fit.rating[i] < fit.rating[j]                ? 0.0
+                                                           : 0.5;
         double wins = 0.0;
         for (std::size_t s = 0; s < samples; ++s) {
-            // A tie, and a sample where either has no place, counts one half.
-            wins += a[s] > b[s] ? 1.0 : a[s] < b[s] ? 0.0 : 0.5;
+            // A tie of two finite ratings counts one half.
+            wins += a[s] > b[s]                       ? 1.0
+                : a[s] < b[s]                         ? 0.0
+                : a[s] == b[s] && std::isfinite(a[s]) ? 0.5
+                                                      : ahead;
         }
         return wins / static_cast<double>(samples);
     }

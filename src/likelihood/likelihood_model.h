@@ -40,20 +40,29 @@ struct ModelFit {
     // highest value as they grow without end. Then nothing below is meaningful. With settings
     // that passed modelProblem, games added to these may cure it.
     std::string problem;
+    // A and D: as given when fixed; when estimated and no game is left in the fit (every game
+    // has an unbounded program, or there is none), NaN: they have no estimate.
     double whiteAdvantage = 0.0; // A
     bool whiteEstimated = false;
-    double whiteError = 0.0; // +- at the confidence; 0 when fixed or at a bound
+    // +- at the confidence; 0 when fixed or at a bound; NaN where there is none (no estimate,
+    // or fewer than two samples with a maximum).
+    double whiteError = 0.0;
     double drawElo = 0.0; // D
     bool drawEstimated = false;
     double drawError = 0.0;
     std::int32_t iterations = 0; // Newton steps of the fit of the games
     double z = 0.0; // the normal quantile of the confidence
     // By program index (entry 0 unused). A program without finished games, or one that is not
-    // Finite, has NaN for its rating and error. With simulations, a program that some sample
-    // left without a finite rating has an error of +infinity.
+    // Finite, has NaN for its rating and error. A cluster whose fitted part is one program (a
+    // core of one, prior 0) has that program at the cluster's condition: the start rating, or
+    // its anchor.
     std::vector<double> rating; // on the scale of the start rating
-    std::vector<double> error; // +- at the confidence, Elo; 0 for an anchor
+    // +- at the confidence, Elo: 0 for an anchor; NaN where the rating has none: a program
+    // that is not Finite, one fixed by its cluster's average alone, and with simulations one
+    // with a finite rating in fewer than two samples.
+    std::vector<double> error;
     std::vector<Bound> bound;
+    std::vector<bool> anchored; // by program index: its rating is fixed by an anchor
     // By cluster (entry 0 unused): true when the cluster was too large for the full
     // covariance (more than MAX_COVARIANCE_PROGRAMS free ratings), or its information could
     // not be inverted, so that the errors of its ratings are each with the other ratings, A
@@ -61,8 +70,13 @@ struct ModelFit {
     // between two ratings. Always false with simulations.
     std::vector<bool> othersHeld;
     // With simulations: the samples whose likelihood had no maximum at finite values (see
-    // `problem`); each counts as leaving every rating without a finite value.
+    // `problem`). They give no rating: they are left out of every error, and in the likelihood
+    // of superiority each counts for the program that the fit of the games puts ahead.
     std::int32_t samplesWithoutMaximum = 0;
+    // With simulations, by program index: the samples in which it had a finite rating, those
+    // its error comes from (fewer than the samples with a maximum without virtual draws, where
+    // a sample may leave it out of reach).
+    std::vector<std::int32_t> ratingSamples;
     // What the likelihood of superiority needs (the covariance of each cluster, or the
     // samples); see likelihoodOfSuperiority.
     struct Spread;
@@ -91,7 +105,9 @@ ModelFit fitModel(
     const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings);
 
 // The likelihood that program i is stronger than program j, in [0, 1]: both of one cluster and
-// Finite, i != j (NaN otherwise, and for a fit with a problem).
+// Finite, i != j (NaN otherwise, and for a fit with a problem). By simulation, a sample that
+// does not order the two (no maximum, either without a rating in it, or both unbounded the
+// same way) counts for the one the fit puts ahead, one half where it puts them level.
 double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex j);
 
 } // namespace varnok

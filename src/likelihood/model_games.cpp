@@ -236,22 +236,34 @@ std::vector<Bound> programBounds(const ModelGames& games, const Clusters& cluste
             components = std::max(components, c + 1);
         }
     }
+    // The real games inside each component, and those its programs played.
     std::vector<double> inside(components, 0.0);
+    std::vector<double> played(components, 0.0);
     for (const PairGames& pair : games.pairs) {
+        const double real = realGames(pair);
         if (component[pair.low] == component[pair.high]) {
-            inside[component[pair.low]] += realGames(pair);
+            inside[component[pair.low]] += real;
+            played[component[pair.low]] += real;
+        } else {
+            played[component[pair.low]] += real;
+            played[component[pair.high]] += real;
         }
     }
+    // Whether component a makes a better core than b: more games inside it, then more games
+    // played by its programs (a chain of one-program components has none inside any).
+    const auto better = [&](std::uint32_t a, std::uint32_t b) {
+        return inside[a] > inside[b] || (inside[a] == inside[b] && played[a] > played[b]);
+    };
     std::vector<std::uint8_t> reached(bound.size(), 0);
     std::vector<std::uint8_t> reaching(bound.size(), 0);
     for (ClusterIndex c = 1; c <= clusters.count; ++c) {
         const auto members = clusters.membersOf(c);
         // Members run by index, so the first of a component met is its lowest program, and a
-        // later component replaces the core only with strictly more games.
+        // later component replaces the core only when it is strictly better.
         std::uint32_t core = UNSEEN;
         for (const ProgramIndex p : members) {
             if (p <= games.programCount && component[p] != UNSEEN
-                && (core == UNSEEN || inside[component[p]] > inside[core])) {
+                && (core == UNSEEN || better(component[p], core))) {
                 core = component[p];
             }
         }

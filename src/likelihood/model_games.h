@@ -52,7 +52,9 @@ void listPairsOfPrograms(ModelGames& games);
 double realGames(const PairGames& pair);
 
 // By program index: Finite for the programs of each cluster's core, the others Above, Below or
-// Undetermined. With virtual draws (prior > 0) every program of a cluster is Finite.
+// Undetermined. The core is the component of the "scored against" graph with the most real
+// games inside it; on a tie, the one whose programs played the most real games; then the one
+// with the lowest program. With virtual draws (prior > 0) every program of a cluster is Finite.
 std::vector<Bound> programBounds(const ModelGames& games, const Clusters& clusters, double prior);
 
 // The games that a fit uses: those between two Finite programs (all of `games` when every

@@ -274,7 +274,9 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
         }
         outcome.point = std::move(next);
         std::swap(at, trial);
-        if (std::fabs(outcome.point.white) > noMaximum || outcome.point.draw > noMaximum) {
+        // Only an estimate runs off: a value given stays where it was given.
+        if ((layout.whiteFree && std::fabs(outcome.point.white) > noMaximum)
+            || (layout.drawFree && outcome.point.draw > noMaximum)) {
             outcome.maximumFound = false;
             return outcome;
         }
@@ -283,6 +285,15 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
         }
         tolerance = std::clamp(SOLVE_TOLERANCE * length, TIGHTEST_SOLVE, LOOSEST_SOLVE);
     }
+}
+
+bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& threads)
+{
+    WorkCrew alone(1);
+    WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
+    Evaluation at;
+    evaluate(*layout.games, point, totalDraws(*layout.games), true, crew, at);
+    return std::isfinite(at.logLikelihood);
 }
 
 } // namespace varnok

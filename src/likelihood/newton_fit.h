@@ -37,4 +37,9 @@ struct FitOutcome {
 // The maximum from `start`, whose averaged groups must already have their averages.
 FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew);
 
+// Whether the log-likelihood of the layout's games at `point` is a finite number: with A or D
+// given far from what the games show, a result's probability may lie below the least double,
+// and the steps then stand still where nothing can be weighed.
+bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& crew);
+
 } // namespace varnok

@@ -187,22 +187,37 @@ thead th{background:var(--head);white-space:nowrap}
         reportText(report, "\n</style>\n</head>\n<body>\n");
     }
 
+    // A or D as the page's header gives it, as the likelihood list does.
+    void writeParameter(ReportFile& report, double value, bool estimated, double error)
+    {
+        if (!estimated) {
+            reportf(report, "%.1f (fixed)", value);
+        } else if (std::isnan(value)) {
+            reportText(report, "none (no game is left in the fit)");
+        } else if (std::isnan(error)) {
+            reportf(report, "%.1f (estimated, without an error)", value);
+        } else {
+            reportf(report, "%.1f &#177; %.1f (estimated)", value, error);
+        }
+    }
+
     void writeLikelihoodFacts(ReportFile& report, const LikelihoodListing& model)
     {
         const ModelFit& fit = model.fit;
         reportText(report, "<tr><th>Likelihood model<td>White advantage ");
-        if (fit.whiteEstimated) {
-            reportf(report, "%.1f &#177; %.1f (estimated)", fit.whiteAdvantage, fit.whiteError);
-        } else {
-            reportf(report, "%.1f (fixed)", fit.whiteAdvantage);
-        }
+        writeParameter(report, fit.whiteAdvantage, fit.whiteEstimated, fit.whiteError);
         reportText(report, ", draw ");
-        if (fit.drawEstimated) {
-            reportf(report, "%.1f &#177; %.1f (estimated)", fit.drawElo, fit.drawError);
-        } else {
-            reportf(report, "%.1f (fixed)", fit.drawElo);
+        writeParameter(report, fit.drawElo, fit.drawEstimated, fit.drawError);
+        reportf(report, ", errors at %.1f %%", 100.0 * model.settings.confidence);
+        const SamplesLeftOut left = samplesLeftOut(model);
+        if (left.withoutMaximum > 0) {
+            reportf(report, ", %d of %d samples without a maximum", left.withoutMaximum,
+                model.settings.simulations);
         }
-        reportf(report, ", errors at %.1f %%\n", 100.0 * model.settings.confidence);
+        if (left.programsOutOfReach > 0) {
+            reportf(report, ", %ld programs out of reach in some samples", left.programsOutOfReach);
+        }
+        reportText(report, "\n");
     }
 
     // The header: what was rated, when, by what, and the general statistics of general.dat.
@@ -277,11 +292,20 @@ thead th{background:var(--head);white-space:nowrap}
     {
         const ModelFit& fit = rated.likelihood->fit;
         if (fit.bound[p] != Bound::Finite) {
-            reportf(report, "<td>%s<td>-", boundText(fit.bound[p]));
-        } else if (fit.error[p] == 0.0) {
-            reportf(report, "<td>%.0f<td>anchor", fit.rating[p]);
+            reportf(report, "<td>%s", boundText(fit.bound[p]));
         } else {
-            reportf(report, "<td>%.0f<td>%.1f", fit.rating[p], fit.error[p]);
+            reportf(report, "<td>%.0f", fit.rating[p]);
+        }
+        switch (shownError(fit, p)) {
+        case ShownError::Number:
+            reportf(report, "<td>%.1f", fit.error[p]);
+            break;
+        case ShownError::Anchor:
+            reportText(report, "<td>anchor");
+            break;
+        case ShownError::None:
+            reportText(report, "<td>-");
+            break;
         }
         if (const std::optional<double> los = losOverNext(rated, p)) {
             reportf(report, "<td>%.1f %%", 100.0 * *los);

@@ -19,25 +19,31 @@ namespace {
         return std::string(text, end);
     }
 
+    // A or D as the list's header gives it.
+    void writeParameter(ReportFile& report, const char* label, double value, bool estimated,
+        double error, const char* atBound)
+    {
+        if (!estimated) {
+            reportf(report, "%s = %.1f (fixed)\n", label, value);
+        } else if (std::isnan(value)) {
+            reportf(report, "%s = none (no game is left in the fit to estimate it from)\n", label);
+        } else if (std::isnan(error)) {
+            reportf(report, "%s = %.1f (estimated, without an error)\n", label, value);
+        } else if (error == 0.0 && atBound != nullptr) {
+            reportf(report, "%s = %.1f (estimated, %s)\n", label, value, atBound);
+        } else {
+            reportf(report, "%s = %.1f +/- %.1f (estimated)\n", label, value, error);
+        }
+    }
+
     void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
     {
         const ModelFit& fit = model.fit;
         reportf(report, "Maximum-likelihood rating list\n\n");
-        if (!fit.whiteEstimated) {
-            reportf(report, "White advantage = %.1f (fixed)\n", fit.whiteAdvantage);
-        } else {
-            reportf(report, "White advantage = %.1f +/- %.1f (estimated)\n", fit.whiteAdvantage,
-                fit.whiteError);
-        }
-        if (!fit.drawEstimated) {
-            reportf(report, "Draw            = %.1f (fixed)\n", fit.drawElo);
-        } else if (fit.drawError == 0.0) {
-            reportf(report, "Draw            = %.1f (estimated, at its bound: no draws)\n",
-                fit.drawElo);
-        } else {
-            reportf(report, "Draw            = %.1f +/- %.1f (estimated)\n", fit.drawElo,
-                fit.drawError);
-        }
+        writeParameter(report, "White advantage", fit.whiteAdvantage, fit.whiteEstimated,
+            fit.whiteError, nullptr);
+        writeParameter(report, "Draw           ", fit.drawElo, fit.drawEstimated, fit.drawError,
+            "at its bound: no draws");
         if (model.settings.prior == 0.0) {
             reportf(report, "Prior           = none\n");
         } else {
@@ -61,6 +67,19 @@ namespace {
                 percent);
             break;
         }
+        const SamplesLeftOut left = samplesLeftOut(model);
+        if (left.withoutMaximum > 0) {
+            reportf(report,
+                "No maximum      : %d of %d samples, left out of the errors; in the LOS each "
+                "counts for the program ahead in the fit\n",
+                left.withoutMaximum, model.settings.simulations);
+        }
+        if (left.programsOutOfReach > 0) {
+            reportf(report,
+                "Out of reach    : %ld programs in some samples, each error from the samples in "
+                "which it had a finite rating\n",
+                left.programsOutOfReach);
+        }
     }
 
     void writeLine(ReportFile& report, const RatedDatabase& rated, ProgramIndex p,
@@ -76,12 +95,16 @@ namespace {
         } else {
             reportf(report, " : %4s", boundText(model.fit.bound[p]));
         }
-        if (!finite) {
-            reportf(report, "       -");
-        } else if (model.fit.error[p] == 0.0) {
-            reportf(report, "  anchor");
-        } else {
+        switch (shownError(model.fit, p)) {
+        case ShownError::Number:
             reportf(report, "  %6.1f", model.fit.error[p]);
+            break;
+        case ShownError::Anchor:
+            reportf(report, "  anchor");
+            break;
+        case ShownError::None:
+            reportf(report, "       -");
+            break;
         }
         if (const std::optional<double> los = losOverNext(rated, p)) {
             reportf(report, "  %5.1f %%", 100.0 * *los);
@@ -116,6 +139,33 @@ const char* boundText(Bound bound)
     return "?";
 }
 
+ShownError shownError(const ModelFit& fit, ProgramIndex p)
+{
+    if (fit.bound[p] != Bound::Finite) {
+        return ShownError::None;
+    }
+    if (p < fit.anchored.size() && fit.anchored[p]) {
+        return ShownError::Anchor;
+    }
+    return std::isfinite(fit.error[p]) ? ShownError::Number : ShownError::None;
+}
+
+SamplesLeftOut samplesLeftOut(const LikelihoodListing& model)
+{
+    SamplesLeftOut left;
+    const ModelFit& fit = model.fit;
+    if (model.settings.simulations <= 0 || fit.ratingSamples.empty()) {
+        return left;
+    }
+    left.withoutMaximum = fit.samplesWithoutMaximum;
+    const std::int32_t withMaximum = model.settings.simulations - fit.samplesWithoutMaximum;
+    for (std::size_t p = 1; p < fit.bound.size(); ++p) {
+        left.programsOutOfReach
+            += fit.bound[p] == Bound::Finite && fit.ratingSamples[p] < withMaximum;
+    }
+    return left;
+}
+
 ErrorSource errorSource(const LikelihoodListing& model)
 {
     if (model.settings.simulations > 0) {
@@ -137,7 +187,8 @@ std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p)
         || model.fit.bound[next] != Bound::Finite) {
         return std::nullopt;
     }
-    return likelihoodOfSuperiority(model.fit, p, next);
+    const double los = likelihoodOfSuperiority(model.fit, p, next);
+    return std::isnan(los) ? std::nullopt : std::optional<double>(los);
 }
 
 std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, ProgramIndex p)
@@ -147,7 +198,7 @@ std::optional<double> likelihoodAverageOpponent(const RatedDatabase& rated, Prog
     GameCount games = 0;
     for (const std::size_t edge : rated.totals.edgesOf(p)) {
         const Opponent o = rated.totals.opponentAt(p, edge);
-        if (fit.bound[o.index] == Bound::Finite) {
+        if (fit.bound[o.index] == Bound::Finite && std::isfinite(fit.rating[o.index])) {
             sum += static_cast<double>(o.record.games()) * fit.rating[o.index];
             games += o.record.games();
         }

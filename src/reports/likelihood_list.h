@@ -25,6 +25,26 @@ struct LikelihoodListing {
 // undetermined.
 const char* boundText(Bound bound);
 
+// How a program's error shows.
+enum class ShownError : std::uint8_t {
+    Number, // the fit's error
+    Anchor, // an anchor's: "anchor" in the list and on the page, 0 in the exports
+    // None: "-" in the list and on the page, empty in the CSV, null in the JSON. A program
+    // without a finite rating; one whose rating its cluster's average fixes alone (a core of
+    // one program); with simulations, one with a finite rating in fewer than two samples.
+    None,
+};
+ShownError shownError(const ModelFit& fit, ProgramIndex p);
+
+// With simulations, the samples that gave a rating to fewer than all: those without a maximum,
+// and the programs (of a finite rating in the fit) that some of the others left out of reach.
+struct SamplesLeftOut {
+    std::int32_t withoutMaximum = 0;
+    std::int64_t programsOutOfReach = 0;
+    bool any() const { return withoutMaximum > 0 || programsOutOfReach > 0; }
+};
+SamplesLeftOut samplesLeftOut(const LikelihoodListing& model);
+
 // Where the error bars and LOS of a fit come from.
 enum class ErrorSource : std::uint8_t {
     Curvature, // the full covariance of every cluster
@@ -34,7 +54,7 @@ enum class ErrorSource : std::uint8_t {
 ErrorSource errorSource(const LikelihoodListing& model);
 
 // The LOS of `p` over the next program of its cluster's likelihood list, when both are
-// finite: empty for the last, or where one is unbounded.
+// finite: empty for the last, where one is unbounded, or where it cannot be had.
 std::optional<double> losOverNext(const RatedDatabase& rated, ProgramIndex p);
 
 // The games-weighted average of the likelihood ratings of p's opponents, those with a finite

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -15,12 +16,26 @@ namespace varnok {
 namespace {
 
     // The shortest decimal that reads back as the same double: unrounded, but no longer
-    // than it needs to be.
+    // than it needs to be; an infinite one "inf" or "-inf". A CSV field: NaN, which no
+    // figure is meant to be, leaves it empty, as where a figure has no value.
     void appendNumber(std::string& out, double value)
     {
+        if (std::isnan(value)) {
+            return;
+        }
         char text[32];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
         out.append(text, end);
+    }
+
+    // A JSON number: a figure without a finite value is null (JSON has no NaN or infinity).
+    void appendJsonNumber(std::string& out, double value)
+    {
+        if (std::isfinite(value)) {
+            appendNumber(out, value);
+        } else {
+            out += "null";
+        }
     }
 
     void appendNumber(std::string& out, std::int64_t value)
@@ -138,7 +153,7 @@ namespace {
         out += ", \"";
         out += key;
         out += "\": ";
-        appendNumber(out, value);
+        appendJsonNumber(out, value);
     }
 
     void appendJsonField(std::string& out, const char* key, std::int64_t value)
@@ -164,9 +179,23 @@ namespace {
         return "finite";
     }
 
+    // A program's error in the exports: 0 for an anchor, none where the list shows "-".
+    std::optional<double> exportedError(const ModelFit& fit, ProgramIndex p)
+    {
+        switch (shownError(fit, p)) {
+        case ShownError::Number:
+            return fit.error[p];
+        case ShownError::Anchor:
+            return 0.0;
+        case ShownError::None:
+            break;
+        }
+        return std::nullopt;
+    }
+
     // The likelihood columns of a program's CSV row, each after a comma: its rank in the
-    // likelihood list, its rating and error (empty where unbounded), its LOS over the next
-    // (empty for the last), its bound.
+    // likelihood list, its rating (empty where unbounded) and error (empty where it has none),
+    // its LOS over the next (empty for the last), its bound.
     void appendLikelihoodCsv(std::string& line, const RatedDatabase& rated, ProgramIndex p)
     {
         const LikelihoodListing& model = *rated.likelihood;
@@ -178,8 +207,8 @@ namespace {
             appendNumber(line, model.fit.rating[p]);
         }
         line += ',';
-        if (finite) {
-            appendNumber(line, model.fit.error[p]);
+        if (const std::optional<double> error = exportedError(model.fit, p)) {
+            appendNumber(line, *error);
         }
         line += ',';
         if (const std::optional<double> los = losOverNext(rated, p)) {
@@ -194,11 +223,7 @@ namespace {
         out += ", \"";
         out += key;
         out += "\": ";
-        if (value) {
-            appendNumber(out, *value);
-        } else {
-            out += "null";
-        }
+        appendJsonNumber(out, value.value_or(std::numeric_limits<double>::quiet_NaN()));
     }
 
     // The "ml" object of a program.
@@ -210,10 +235,13 @@ namespace {
         appendNumber(text, std::int64_t { model.order.rankOf[p] });
         appendJsonNumberOrNull(
             text, "elo", finite ? std::optional<double>(model.fit.rating[p]) : std::nullopt);
-        appendJsonNumberOrNull(
-            text, "error", finite ? std::optional<double>(model.fit.error[p]) : std::nullopt);
+        appendJsonNumberOrNull(text, "error", exportedError(model.fit, p));
         appendJsonNumberOrNull(text, "los_next", losOverNext(rated, p));
         appendJsonNumberOrNull(text, "average_opponent", likelihoodAverageOpponent(rated, p));
+        if (samplesLeftOut(model).any()) {
+            appendJsonNumberOrNull(text, "error_samples",
+                finite ? std::optional<double>(model.fit.ratingSamples[p]) : std::nullopt);
+        }
         text += ", \"bound\": \"";
         text += boundName(model.fit.bound[p]);
         text += "\"}";
@@ -224,7 +252,7 @@ namespace {
     {
         const ModelFit& fit = model.fit;
         text += ",\n  \"model\": {\"white_advantage\": ";
-        appendNumber(text, fit.whiteAdvantage);
+        appendJsonNumber(text, fit.whiteAdvantage);
         text += fit.whiteEstimated ? ", \"white_estimated\": true" : ", \"white_estimated\": false";
         appendJsonField(text, "white_error", fit.whiteError);
         appendJsonField(text, "draw_elo", fit.drawElo);
@@ -235,6 +263,9 @@ namespace {
         appendJsonField(text, "simulations", std::int64_t { model.settings.simulations });
         text += ", \"seed\": ";
         text += std::to_string(model.settings.seed);
+        if (const SamplesLeftOut left = samplesLeftOut(model); left.any()) {
+            appendJsonField(text, "samples_without_maximum", std::int64_t { left.withoutMaximum });
+        }
         appendJsonField(text, "iterations", std::int64_t { fit.iterations });
         text += ", \"errors\": ";
         switch (errorSource(model)) {

@@ -38,6 +38,8 @@ ELO_TOLERANCE = 0.01
 ERROR_TOLERANCE = 0.05
 LOS_TOLERANCE = 0.001
 SHOWN_DIFFERENCES = 12
+# The seed of the model's own samples, where they are compared with the program's.
+MODEL_SEED = 20240611
 
 
 def game(white, black, result):
@@ -265,6 +267,53 @@ def by_hand_checks():
         problems.append("a tie of components: bounds %r, ratings %r" % (f.bound, f.rating))
     yield "no prior: the core, above, below, undetermined", problems
 
+    # A core of one program has no game to fit: it sits at the start rating (or its anchor),
+    # its rating without an error (an anchor's is 0); without any game left, an estimated A
+    # or D has no estimate, a given one stays as given. A beat B in every game of both
+    # colours: B is below. A chain: A beat B in all 40 of theirs, B beat C in all 40: no
+    # component has a game inside it, B's played the most (80): B is the core, A above, C
+    # below.
+    swept = pgn(games("A", "B", 3, 0, 0) + games("B", "A", 0, 0, 3))
+    chain = pgn(games("A", "B", 20, 0, 0) + games("B", "A", 0, 0, 20) +
+                games("B", "C", 20, 0, 0) + games("C", "B", 0, 0, 20))
+    problems = []
+    f = lm.fit(swept, prior=0, start_elo=1500)
+    if f.bound != {1: "finite", 2: "below"}:
+        problems.append("every game with an unbounded program: bounds %r" % f.bound)
+    near(problems, "the core of one", f.rating[1], 1500.0, 0.0)
+    near(problems, "its error", f.error[1], None)
+    for what, value in (("A", f.white), ("error of A", f.white_error), ("D", f.draw),
+                        ("error of D", f.draw_error)):
+        near(problems, what + " without a game left", value, None)
+    f = lm.fit(swept, prior=0, white=30, draw=100)
+    near(problems, "A given, no game left", f.white, 30.0, 0.0)
+    near(problems, "D given, no game left", f.draw, 100.0, 0.0)
+    f = lm.fit(swept, prior=0, anchors={"A": 2500})
+    near(problems, "the anchored core of one", f.rating[1], 2500.0, 0.0)
+    near(problems, "its error", f.error[1], 0.0, 0.0)
+    f = lm.fit(chain, prior=0)
+    if f.bound != {1: "above", 2: "finite", 3: "below"}:
+        problems.append("the chain: bounds %r" % f.bound)
+    near(problems, "the middle of the chain", f.rating[2], 2000.0, 0.0)
+    near(problems, "its error", f.error[2], None)
+    yield "no prior: a core of one program, a chain", problems
+
+    # By simulation: a rating's error from the samples in which it is finite, a sample that
+    # does not order two programs counting for the one the fit puts ahead.
+    problems = []
+    near(problems, "error of 1, 3, 5 among others", lm.sample_error(
+        [1.0, 3.0, None, math.inf, -math.inf, 5.0], 2.0), 4.0, 1e-12)
+    near(problems, "error of one finite sample", lm.sample_error([1.0, None, math.nan], 2.0),
+         None)
+    values_i = [2050.0, None, math.inf, 1990.0, None, 2000.0, math.inf, -math.inf]
+    values_j = [2000.0, 2010.0, math.inf, 2000.0, None, 2000.0, 2300.0, -math.inf]
+    # 1, the leader's, the leader's, 0, the leader's, 1/2, 1, the leader's.
+    for rating_i, leader, want in ((2100.0, "i", 6.5 / 8), (1900.0, "j", 2.5 / 8),
+                                   (2000.0, "neither", 4.5 / 8)):
+        near(problems, "LOS with %s ahead in the fit" % leader,
+             lm.sample_los(rating_i, 2000.0, values_i, values_j), want, 1e-12)
+    yield "by simulation: errors from the finite samples, the leader's samples", problems
+
     # The analytic gradient and Hessian against central differences of the likelihood, on a
     # small random database with everything estimated (the prior on, so that pairs met one way
     # get virtual draws the other way).
@@ -421,8 +470,15 @@ class Differences:
             self.add("%s: program %s, model %s" % (what, json.dumps(got), json.dumps(want)))
 
 
-def compare_document(document, fit, case):
-    """The differences between the program's JSON export and the model's fit."""
+def samples_tolerance(count, share):
+    """How far apart two counts of `count` samples, each drawn with probability `share`, may
+    fall: 4.5 standard deviations of their difference, and one."""
+    return 4.5 * math.sqrt(2.0 * count * share * (1.0 - share)) + 1.0
+
+
+def compare_document(document, fit, case, sims=None):
+    """The differences between the program's JSON export and the model's fit; with `sims`,
+    the model's own simulation (lm.simulated), its errors and LOS against the program's."""
     out = Differences()
     if not isinstance(document, dict):
         out.add("no JSON export: %s" % (document or "out.json was not written"))
@@ -431,7 +487,7 @@ def compare_document(document, fit, case):
     if not isinstance(model, dict):
         out.add("the JSON export has no \"model\" object")
         return out.lines
-    simulated = case.expect == "simulation"
+    simulated = case.expect in ("simulation", "samples")
     out.number("white_advantage (A)", model.get("white_advantage"), fit.white, ELO_TOLERANCE)
     out.number("draw_elo (D)", model.get("draw_elo"), fit.draw, ELO_TOLERANCE)
     out.equal("white_estimated", model.get("white_estimated"), fit.white_estimated)
@@ -441,14 +497,25 @@ def compare_document(document, fit, case):
     out.equal("errors", model.get("errors"), "simulation" if simulated else "curvature")
 
     def error_check(what, got, want):
-        if simulated and want is not None and isinstance(got, (int, float)):
+        if sims is not None and want is not None and isinstance(got, (int, float)):
+            # Two bootstraps of their own samples: their spreads near each other.
+            out.number(what + " by simulation", got, want, 0.2 * want + 0.5)
+        elif simulated and want is not None and isinstance(got, (int, float)):
             # A bootstrap's spread near the curvature's: a loose check of the simulation.
             out.number(what + " by simulation", got, want, 0.25 * want + 0.5)
         else:
             out.number(what, got, want, ERROR_TOLERANCE)
 
-    error_check("white_error", model.get("white_error"), fit.white_error)
-    error_check("draw_error", model.get("draw_error"), fit.draw_error)
+    if sims is None:
+        error_check("white_error", model.get("white_error"), fit.white_error)
+        error_check("draw_error", model.get("draw_error"), fit.draw_error)
+    else:
+        count = model.get("simulations")
+        error_check("white_error", model.get("white_error"), sims["white_error"])
+        error_check("draw_error", model.get("draw_error"), sims["draw_error"])
+        want = sims["without_maximum"]
+        out.number("samples_without_maximum", model.get("samples_without_maximum", 0), want,
+                   samples_tolerance(count, want / count))
 
     names = fit.names
     listed = {}
@@ -472,7 +539,15 @@ def compare_document(document, fit, case):
             continue
         out.equal(who + " bound", ml.get("bound"), fit.bound[i])
         out.number(who + " elo", ml.get("elo"), fit.rating[i], ELO_TOLERANCE)
-        error_check(who + " error", ml.get("error"), fit.error[i])
+        if sims is None:
+            error_check(who + " error", ml.get("error"), fit.error[i])
+        else:
+            want = sims["errors"].get(i)
+            error_check(who + " error", ml.get("error"), want)
+            if i in sims["error_samples"] and "error_samples" in ml:
+                want = sims["error_samples"][i]
+                out.number(who + " error_samples", ml["error_samples"], want,
+                           samples_tolerance(count, want / count))
         by_cluster.setdefault(fit.cluster_of[i], []).append((ml.get("rank"), i, ml))
 
     for number, entries in sorted(by_cluster.items()):
@@ -493,10 +568,14 @@ def compare_document(document, fit, case):
             following = entries[k + 1][1] if k + 1 < len(entries) else None
             if following is None or fit.rating[i] is None or fit.rating[following] is None:
                 want = None
+            elif sims is not None:
+                want = sims["los"](i, following)
             else:
                 want = fit.los(i, following)
             got = ml.get("los_next")
-            if simulated and want is not None and isinstance(got, (int, float)):
+            if sims is not None and want is not None and isinstance(got, (int, float)):
+                out.number(who + " los_next by simulation", got, want, 0.05)
+            elif simulated and want is not None and isinstance(got, (int, float)):
                 out.number(who + " los_next by simulation", got, want, 0.15)
             else:
                 out.number(who + " los_next", got, want, LOS_TOLERANCE)
@@ -513,8 +592,6 @@ def check_case(program, case, keep):
         refused = False
     except lm.Refused:
         fit, refused = None, True
-    if fit is not None and fit.ambiguous_core:
-        raise lm.Degenerate("a core that depends on how its games are counted")
     status, errors, document = run_program(program, case, keep)
     if status is None:
         return "no end within %d s" % TIME_LIMIT, 0
@@ -528,8 +605,12 @@ def check_case(program, case, keep):
         return None, 0
     if status != 0:
         return "the program ended with %d: %s" % (status, errors.strip()[-800:]), 0
-    lines = compare_document(document, fit, case)
-    if case.expect == "simulation":
+    sims = None
+    if case.expect == "samples":
+        count = int(case.options[case.options.index("--simulations") + 1])
+        sims = lm.simulated(fit, count, MODEL_SEED)
+    lines = compare_document(document, fit, case, sims)
+    if case.expect in ("simulation", "samples"):
         again_status, _, again = run_program(program, case, None)
         if again_status != 0 or again != document:
             lines.append("a second run with the same seed gave another export")
@@ -634,6 +715,35 @@ def hand_made_cases():
     robin = pgn(parts)
     yield make_case("round robin, errors by simulation", robin,
                     ["--simulations", "400", "--seed", "7"], expect="simulation")
+
+    # Without a prior, a core of one program: every game has an unbounded program, or a chain
+    # (Top beat Middle in every game, Middle beat Bottom in every game), or beside a cluster
+    # whose games are fitted; the core sits at the start rating or its anchor.
+    swept = pgn(games("Sweeper", "Swept", 3, 0, 0) + games("Swept", "Sweeper", 0, 0, 3))
+    yield make_case("every game with an unbounded program, no prior", swept, ["--prior", "0"])
+    yield make_case("every game with an unbounded program, A and D given", swept,
+                    ["--prior", "0", "--white", "30", "--draw", "100", "--start-elo", "1500"])
+    yield make_case("every game with an unbounded program, the core anchored", swept,
+                    ["--prior", "0", "--anchor", "Sweeper=2500"])
+    chain = pgn(games("Top", "Middle", 20, 0, 0) + games("Middle", "Top", 0, 0, 20) +
+                games("Middle", "Bottom", 20, 0, 0) + games("Bottom", "Middle", 0, 0, 20))
+    yield make_case("a chain, no prior", chain, ["--prior", "0"])
+    yield make_case("a chain, no prior, by simulation", chain,
+                    ["--prior", "0", "--simulations", "20"], expect="simulation")
+    yield make_case("a core of one beside a fitted cluster, no prior", drawn + swept,
+                    ["--prior", "0"])
+
+    # A match of 20 games, 11 wins, 8 draws and 1 loss for Strong: about four samples in ten
+    # have Weak win no game, and then no maximum. Both sides' samples, each from its own
+    # generator, stated alike: the share without a maximum, the errors from the others, the
+    # LOS with each such sample counted for Strong.
+    match = []
+    for k, result in enumerate("W" * 11 + "D" * 8 + "L"):
+        white, black = ("Strong", "Weak") if k % 2 == 0 else ("Weak", "Strong")
+        score = {"W": 1, "D": 0, "L": -1}[result] * (1 if white == "Strong" else -1)
+        match += games(white, black, int(score > 0), int(score == 0), int(score < 0))
+    yield make_case("a small match, samples without a maximum", pgn(match),
+                    ["--simulations", "400", "--seed", "3"], expect="samples")
 
 
 def result_game(rng, white, black, difference, advantage, draw_elo):

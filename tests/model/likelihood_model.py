@@ -76,6 +76,20 @@ class Games:
         # Programs with at least one finished game against another one.
         self.programs = sorted(self.opponents)
 
+    @classmethod
+    def from_pairs(cls, names, pairs):
+        """The games of given counts: pairs[(w, b)] = [n1, n0, n2] (entries without a game
+        are left out)."""
+        games = cls.__new__(cls)
+        games.names = names
+        games.pairs = {wb: list(n) for wb, n in pairs.items() if sum(n) > 0}
+        games.opponents = {}
+        for w, b in games.pairs:
+            games.opponents.setdefault(w, set()).add(b)
+            games.opponents.setdefault(b, set()).add(w)
+        games.programs = sorted(games.opponents)
+        return games
+
     def index(self, name):
         if isinstance(name, str):
             name = name.encode("latin-1")
@@ -139,10 +153,9 @@ def reachable(edges, start):
 def core_of_cluster(games, members, edges):
     """The cluster's core and the bound of every program of the cluster.
 
-    Returns (core, bound, ambiguous): bound[i] is "finite", "above", "below" or
-    "undetermined"; ambiguous is True when the component with the most games between its
-    programs is not also the one with the most games its programs played (the tie rule
-    gives both ways the same chance): a case to leave out of comparisons.
+    Returns (core, bound): bound[i] is "finite", "above", "below" or "undetermined". The core
+    is the component with the most games between its programs; on a tie, the one whose
+    programs played the most games; then the one with the lowest program index.
     """
     reach = {i: reachable(edges, i) for i in members}
     components = []
@@ -154,15 +167,10 @@ def core_of_cluster(games, members, edges):
         placed |= set(component)
         components.append(component)
     if len(components) == 1:
-        return set(members), {i: "finite" for i in members}, False
+        return set(members), {i: "finite" for i in members}
 
-    def best(count):
-        # The most games; on a tie the component with the lowest program index.
-        return min(components, key=lambda c: (-count(set(c)), c[0]))
-
-    core = best(games.real_games)
-    ambiguous = best(games.games_of) != core
-    core = set(core)
+    core = set(min(components, key=lambda c: (-games.real_games(set(c)),
+                                              -games.games_of(set(c)), c[0])))
     anchor = min(core)
     core_reaches = reach[anchor]
     bound = {}
@@ -175,7 +183,7 @@ def core_of_cluster(games, members, edges):
             bound[i] = "below"
         else:
             bound[i] = "undetermined"
-    return core, bound, ambiguous
+    return core, bound
 
 
 def virtual_draws(games, prior):
@@ -304,10 +312,24 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
     anchored = {}
     for name, value in (anchors or {}).items():
         anchored[games.index(name)] = float(value)
+    settings = {"start_elo": start_elo, "prior": prior, "white": white, "draw": draw,
+                "confidence": confidence}
+    return fit_games(games, virtual_draws(games, prior), clusters(games), anchored, settings)
+
+
+def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refuse"):
+    """The fit of the games with the virtual draws `extra` and the clusters given.
+
+    lost_anchor: "refuse" raises Degenerate where an anchor is outside its cluster's core; a
+    sample ("undetermined") leaves such a cluster without a rating instead.
+    """
+    start_elo, prior = settings["start_elo"], settings["prior"]
+    white, draw, confidence = settings["white"], settings["draw"], settings["confidence"]
     result = Fit()
     result.games = games
     result.names = games.names
-    result.clusters = clusters(games)
+    result.settings = settings
+    result.clusters = cluster_list
     result.cluster_of = {}
     for number, members in enumerate(result.clusters, start=1):
         for i in members:
@@ -316,40 +338,44 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
     # What is fitted: with a prior every cluster whole, without it each cluster's core.
     edges = scored_against(games)
     result.bound = {}
-    result.ambiguous_core = False
     groups = []
     for members in result.clusters:
         if prior > 0:
             core, bound = set(members), {i: "finite" for i in members}
         else:
-            core, bound, ambiguous = core_of_cluster(games, members, edges)
-            result.ambiguous_core |= ambiguous
+            core, bound = core_of_cluster(games, members, edges)
         if any(i in anchored and i not in core for i in members):
-            raise Degenerate("an anchor outside its cluster's core")
+            if lost_anchor == "refuse":
+                raise Degenerate("an anchor outside its cluster's core")
+            core, bound = set(), {i: "undetermined" for i in members}
         result.bound.update(bound)
-        groups.append(sorted(core))
+        if core:
+            groups.append(sorted(core))
     fitted = {i for group in groups for i in group}
+    result.groups = groups
 
-    extra = virtual_draws(games, prior)
     rows = []
     for (w, b) in sorted(set(games.pairs) | set(extra)):
         if w not in fitted or b not in fitted:
             continue
         n1, n0, n2 = games.pairs.get((w, b), [0, 0, 0])
         rows.append((w, b, n1, n0 + extra.get((w, b), 0.0), n2))
+    result.real = {(w, b): list(games.pairs.get((w, b), [0, 0, 0])) for w, b, _, _, _ in rows}
+    result.extra = {(w, b): extra.get((w, b), 0.0) for w, b, _, _, _ in rows}
     draws_needed = any(row[3] > 0 for row in rows)
     white_wins = sum(row[2] for row in rows)
     black_wins = sum(row[4] for row in rows)
     if draw is not None and draw == 0 and draws_needed:
         raise Refused("a fixed D of 0 where the likelihood needs a draw")
-    if white is None and (white_wins == 0 or black_wins == 0):
+    if rows and white is None and (white_wins == 0 or black_wins == 0):
         raise Degenerate("A has no finite estimate: White or Black never won")
     if draw is None and draws_needed and white_wins + black_wins == 0:
         raise Degenerate("D has no finite estimate: no decisive game")
     # Without any draw the likelihood falls as D grows (both win probabilities fall): an
-    # estimated D stays at its bound 0 and is no free parameter.
+    # estimated D stays at its bound 0 and is no free parameter. Without any game left in the
+    # fit, an estimated A or D has no estimate at all.
     draw_at_bound = draw is None and not draws_needed
-    white_free = white is None
+    white_free = white is None and bool(rows)
     draw_free = draw is None and not draw_at_bound
 
     size = len(games.names)
@@ -378,8 +404,8 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
             last = group[-1]
             for i in group[:-1]:
                 column([(i, 1.0), (last, -1.0)])
-    base[size] = 0.0 if white_free else float(white)
-    base[size + 1] = 100.0 if draw_free else (0.0 if draw_at_bound else float(draw))
+    base[size] = 0.0 if white is None else float(white)
+    base[size + 1] = 100.0 if draw_free else (0.0 if draw is None else float(draw))
     if white_free:
         column([(size, 1.0)])
     if draw_free:
@@ -414,23 +440,148 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
     result.cov = cov
     result.rating = {}
     result.error = {}
+    # A program alone in its group sits at its anchor or at the start rating: an anchor's
+    # error is 0, the other's rating has none.
+    alone = {group[0] for group in groups if len(group) == 1 and group[0] not in anchored}
     for i in games.programs:
         if i in fitted:
             result.rating[i] = float(full[i])
-            result.error[i] = z * math.sqrt(max(cov[i, i], 0.0))
+            result.error[i] = None if i in alone else z * math.sqrt(max(cov[i, i], 0.0))
         else:
             result.rating[i] = None
             result.error[i] = None
-    result.white = float(full[size])
-    result.white_error = z * math.sqrt(max(cov[size, size], 0.0))
-    result.draw = float(full[size + 1])
-    result.draw_error = z * math.sqrt(max(cov[size + 1, size + 1], 0.0))
+    if white is None and not rows:
+        result.white = result.white_error = None
+    else:
+        result.white = float(full[size])
+        result.white_error = z * math.sqrt(max(cov[size, size], 0.0))
+    if draw is None and not rows:
+        result.draw = result.draw_error = None
+    else:
+        result.draw = float(full[size + 1])
+        result.draw_error = z * math.sqrt(max(cov[size + 1, size + 1], 0.0))
     result.white_estimated = white is None
     result.draw_estimated = draw is None
     result.prior = prior
     result.confidence = confidence
     result.anchors = anchored
     return result
+
+
+# ---------------------------------------------------------------------------------------------
+# Error bars and LOS by simulation
+
+
+class Samples:
+    """The samples of a parametric bootstrap: for each, the rating of every fitted program
+    (a float, +inf or -inf where it was above or below the sample's core, None where
+    undetermined), A and D; a sample whose likelihood has no maximum has ratings None."""
+
+    def __init__(self):
+        self.ratings = []  # per sample: {program: rating} or None (no maximum)
+        self.white = []
+        self.draw = []
+
+
+def bootstrap(result, count, seed):
+    """`count` samples of the fitted games: every ordered pair's real games drawn again from
+    the fitted probabilities (the same number of games, the virtual draws as they were), each
+    sample fitted again with the same settings, its bounds found anew without a prior."""
+    rng = np.random.default_rng(seed)
+    settings = dict(result.settings)
+    fitted = {i for group in result.groups for i in group}
+    K10 = math.log(10.0) / 400.0
+    samples = Samples()
+    for _ in range(count):
+        drawn = {}
+        for (w, b), counts in sorted(result.real.items()):
+            n = int(sum(counts))
+            if n == 0:
+                continue
+            x = result.rating[w] - result.rating[b] + result.white
+            p1 = 1.0 / (1.0 + math.exp(-K10 * (x - result.draw)))
+            p2 = 1.0 / (1.0 + math.exp(-K10 * (-x - result.draw)))
+            drawn[(w, b)] = list(rng.multinomial(n, [p1, max(0.0, 1.0 - p1 - p2), p2]))
+        games = Games.from_pairs(result.names, drawn)
+        # Each cluster of the sample is the fitted part of one of the fit's.
+        groups = [group for group in result.groups if len(group) > 1]
+        try:
+            sample = fit_games(games, result.extra, groups, result.anchors, settings,
+                               lost_anchor="undetermined")
+        except (Degenerate, Refused):
+            samples.ratings.append(None)
+            samples.white.append(None)
+            samples.draw.append(None)
+            continue
+        ratings = {}
+        for i in fitted:
+            bound = sample.bound.get(i, "finite")
+            if i not in sample.rating:
+                ratings[i] = result.rating[i]  # alone in its group: where its condition puts it
+            elif bound == "above":
+                ratings[i] = math.inf
+            elif bound == "below":
+                ratings[i] = -math.inf
+            else:
+                ratings[i] = sample.rating[i]
+        samples.ratings.append(ratings)
+        samples.white.append(sample.white)
+        samples.draw.append(sample.draw)
+    return samples
+
+
+def sample_error(values, z):
+    """z times the standard deviation (divisor K - 1) of the K finite values; None when K < 2."""
+    finite = [v for v in values if v is not None and math.isfinite(v)]
+    if len(finite) < 2:
+        return None
+    return z * float(np.std(finite, ddof=1))
+
+
+def sample_los(rating_i, rating_j, values_i, values_j):
+    """The share of samples in which i is above j, a tie of two finite ratings one half; a
+    sample that does not order them (no maximum, either undetermined, both unbounded the same
+    way) counts for the one the fit puts ahead (one half where it puts them level)."""
+    ahead = 1.0 if rating_i > rating_j else 0.0 if rating_i < rating_j else 0.5
+    wins = 0.0
+    for a, b in zip(values_i, values_j):
+        if a is None or b is None or (a == b and not math.isfinite(a)):
+            wins += ahead
+        elif a != b:
+            wins += 1.0 if a > b else 0.0
+        else:
+            wins += 0.5
+    return wins / len(values_i)
+
+
+def simulated(result, count, seed):
+    """The errors and the LOS of `result` by `count` samples, as the README states them:
+    {"errors": {program: error or None}, "white_error", "draw_error", "without_maximum",
+    "error_samples": {program: K}, "los": function (i, j)}."""
+    samples = bootstrap(result, count, seed)
+    z = result.z
+    fitted = sorted(i for group in result.groups for i in group)
+
+    def values(i):
+        return [None if s is None else s[i] for s in samples.ratings]
+
+    out = {"errors": {}, "error_samples": {}}
+    for i in fitted:
+        row = values(i)
+        out["error_samples"][i] = sum(1 for v in row if v is not None and math.isfinite(v))
+        if i in result.anchors:
+            out["errors"][i] = 0.0
+        elif len(next(g for g in result.groups if i in g)) == 1:
+            out["errors"][i] = None
+        else:
+            out["errors"][i] = sample_error(row, z)
+    out["white_error"] = (sample_error(samples.white, z) if result.white_estimated else 0.0)
+    out["draw_error"] = (sample_error(samples.draw, z) if result.draw_estimated and
+                         result.draw_error != 0.0 else 0.0)
+    out["without_maximum"] = sum(1 for s in samples.ratings if s is None)
+    out["los"] = lambda i, j: sample_los(result.rating[i], result.rating[j], values(i),
+                                         values(j))
+    return out
 
 
 def minimise(model, x):
@@ -440,6 +591,14 @@ def minimise(model, x):
     changes of the likelihood that double precision no longer resolves, so Newton steps on
     the gradient alone (quadratic so close to the minimum of a convex function) finish it.
     """
+    try:
+        return newton_minimum(model, x)
+    except OverflowError:
+        # D so far out that e^(2 d) is past the doubles: the minimum is not finite.
+        raise Degenerate("the minimisation ran past the doubles") from None
+
+
+def newton_minimum(model, x):
     found = optimize.minimize(model.value, x, jac=model.gradient, hess=model.hessian,
                               method="trust-exact",
                               options={"gtol": 1e-10, "maxiter": 5000,

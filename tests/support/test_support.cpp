@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #if VARNOK_RUNS_PROGRAM
@@ -185,7 +186,128 @@ bool programIsNative()
     return command == nullptr || *command == '\0';
 }
 
+namespace {
+
+    // The exports under a directory (its .json and .csv files, in it and below), each with
+    // the time it was last written and its size, to tell which files a run wrote.
+    using ExportFiles = std::map<std::filesystem::path,
+        std::pair<std::filesystem::file_time_type, std::uintmax_t>>;
+
+    ExportFiles exportFilesIn(const std::filesystem::path& directory)
+    {
+        ExportFiles files;
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator entries(
+            directory, std::filesystem::directory_options::skip_permission_denied, error);
+        for (const std::filesystem::recursive_directory_iterator end; !error && entries != end;
+             entries.increment(error)) {
+            const std::filesystem::path& path = entries->path();
+            const std::filesystem::path extension = path.extension();
+            std::error_code ignored;
+            if ((extension == ".json" || extension == ".csv")
+                && entries->is_regular_file(ignored)) {
+                const auto written = std::filesystem::last_write_time(path, ignored);
+                const auto size = std::filesystem::file_size(path, ignored);
+                files[path] = { written, size };
+            }
+        }
+        return files;
+    }
+
+    // What a shell command wrote on its standard output and error, and whether it ended with 0.
+    bool commandOutput(const std::string& command, std::string& output)
+    {
+        std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        if (pipe == nullptr) {
+            output = "cannot run " + command;
+            return false;
+        }
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        return pclose(pipe) == 0;
+    }
+
+    // python3 on the PATH, as the interpreter itself (a launcher in front of it, as a version
+    // manager puts there, would cost each check a shell's start): empty when there is none.
+    std::string pythonOnPath()
+    {
+        const char* path = std::getenv("PATH");
+        std::string directories = path == nullptr ? "" : path;
+        for (std::size_t from = 0; from <= directories.size();) {
+            std::size_t to = directories.find(':', from);
+            to = to == std::string::npos ? directories.size() : to;
+            const std::string candidate
+                = (to > from ? directories.substr(from, to - from) : std::string(".")) + "/python3";
+            if (access(candidate.c_str(), X_OK) == 0) {
+                std::string itself;
+                if (commandOutput(
+                        shellQuoted(candidate) + " -c 'import sys; print(sys.executable)'", itself)
+                    && itself.size() > 1 && itself.back() == '\n') {
+                    itself.pop_back();
+                    return itself;
+                }
+                return candidate;
+            }
+            from = to + 1;
+        }
+        return "";
+    }
+
+    // Every export that a run wrote must parse as its users' programs read it: the JSON with
+    // Python's json module (no NaN, no Infinity), the CSV with its csv module (every row as
+    // many fields as the header, none a NaN). A failure of the calling test names the file.
+    // One Python start for a run that wrote any, none otherwise; without Python, a note.
+    void expectExportsParse(
+        const std::string& command, const ExportFiles& before, const ExportFiles& after)
+    {
+        std::vector<std::filesystem::path> written;
+        for (const auto& [path, state] : after) {
+            const auto was = before.find(path);
+            if (was == before.end() || was->second != state) {
+                written.push_back(path);
+            }
+        }
+        if (written.empty()) {
+            return;
+        }
+        static const std::string python = pythonOnPath();
+        if (python.empty()) {
+            static bool noted = false;
+            if (!noted) {
+                std::fprintf(stderr,
+                    "note: no python3 on the PATH: the exports that the runs "
+                    "write are not parsed\n");
+                noted = true;
+            }
+            return;
+        }
+        // Without the site's packages and the environment's settings: json and csv alone.
+        std::string check = shellQuoted(python) + " -B -S -E "
+            + shellQuoted(sourceDir() / "tests" / "support" / "parse_exports.py");
+        for (const std::filesystem::path& path : written) {
+            check += " " + shellQuoted(path);
+        }
+        std::string said;
+        if (!commandOutput(check, said)) {
+            ADD_FAILURE() << "an export written by\n  " << command << "\ndoes not parse:\n" << said;
+        }
+    }
+
+} // namespace
+
 RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
+    const std::string& command, int timeLimitSeconds)
+{
+    const ExportFiles exportsBefore = exportFilesIn(directory);
+    RunResult result = runCommandOnly(directory, input, command, timeLimitSeconds);
+    expectExportsParse(command, exportsBefore, exportFilesIn(directory));
+    return result;
+}
+
+RunResult runCommandOnly(const std::filesystem::path& directory, const std::string& input,
     const std::string& command, int timeLimitSeconds)
 {
     RunResult result;

@@ -225,8 +225,15 @@ std::string shellQuoted(const std::filesystem::path& path);
 bool programIsNative();
 
 // Runs a shell command in `directory` with `input` on its standard input and collects its
-// standard output, within a time limit.
+// standard output, within a time limit. Every .json and .csv file that it wrote in the
+// directory (or below) must then parse with Python's json and csv modules, without NaN or
+// Infinity: a file that does not is a failure of the calling test (tests/support/
+// parse_exports.py; without python3 on the PATH a note says they are not checked).
 RunResult runCommand(const std::filesystem::path& directory, const std::string& input,
+    const std::string& command, int timeLimitSeconds = 60);
+
+// The same without the check of the exports: for a command that writes such files on purpose.
+RunResult runCommandOnly(const std::filesystem::path& directory, const std::string& input,
     const std::string& command, int timeLimitSeconds = 60);
 
 // Runs the program under test; `shellSetup` runs in the shell first (limits, traps).
