@@ -1576,8 +1576,9 @@ namespace {
             }
             return lines;
         };
-        const std::string elevenExcluded = "varnok: warning: no game names 11 of the names of "
-                                           "'x.txt', among them 'N1', 'N2', 'N3', 'N4', 'N5', ...\n";
+        const std::string elevenExcluded
+            = "varnok: warning: no game names 11 of the names of "
+              "'x.txt', among them 'N1', 'N2', 'N3', 'N4', 'N5', ...\n";
         const struct {
             const char* what;
             std::string aliases; // empty: no --aliases

@@ -116,8 +116,8 @@ namespace {
                 " A\nB \n\tC\nD,E\n\"F\"\nG\r\rH\n",
                 { " A", "B ", "\tC", "D,E", "\"F\"", "G\r\rH" } },
             { "a name given twice is listed once", "A\nB\nA\n", { "A", "B" } },
-            { "a carriage return before \"\\r\\n\", and one that ends the file",
-                "A\r\r\nB\r", { "A\r", "B\r" } },
+            { "a carriage return before \"\\r\\n\", and one that ends the file", "A\r\r\nB\r",
+                { "A\r", "B\r" } },
             { "nothing", "", {} },
         };
         for (const auto& c : cases) {
@@ -220,7 +220,8 @@ namespace {
         const auto held = [](const NameFilter& filter) {
             return filter.bytes.capacity() + filter.names.capacity() * sizeof(NameFilter::Name)
                 + filter.index.capacity() * sizeof(NameFilter::Slot)
-                + (filter.aliases.capacity() + filter.listed.capacity()) * sizeof(NameFilter::Place);
+                + (filter.aliases.capacity() + filter.listed.capacity())
+                * sizeof(NameFilter::Place);
         };
         constexpr int NAMES = 200000;
         std::string list;

@@ -119,7 +119,8 @@ namespace {
             { "a second half without tags", game, "[Event \"x\"]\n1. e4 {[White \"Y\"]} 1-0\n" },
             { "games without a Result tag first: the last White and Black before one count", game,
                 "[White \"C\"][Black \"D\"][ECO \"A00\"]\n[White \"E\"][Black \"F\"][ECO \"x\"]\n"
-                "[Black \"G\"][ECO \"B00\"][ECO \"A10\"][ECO \"\"]\n[Result \"0-1\"][ECO \"C00\"]\n" },
+                "[Black \"G\"][ECO \"B00\"][ECO \"A10\"][ECO \"\"]\n[Result \"0-1\"][ECO "
+                "\"C00\"]\n" },
             { "ECO tags of every letter before the first Result, after an unfinished game",
                 "[White \"A\"][Black \"B\"][Result \"*\"]\n",
                 "[ECO \"A00\"][ECO \"x\"][ECO \"B00\"][ECO \"A10\"][ECO \"?\"][ECO \"E00\"]\n"
@@ -274,8 +275,8 @@ namespace {
         std::string noResults;
         for (int k = 0; k < 20000; ++k) {
             static const char* const ECO[] = { "A10", "B20", "x", "C30", "", "D40", "E50", "?" };
-            noResults += "[White \"P" + std::to_string(k % 50) + "\"]\n[Black \"Q" + std::to_string(k % 7)
-                + "\"]\n[ECO \"" + ECO[k % 8] + "\"]\n\n1. e4 e5\n\n";
+            noResults += "[White \"P" + std::to_string(k % 50) + "\"]\n[Black \"Q"
+                + std::to_string(k % 7) + "\"]\n[ECO \"" + ECO[k % 8] + "\"]\n\n1. e4 e5\n\n";
         }
         std::string noWhites;
         for (std::size_t k = 0; k < TagScanner::KEPT_TAGS_AT_MOST + 10; ++k) {
@@ -300,7 +301,8 @@ namespace {
             ResultStore part;
             GameCount badEco = 0;
             for (std::size_t at = 0; at < c.second.size() && !scanner.givenUp; at += 4096) {
-                scanBlock(scanner, part, [&badEco] { ++badEco; }, c.second.data() + at,
+                scanBlock(
+                    scanner, part, [&badEco] { ++badEco; }, c.second.data() + at,
                     std::min<std::size_t>(4096, c.second.size() - at));
             }
             EXPECT_LE(scanner.keptTags.size(), c.keptAtMost);
@@ -370,7 +372,8 @@ namespace {
         how.blockSize = BLOCK;
         how.smallestPart = 0;
         how.splitsAt = { first.size() };
-        readPgnInParts(store, source, 0, text.size(), [&badEco] { ++badEco; }, how);
+        readPgnInParts(
+            store, source, 0, text.size(), [&badEco] { ++badEco; }, how);
         EXPECT_TRUE(aheadStarted);
         EXPECT_TRUE(releasedInTime);
         EXPECT_EQ(describe(store, badEco), describe(readLiterally(text), true));

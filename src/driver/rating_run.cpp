@@ -394,7 +394,8 @@ namespace {
                 return;
             }
             std::string line;
-            appendFormatted(line, "varnok: warning: no game names %ld of the names of '%s', among them",
+            appendFormatted(line,
+                "varnok: warning: no game names %ld of the names of '%s', among them",
                 static_cast<std::int64_t>(count), file);
             for (std::size_t k = 0; k < UNUSED_NAMES_SHOWN; ++k) {
                 appendFormatted(line, " '%s',", names[k]);
@@ -402,7 +403,8 @@ namespace {
             sayError(console, "%s ...\n", line);
         };
         warn(unused.aliasCount, unused.aliases, files.aliases);
-        warn(unused.listedCount, unused.listed, files.include.empty() ? files.exclude : files.include);
+        warn(unused.listedCount, unused.listed,
+            files.include.empty() ? files.exclude : files.include);
     }
 
     // The model says what is wrong in sentences; a line of the command line is lower case after

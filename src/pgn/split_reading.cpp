@@ -225,8 +225,8 @@ namespace {
                 || !regularFileRange(input.file, range, begin, end)) {
                 return "the file was replaced while it was read";
             }
-            return readRange(scanner, store, onBadEco, range, piece.from, piece.to,
-                source.blockSize, dropped);
+            return readRange(
+                scanner, store, onBadEco, range, piece.from, piece.to, source.blockSize, dropped);
         }
         std::vector<char> block(source.blockSize);
         InputFailure failure;

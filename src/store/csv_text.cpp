@@ -21,14 +21,16 @@ void makeText(std::string& bytes)
 {
     constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
     const std::size_t size = bytes.size();
-    std::size_t from = std::string_view(bytes).starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    std::size_t from
+        = std::string_view(bytes).starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
     std::size_t out = 0;
     char* const data = bytes.data();
     // From one "\r" to the next the bytes move as they are.
     while (from < size) {
         const void* found = std::memchr(data + from, '\r', size - from);
-        const std::size_t end
-            = found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const std::size_t end = found == nullptr
+            ? size
+            : static_cast<std::size_t>(static_cast<const char*>(found) - data);
         std::memmove(data + out, data + from, end - from);
         out += end - from;
         from = end;

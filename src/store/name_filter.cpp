@@ -32,7 +32,8 @@ namespace {
         std::size_t at = check & mask;
         for (;;) {
             const NameFilter::Slot slot = filter.index[at];
-            if (slot.place == 0 || (slot.check == check && nameAt(filter, slot.place - 1) == name)) {
+            if (slot.place == 0
+                || (slot.check == check && nameAt(filter, slot.place - 1) == name)) {
                 return at;
             }
             at = (at + 1) & mask;
@@ -136,7 +137,8 @@ namespace {
             if (!readCsvRow(text, at, line, fields, file).empty()) {
                 break;
             }
-            if (!fields[0].empty() && std::find(fields.begin() + 1, fields.end(), other) != fields.end()) {
+            if (!fields[0].empty()
+                && std::find(fields.begin() + 1, fields.end(), other) != fields.end()) {
                 return rowLine;
             }
         }
@@ -217,7 +219,8 @@ std::string addAliases(NameFilter& filter, std::string text, std::string_view fi
             row.hashes.clear();
             for (const std::string& name : row.fields) {
                 row.hashes.push_back(hashBytes(filter.key, name));
-                prefetchMemory(&filter.index[checkOf(row.hashes.back()) & (filter.index.size() - 1)]);
+                prefetchMemory(
+                    &filter.index[checkOf(row.hashes.back()) & (filter.index.size() - 1)]);
             }
         }
         for (std::size_t r = 0; r + (malformed.empty() ? 0 : 1) < read; ++r) {
@@ -234,9 +237,8 @@ std::string addAliases(NameFilter& filter, std::string text, std::string_view fi
         const NameFilter::Name& alias = filter.names[filter.aliases[i]];
         if (alias.isNameToUse) {
             const std::string_view name = nameAt(filter, filter.aliases[i]);
-            const std::string where = i >= before
-                ? atLine(file, lineOfAlias(text, name, file))
-                : quoted(file) + ": ";
+            const std::string where
+                = i >= before ? atLine(file, lineOfAlias(text, name, file)) : quoted(file) + ": ";
             return where + quoted(name) + " is another name of "
                 + quoted(nameAt(filter, alias.toUse)) + " and also a name to use";
         }

@@ -91,8 +91,8 @@ std::string readNameFilter(NameFilter& filter, const NameFilterFiles& files);
 // names are read through the aliases, whichever comes first; a list of the other kind than one
 // added before is refused.
 std::string addAliases(NameFilter& filter, std::string text, std::string_view file);
-std::string addList(NameFilter& filter, NameFilter::List list, std::string text,
-    std::string_view file = "");
+std::string addList(
+    NameFilter& filter, NameFilter::List list, std::string text, std::string_view file = "");
 
 // The name a tag's value reads as, and whether a game of that program counts; notes that the
 // games used the names the filter knows it by.
