@@ -1680,6 +1680,83 @@ namespace {
         }
     }
 
+    // The names of a filter file that no game used: up to ten, a warning line each; from
+    // eleven on one line counts them and names the first five in the order of the file (an
+    // exclude list of a million other programs gives one line, not a million). Each file is
+    // counted on its own, and the names the games used are no part of the count.
+    TEST(CommandLine, UnusedNamesOfAFilterFileAreNamedEachOrCounted)
+    {
+        const std::string pgn = "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1-0\n\n"
+                                "[White \"A2\"]\n[Black \"C\"]\n[Result \"0-1\"]\n\n0-1\n\n";
+        // "N1".."Nn", one name a line, and where `used` a name of the games ("C", whose game
+        // is left out).
+        const auto names = [](int n, bool used) {
+            std::string text;
+            for (int k = 1; k <= n; ++k) {
+                text += "N" + std::to_string(k) + "\n";
+            }
+            return text + (used ? "C\n" : "");
+        };
+        // "A,A2" (A2 used by the games) and the others "N1".."Nn" of "Z".
+        const auto aliases = [](int n) {
+            std::string text = "A,A2\nZ";
+            for (int k = 1; k <= n; ++k) {
+                text += ",N" + std::to_string(k);
+            }
+            return text + "\n";
+        };
+        const auto eachLine = [](int n, const char* file) {
+            std::string lines;
+            for (int k = 1; k <= n; ++k) {
+                lines += "varnok: warning: no game names 'N" + std::to_string(k) + "' of '" + file
+                    + "'\n";
+            }
+            return lines;
+        };
+        const std::string elevenExcluded
+            = "varnok: warning: no game names 11 of the names of "
+              "'x.txt', among them 'N1', 'N2', 'N3', 'N4', 'N5', ...\n";
+        const struct {
+            const char* what;
+            std::string aliases; // empty: no --aliases
+            std::string exclude; // empty: no --exclude
+            std::string errors;
+        } cases[] = {
+            { "one unused name", "", names(1, true), eachLine(1, "x.txt") },
+            { "ten, a line each", "", names(10, true), eachLine(10, "x.txt") },
+            { "eleven, counted", "", names(11, true), elevenExcluded },
+            { "eleven, none of them used", "", names(11, false), elevenExcluded },
+            { "a million, counted", "", names(1000000, true),
+                "varnok: warning: no game names 1000000 of the names of 'x.txt', among them 'N1', "
+                "'N2', 'N3', 'N4', 'N5', ...\n" },
+            { "ten other names, a line each", aliases(10), "", eachLine(10, "a.csv") },
+            { "eleven other names, counted", aliases(11), "",
+                "varnok: warning: no game names 11 of the names of 'a.csv', among them 'N1', 'N2', "
+                "'N3', 'N4', 'N5', ...\n" },
+            { "each file on its own, the aliases first", aliases(11), names(3, true),
+                "varnok: warning: no game names 11 of the names of 'a.csv', among them 'N1', 'N2', "
+                "'N3', 'N4', 'N5', ...\n"
+                    + eachLine(3, "x.txt") },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            std::string arguments;
+            if (!c.aliases.empty()) {
+                writeFile(dir / "a.csv", c.aliases);
+                arguments += "--aliases a.csv ";
+            }
+            if (!c.exclude.empty()) {
+                writeFile(dir / "x.txt", c.exclude);
+                arguments += "--exclude x.txt ";
+            }
+            const Outcome run = varnok(dir.path(), arguments + "games.pgn");
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.errors, c.errors);
+        }
+    }
+
     // Games whose likelihood has no maximum at finite values (without the prior, each program
     // only won or only drew against another) give no list of "nan": the run ends with status 2
     // and a line that says why, as a part of a line, and writes nothing.

@@ -19,8 +19,9 @@ namespace {
     std::vector<std::string> shownAliases(const NameFilter& filter)
     {
         std::vector<std::string> shown;
-        for (const NameFilter::Alias& alias : filter.aliases) {
-            shown.push_back(alias.name + ">" + alias.nameToUse);
+        for (const NameFilter::Place alias : filter.aliases) {
+            shown.push_back(std::string(nameAt(filter, alias)) + ">"
+                + std::string(nameAt(filter, filter.names[alias].toUse)));
         }
         return shown;
     }
@@ -115,6 +116,8 @@ namespace {
                 " A\nB \n\tC\nD,E\n\"F\"\nG\r\rH\n",
                 { " A", "B ", "\tC", "D,E", "\"F\"", "G\r\rH" } },
             { "a name given twice is listed once", "A\nB\nA\n", { "A", "B" } },
+            { "a carriage return before \"\\r\\n\", and one that ends the file", "A\r\r\nB\r",
+                { "A\r", "B\r" } },
             { "nothing", "", {} },
         };
         for (const auto& c : cases) {
@@ -122,8 +125,8 @@ namespace {
             NameFilter filter;
             EXPECT_EQ(addList(filter, NameFilter::List::Exclude, c.text), "");
             std::vector<std::string> names;
-            for (const NameFilter::ListedName& listed : filter.listed) {
-                names.push_back(listed.asWritten);
+            for (const NameFilter::Place listed : filter.listed) {
+                names.emplace_back(nameAt(filter, listed));
             }
             EXPECT_EQ(names, c.names);
             EXPECT_TRUE(filters(filter)); // a list, even without names
@@ -199,6 +202,57 @@ namespace {
         const UnusedNames after = unusedNames(filter);
         EXPECT_EQ(after.aliases, (std::vector<std::string> { "A2", "B1", "C1" }));
         EXPECT_EQ(after.listed, (std::vector<std::string> { "Zed", "D" }));
+        EXPECT_EQ(after.aliasCount, 3u);
+        EXPECT_EQ(after.listedCount, 2u);
+        // The first few of them, and how many there are.
+        const UnusedNames first = unusedNames(filter, 1);
+        EXPECT_EQ(first.aliases, (std::vector<std::string> { "A2" }));
+        EXPECT_EQ(first.listed, (std::vector<std::string> { "Zed" }));
+        EXPECT_EQ(first.aliasCount, 3u);
+        EXPECT_EQ(first.listedCount, 2u);
+    }
+
+    // A list of many names is held in a few times the bytes of its file: each name once, with
+    // a few words for what the filter knows of it and its slot in the index. The aliases file
+    // the same.
+    TEST(NameFilter, ManyNamesAreHeldInAFewTimesTheirBytes)
+    {
+        const auto held = [](const NameFilter& filter) {
+            return filter.bytes.capacity() + filter.names.capacity() * sizeof(NameFilter::Name)
+                + filter.index.capacity() * sizeof(NameFilter::Slot)
+                + (filter.aliases.capacity() + filter.listed.capacity())
+                * sizeof(NameFilter::Place);
+        };
+        constexpr int NAMES = 200000;
+        std::string list;
+        std::string crlf;
+        std::string aliases; // rows of a name to use and three other names
+        for (int k = 0; k < NAMES; ++k) {
+            const std::string name = "Engine " + std::to_string(1000000 + k) + " 64-bit";
+            list += name + "\n";
+            crlf += name + "\r\n";
+            aliases += name + (k % 4 == 3 ? "\n" : ",");
+        }
+        const struct {
+            const char* what;
+            std::string text;
+            bool isList;
+            std::size_t names;
+        } cases[] = {
+            { "a list", list, true, NAMES },
+            { "a list with every name twice", list + list, true, NAMES },
+            { "with \"\\r\\n\" line ends", crlf, true, NAMES },
+            { "an aliases file", aliases, false, NAMES / 4 * 3 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            NameFilter filter;
+            ASSERT_EQ(c.isList ? addList(filter, NameFilter::List::Exclude, c.text)
+                               : addAliases(filter, c.text, "a.csv"),
+                "");
+            EXPECT_EQ(c.isList ? filter.listed.size() : filter.aliases.size(), c.names);
+            EXPECT_LE(held(filter), 4 * c.text.size()) << held(filter) << " bytes";
+        }
     }
 
     TEST(NameFilter, FilesAreReadAndWhatIsWrongWithThemIsSaid)
@@ -216,7 +270,11 @@ namespace {
         EXPECT_EQ(readNameFilter(filter, { aliases, include, "" }), "");
         EXPECT_EQ(shownAliases(filter), (std::vector<std::string> { "SF>Stockfish" }));
         EXPECT_EQ(filter.list, NameFilter::List::Include);
-        EXPECT_EQ(filter.listedPrograms, (std::vector<std::string> { "Stockfish", "Komodo" }));
+        // The include file named Stockfish by another name.
+        for (const char* name : { "Stockfish", "SF", "Komodo" }) {
+            EXPECT_TRUE(filterName(filter, name).kept) << name;
+        }
+        EXPECT_FALSE(filterName(filter, "Other").kept);
 
         NameFilter none;
         EXPECT_EQ(readNameFilter(none, {}), "");

@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varnok {
@@ -113,6 +117,22 @@ namespace {
             { "a second half without any White tag", game,
                 "[Black \"C\"]\n[Result \"0-1\"]\n[Result \"1-0\"]\n" },
             { "a second half without tags", game, "[Event \"x\"]\n1. e4 {[White \"Y\"]} 1-0\n" },
+            { "games without a Result tag first: the last White and Black before one count", game,
+                "[White \"C\"][Black \"D\"][ECO \"A00\"]\n[White \"E\"][Black \"F\"][ECO \"x\"]\n"
+                "[Black \"G\"][ECO \"B00\"][ECO \"A10\"][ECO \"\"]\n[Result \"0-1\"][ECO "
+                "\"C00\"]\n" },
+            { "ECO tags of every letter before the first Result, after an unfinished game",
+                "[White \"A\"][Black \"B\"][Result \"*\"]\n",
+                "[ECO \"A00\"][ECO \"x\"][ECO \"B00\"][ECO \"A10\"][ECO \"?\"][ECO \"E00\"]\n"
+                "[White \"C\"][ECO \"D00\"][Result \"1-0\"][ECO \"C00\"]\n" },
+            { "ECO tags of every letter before the first Result, after a finished game", game,
+                "[ECO \"A00\"][ECO \"x\"][ECO \"B00\"][ECO \"A10\"][ECO \"?\"][ECO \"E00\"]\n"
+                "[White \"C\"][ECO \"D00\"][Result \"1-0\"][ECO \"C00\"]\n" },
+            { "Blacks and Results of the first half's White, each Black until the next Result",
+                game,
+                "[Black \"C\"][Black \"D\"][Result \"1-0\"][Result \"0-1\"][Black \"E\"]\n"
+                "[Result \"1/2-1/2\"][Black \"C\"][Black \"A\"][Result \"1-0\"][White \"F\"]\n"
+                "[Result \"0-1\"][White \"G\"][Black \"H\"][Result \"1-0\"]\n" },
             { "the first half names nobody", "[Event \"e\"]\n",
                 "[Result \"1-0\"]\n[White \"A\"][Black \"B\"][Result \"1-0\"]\n" },
             // The first half ends inside a comment, or inside a tag's value: the second half's
@@ -241,6 +261,122 @@ namespace {
                 }
             }
         }
+    }
+
+    // A part read ahead holds what it counts, not what it passed: the tags it keeps for the
+    // parts before it stay a few however many games it passes without a Result tag (each
+    // White, Black and ECO tag was kept before: on two threads a file of such games took 20
+    // times the memory of one), and a part that would keep more than a part may hold (Result
+    // tags without a White tag of its own, which count for the White of the parts before)
+    // gives up and is read again in its turn. Either way the store is that of one reading.
+    TEST(SplitReading, APartReadAheadKeepsFewTagsWhereNoGameCounts)
+    {
+        const std::string game = gameOf("A", "B", "1-0", "A00");
+        std::string noResults;
+        for (int k = 0; k < 20000; ++k) {
+            static const char* const ECO[] = { "A10", "B20", "x", "C30", "", "D40", "E50", "?" };
+            noResults += "[White \"P" + std::to_string(k % 50) + "\"]\n[Black \"Q"
+                + std::to_string(k % 7) + "\"]\n[ECO \"" + ECO[k % 8] + "\"]\n\n1. e4 e5\n\n";
+        }
+        std::string noWhites;
+        for (std::size_t k = 0; k < TagScanner::KEPT_TAGS_AT_MOST + 10; ++k) {
+            noWhites += "[Black \"Q" + std::to_string(k % 5) + "\"]\n[Result \"1/2-1/2\"]\n";
+        }
+        const struct {
+            const char* what;
+            std::string second;
+            std::size_t keptAtMost;
+            bool givenUp;
+        } cases[] = {
+            { "games without a Result tag", noResults, 8, false },
+            { "games without a Result tag, then one with", noResults + game, 8, false },
+            { "Result tags without a White tag", noWhites + game, TagScanner::KEPT_TAGS_AT_MOST + 1,
+                true },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            // The second part as a thread reads it ahead.
+            TagScanner scanner;
+            scanner.keepingTags = true;
+            ResultStore part;
+            GameCount badEco = 0;
+            for (std::size_t at = 0; at < c.second.size() && !scanner.givenUp; at += 4096) {
+                scanBlock(
+                    scanner, part, [&badEco] { ++badEco; }, c.second.data() + at,
+                    std::min<std::size_t>(4096, c.second.size() - at));
+            }
+            EXPECT_LE(scanner.keptTags.size(), c.keptAtMost);
+            EXPECT_EQ(scanner.givenUp, c.givenUp);
+            const std::string expected = describe(readLiterally(game + c.second), true);
+            for (const unsigned threads : THREAD_COUNTS) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                EXPECT_EQ(readInParts({ game, c.second }, 4096, threads), expected);
+            }
+        }
+    }
+
+    // A part read ahead whose start turns out to lie in a comment (a file whose body is one
+    // comment full of tags) is not waited for: when its turn comes it is read at once, and its
+    // reader stops at its next block. Here the reader ahead cannot go on until the part has
+    // been read in its turn; waiting for it, the reading would stand still.
+    TEST(SplitReading, APartThatWillNotBeTakenIsNotWaitedFor)
+    {
+        const std::string first = gameOf("A", "B", "1-0", "A00") + "{ a comment full of tags\n";
+        std::string second;
+        for (int k = 0; k < 2000; ++k) {
+            second += "[White \"X" + std::to_string(k) + "\"]\n[Black \"Y\"]\n[Result \"1-0\"]\n";
+        }
+        second += "}\n" + gameOf("B", "A", "0-1", "B00");
+        const std::string text = first + second;
+        constexpr std::size_t BLOCK = 1024;
+        const std::thread::id inTurn = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool aheadStarted = false;
+        bool secondReadInTurn = false;
+        bool releasedInTime = true;
+        const RangeSource source = [&](char* buffer, std::size_t size, std::uint64_t offset,
+                                       std::string&) -> std::size_t {
+            if (offset >= text.size()) {
+                return 0;
+            }
+            const std::size_t got = std::min<std::size_t>(size, text.size() - offset);
+            std::copy_n(text.data() + offset, got, buffer);
+            std::unique_lock lock(mutex);
+            if (std::this_thread::get_id() == inTurn) {
+                if (offset == 0) {
+                    // The first part waits until the second is being read ahead.
+                    changed.wait_for(lock, std::chrono::seconds(20), [&] { return aheadStarted; });
+                }
+                // A block of the reading (not the look for where the second part starts).
+                secondReadInTurn
+                    = secondReadInTurn || (size <= BLOCK && offset + got == text.size());
+                changed.notify_all();
+            } else if (offset == first.size()) {
+                aheadStarted = true;
+                changed.notify_all();
+            } else if (offset > first.size()) {
+                // The reader ahead, past its first block: held until the part was read in turn
+                // (once for 20 seconds at most).
+                releasedInTime = releasedInTime
+                    && changed.wait_for(
+                        lock, std::chrono::seconds(20), [&] { return secondReadInTurn; });
+            }
+            return got;
+        };
+        ResultStore store;
+        store.keepColours = true;
+        GameCount badEco = 0;
+        SplitReading how;
+        how.threads = 2;
+        how.blockSize = BLOCK;
+        how.smallestPart = 0;
+        how.splitsAt = { first.size() };
+        readPgnInParts(
+            store, source, 0, text.size(), [&badEco] { ++badEco; }, how);
+        EXPECT_TRUE(aheadStarted);
+        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(describe(store, badEco), describe(readLiterally(text), true));
     }
 
     // The threads a test's reading has made.

@@ -694,11 +694,12 @@ namespace {
             SCOPED_TRACE(c.behaviour);
             testing::LiteralFilter filter { {}, c.list, {} };
             const NameFilter real = filterOf(c);
-            for (const NameFilter::Alias& alias : real.aliases) {
-                filter.aliases.emplace_back(alias.name, alias.nameToUse);
+            for (const NameFilter::Place alias : real.aliases) {
+                filter.aliases.emplace_back(
+                    nameAt(real, alias), nameAt(real, real.names[alias].toUse));
             }
-            for (const NameFilter::ListedName& listed : real.listed) {
-                filter.listed.push_back(listed.asWritten);
+            for (const NameFilter::Place listed : real.listed) {
+                filter.listed.emplace_back(nameAt(real, listed));
             }
             EXPECT_EQ(describe(readLiterally(c.read.pgn, filter)), expectedText(c));
         }

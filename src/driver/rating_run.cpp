@@ -403,11 +403,7 @@ namespace {
     {
         std::vector<std::pair<ProgramIndex, double>> anchors;
         for (const auto& [name, rating] : named) {
-            const auto known = store.filter.known.find(name);
-            const bool alias = known != store.filter.known.end() && known->second.alias >= 0;
-            const ProgramIndex program = findProgram(store,
-                alias ? store.filter.aliases[static_cast<std::size_t>(known->second.alias)].nameToUse
-                      : name);
+            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, name));
             if (program != 0) {
                 anchors.push_back({ program, rating });
             } else if (unknown.empty()) {
@@ -417,20 +413,36 @@ namespace {
         return anchors;
     }
 
-    // One line on standard error for each name of the filter files that no game used (a
-    // name mistyped shows there); the run goes on.
+    // The names of a filter file that no game used (a name mistyped shows there), on standard
+    // error; the run goes on. Up to this many are named a line each; more (a list of thousands
+    // of other programs, say) are counted in one line that names the first few.
+    constexpr std::size_t UNUSED_NAMES_A_LINE_EACH = 10;
+    constexpr std::size_t UNUSED_NAMES_SHOWN = 5;
+
     void warnUnusedNames(Console& console, const NameFilter& filter, const FilterFiles& files)
     {
-        const UnusedNames unused = unusedNames(filter);
-        for (const std::string& name : unused.aliases) {
-            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", shownName(name),
-                shownName(files.aliases));
-        }
-        const std::string& list = files.include.empty() ? files.exclude : files.include;
-        for (const std::string& name : unused.listed) {
-            sayError(console, "varnok: warning: no game names '%s' of '%s'\n", shownName(name),
-                shownName(list));
-        }
+        const UnusedNames unused = unusedNames(filter, UNUSED_NAMES_A_LINE_EACH);
+        const auto warn = [&console](std::uint64_t count, const std::vector<std::string>& names,
+                              const std::string& file) {
+            if (count <= UNUSED_NAMES_A_LINE_EACH) {
+                for (const std::string& name : names) {
+                    sayError(console, "varnok: warning: no game names '%s' of '%s'\n",
+                        shownName(name), shownName(file));
+                }
+                return;
+            }
+            std::string line;
+            appendFormatted(line,
+                "varnok: warning: no game names %ld of the names of '%s', among them",
+                static_cast<std::int64_t>(count), shownName(file));
+            for (std::size_t k = 0; k < UNUSED_NAMES_SHOWN; ++k) {
+                appendFormatted(line, " '%s',", shownName(names[k]));
+            }
+            sayError(console, "%s ...\n", line);
+        };
+        warn(unused.aliasCount, unused.aliases, files.aliases);
+        warn(unused.listedCount, unused.listed,
+            files.include.empty() ? files.exclude : files.include);
     }
 
     // The model says what is wrong in sentences; a line of the command line is lower case after

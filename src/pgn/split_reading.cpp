@@ -4,6 +4,7 @@
 #include "platform/parallel_work.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -30,13 +31,22 @@ namespace {
     // How far past the middle the start of the second half is looked for.
     constexpr std::size_t SEARCH_BYTES = 1024 * 1024;
 
+    // Whether a piece read ahead stops before its end: it has given up keeping the tags that
+    // depend on the pieces before it (TagScanner::givenUp), or it will not be taken (`dropped`).
+    // Asked after every block.
+    bool stopsEarly(const TagScanner& scanner, const std::atomic<bool>* dropped)
+    {
+        return scanner.givenUp || (dropped != nullptr && dropped->load(std::memory_order_relaxed));
+    }
+
     // Scans the bytes [from, to) in blocks; returns the source's failure, if any.
     std::string readRange(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco,
-        const RangeSource& source, std::uint64_t from, std::uint64_t to, std::size_t blockSize)
+        const RangeSource& source, std::uint64_t from, std::uint64_t to, std::size_t blockSize,
+        const std::atomic<bool>* dropped = nullptr)
     {
         std::vector<char> block(blockSize);
         std::string failure;
-        for (std::uint64_t at = from; at < to;) {
+        for (std::uint64_t at = from; at < to && !stopsEarly(scanner, dropped);) {
             const auto wanted
                 = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, to - at));
             const std::size_t got = source(block.data(), wanted, at, failure);
@@ -196,11 +206,12 @@ namespace {
 
     // Reads the piece's bytes on from the scanner's state; returns the failure, if any.
     std::string readPiece(const PieceSource& source, const Piece& piece, TagScanner& scanner,
-        ResultStore& store, const BadEcoHandler& onBadEco)
+        ResultStore& store, const BadEcoHandler& onBadEco,
+        const std::atomic<bool>* dropped = nullptr)
     {
         if (source.range != nullptr) {
-            return readRange(
-                scanner, store, onBadEco, *source.range, piece.from, piece.to, source.blockSize);
+            return readRange(scanner, store, onBadEco, *source.range, piece.from, piece.to,
+                source.blockSize, dropped);
         }
         GameInput input;
         if (InputFailure failure = openGameFile(input, (*source.files)[piece.file])) {
@@ -214,11 +225,16 @@ namespace {
                 || !regularFileRange(input.file, range, begin, end)) {
                 return "the file was replaced while it was read";
             }
-            return readRange(scanner, store, onBadEco, range, piece.from, piece.to, source.blockSize);
+            return readRange(
+                scanner, store, onBadEco, range, piece.from, piece.to, source.blockSize, dropped);
         }
         std::vector<char> block(source.blockSize);
         InputFailure failure;
-        while (const std::size_t got = readGameInput(input, block.data(), block.size(), failure)) {
+        while (!stopsEarly(scanner, dropped)) {
+            const std::size_t got = readGameInput(input, block.data(), block.size(), failure);
+            if (got == 0) {
+                break;
+            }
             scanBlock(scanner, store, onBadEco, block.data(), got);
         }
         return failure.reason;
@@ -313,19 +329,26 @@ namespace {
         GameCount badEcoTags = 0; // after its kept tags
         std::string failure;
         std::exception_ptr exception;
+        bool stoppedEarly = false; // see stopsEarly: it is read again in its turn
     };
 
     // Reads a piece ahead of its turn; the last piece of all ends the scan, as the file ends
-    // there, and any other leaves a tag cut off by its end as it is, for the next.
-    std::unique_ptr<PieceRead> readAhead(
-        const PieceSource& source, const Piece& piece, bool last, bool keepColours)
+    // there, and any other leaves a tag cut off by its end as it is, for the next. It stops
+    // early once `dropped` is set.
+    std::unique_ptr<PieceRead> readAhead(const PieceSource& source, const Piece& piece, bool last,
+        bool keepColours, const std::atomic<bool>& dropped)
     {
         auto read = std::make_unique<PieceRead>();
         read->scanner.keepingTags = true;
         read->store.keepColours = keepColours;
         try {
             const BadEcoHandler countBadEco = [&read] { ++read->badEcoTags; };
-            read->failure = readPiece(source, piece, read->scanner, read->store, countBadEco);
+            read->failure
+                = readPiece(source, piece, read->scanner, read->store, countBadEco, &dropped);
+            read->stoppedEarly = stopsEarly(read->scanner, &dropped);
+            if (read->stoppedEarly) {
+                return read;
+            }
             if (last) {
                 finishTagScan(read->scanner, read->store, countBadEco);
             } else {
@@ -395,6 +418,12 @@ namespace {
         std::condition_variable changed;
         std::vector<PieceState> state;
         std::vector<std::unique_ptr<PieceRead>> read;
+        // Set for a piece still being read ahead when its turn comes and the reading so far
+        // stands in a comment or a tag at its start, where it will not be taken: its reader
+        // stops at its next block and leaves nothing, and the piece is read in turn at once.
+        // (A file whose body is one comment full of tags would otherwise be read ahead whole
+        // as games, into a store of all their names, while the reading in turn waits for it.)
+        std::vector<std::atomic<bool>> dropped;
         std::size_t turn = 0; // the piece to be taken into the store next
         std::size_t window = 0;
         bool stop = false;
@@ -439,11 +468,20 @@ namespace {
     {
         schedule.state[q] = PieceState::Reading;
         lock.unlock();
-        std::unique_ptr<PieceRead> read
-            = readAhead(source, pieces[q], q + 1 == pieces.size(), keepColours);
+        std::unique_ptr<PieceRead> read = readAhead(
+            source, pieces[q], q + 1 == pieces.size(), keepColours, schedule.dropped[q]);
         lock.lock();
         if (read->exception) {
             schedule.noMoreAhead = true;
+        }
+        if (schedule.dropped[q].load(std::memory_order_relaxed)) {
+            // Nobody takes it: its store goes back at once, outside the lock.
+            schedule.state[q] = PieceState::Read;
+            schedule.changed.notify_all();
+            lock.unlock();
+            read.reset();
+            lock.lock();
+            return;
         }
         schedule.read[q] = std::move(read);
         schedule.state[q] = PieceState::Read;
@@ -461,6 +499,7 @@ namespace {
         Schedule schedule;
         schedule.state.assign(pieces.size(), PieceState::Waiting);
         schedule.read.resize(pieces.size());
+        schedule.dropped = std::vector<std::atomic<bool>>(pieces.size());
         // Room for every thread to read one piece ahead while the one in turn is taken in.
         schedule.window = 2 * std::size_t { how.threads };
         const bool keepColours = store.keepColours;
@@ -517,6 +556,9 @@ namespace {
             std::unique_ptr<PieceRead> read;
             if (schedule.state[p] == PieceState::Waiting) {
                 schedule.state[p] = PieceState::Reading;
+            } else if (schedule.state[p] == PieceState::Reading
+                && scanner.state != TagScanner::State::Outside) {
+                schedule.dropped[p].store(true, std::memory_order_relaxed);
             } else {
                 while (schedule.state[p] != PieceState::Read) {
                     if (const std::size_t q = pieceToReadAhead(schedule, pieces); q != NO_PIECE) {
@@ -529,12 +571,12 @@ namespace {
             }
             lock.unlock();
             if (read && scanner.state == TagScanner::State::Outside && read->failure.empty()
-                && !read->exception) {
+                && !read->exception && !read->stoppedEarly) {
                 takePiece(scanner, store, onBadEco, *read, how);
                 continue;
             }
             // Read here: nobody read it ahead, or it did not start where the reading so far
-            // would have begun a tag, or it could not be read.
+            // would have begun a tag, or it could not be read, or it gave up keeping tags.
             read.reset();
             if (std::string failure = readPiece(source, pieces[p], scanner, store, onBadEco);
                 !failure.empty()) {

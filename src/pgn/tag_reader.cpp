@@ -208,11 +208,50 @@ namespace {
     ResultCode countResult(TagScanner& scanner, ResultStore& store, ResultCode code);
 
     // A scan that keeps tags stops keeping them once it has named both programs of its own
-    // and met a result of its own: from then on nothing depends on what came before it.
+    // and met a result of its own: from then on nothing depends on what came before it. Until
+    // then a tag is kept as few times as plays the same (see TagScanner::KeptTag).
     void keepUntilOwn(TagScanner& scanner, const TagScanner::KeptTag& tag)
     {
-        scanner.keptTags.push_back(tag);
+        if (scanner.givenUp) {
+            return; // the part is read again in its turn: what it keeps is of no use
+        }
+        std::vector<TagScanner::KeptTag>& kept = scanner.keptTags;
+        std::size_t* merged = nullptr;
+        switch (tag.kind) {
+        case TagKind::White:
+            merged = &scanner.keptWhite;
+            break;
+        case TagKind::Black:
+            merged = &scanner.keptBlack;
+            break;
+        case TagKind::Result:
+            scanner.keptWhite = TagScanner::NOT_KEPT;
+            scanner.keptBlack = TagScanner::NOT_KEPT;
+            break;
+        case TagKind::Eco: {
+            const bool good = tag.ecoLetter >= 'A' && tag.ecoLetter <= 'E';
+            merged = &scanner.keptEco[good ? tag.ecoLetter - 'A' : 5];
+            break;
+        }
+        case TagKind::Round:
+        case TagKind::Fen:
+        case TagKind::Opening:
+        case TagKind::Other:
+            break;
+        }
+        if (merged != nullptr && *merged != TagScanner::NOT_KEPT
+            && !(tag.kind == TagKind::Eco && kept[*merged].ecoTags == UINT32_MAX)) {
+            TagScanner::KeptTag& before = kept[*merged];
+            before.program = tag.program;
+            before.ecoTags += tag.kind == TagKind::Eco ? 1 : 0;
+        } else {
+            if (merged != nullptr) {
+                *merged = kept.size();
+            }
+            kept.push_back(tag);
+        }
         scanner.keepingTags = !(scanner.ownWhite && scanner.ownBlack && scanner.ownResult);
+        scanner.givenUp = scanner.givenUp || kept.size() > TagScanner::KEPT_TAGS_AT_MOST;
     }
 
     // A White or Black tag under a name filter: names the program, registers nobody. A value
@@ -301,14 +340,14 @@ namespace {
             scanner.currentWhite = lookUpProgram(scanner, store, value);
             if (scanner.keepingTags) {
                 scanner.ownWhite = true;
-                keepUntilOwn(scanner, { kind, scanner.currentWhite });
+                keepUntilOwn(scanner, { kind, '\0', scanner.currentWhite });
             }
             break;
         case TagKind::Black:
             scanner.currentBlack = lookUpProgram(scanner, store, value);
             if (scanner.keepingTags) {
                 scanner.ownBlack = true;
-                keepUntilOwn(scanner, { kind, scanner.currentBlack });
+                keepUntilOwn(scanner, { kind, '\0', scanner.currentBlack });
             }
             break;
         case TagKind::Result:
@@ -316,7 +355,7 @@ namespace {
                 // Charged to programs named before this part: counted when played.
                 scanner.lastResultCode = resultCodeOf(value);
                 scanner.ownResult = true;
-                keepUntilOwn(scanner, { kind, 0, scanner.lastResultCode });
+                keepUntilOwn(scanner, { kind, '\0', 0, scanner.lastResultCode });
             } else {
                 scanner.lastResultCode = classifyResult(scanner, store, value);
                 if (scanner.keepingTags) {
@@ -328,8 +367,7 @@ namespace {
         case TagKind::Eco:
             if (scanner.keepingTags && !scanner.ownResult) {
                 // Judged by a result before this part: judged when played.
-                keepUntilOwn(
-                    scanner, { kind, 0, ResultCode::NoResult, value.empty() ? '\0' : value[0] });
+                keepUntilOwn(scanner, { kind, value.empty() ? '\0' : value[0] });
             } else if (scanner.lastResultCode != ResultCode::Unfinished) {
                 tallyEco(store, onBadEco, value);
             }
@@ -643,7 +681,8 @@ void playKeptTags(TagScanner& scanner, ResultStore& store, const BadEcoHandler& 
             scanner.lastResultCode = countResult(scanner, store, tag.code);
             break;
         case TagKind::Eco:
-            if (scanner.lastResultCode != ResultCode::Unfinished) {
+            for (std::uint32_t k = 0;
+                 k < tag.ecoTags && scanner.lastResultCode != ResultCode::Unfinished; ++k) {
                 tallyEco(store, onBadEco,
                     tag.ecoLetter == '\0' ? std::string_view()
                                           : std::string_view(&tag.ecoLetter, 1));

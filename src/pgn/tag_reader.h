@@ -121,17 +121,32 @@ struct TagScanner {
     // it has met a White, a Black and a Result tag of its own, the tags whose effect depends on
     // what came before (every White, Black and Result tag, and the ECO tags before its first
     // Result) are kept as they came, with nothing counted, to be played after the part before.
+    // They are kept as few as play the same: of the White (or Black) tags between two Result
+    // tags only the last, as nothing but a Result reads it; of the ECO tags before the first
+    // Result each letter once with their number (A to E, and one for the bad ones), as no tag
+    // between them changes how they count. So a part of a file without Result tags keeps a
+    // few, and only a part whose Result tags lack a White or a Black of its own keeps more:
+    // past KEPT_TAGS_AT_MOST it gives up (`givenUp`), and is read again in its turn.
     struct KeptTag {
         TagKind kind = TagKind::Other; // White, Black, Result or Eco
+        char ecoLetter = '\0'; // Eco: the first byte of the value, '\0' when it is empty
         ProgramIndex program = 0; // White, Black: the program named, in this scan's store
         ResultCode code = ResultCode::NoResult; // Result
-        char ecoLetter = '\0'; // Eco: the first byte of the value, '\0' when it is empty
+        std::uint32_t ecoTags = 1; // Eco: how many of this letter (any bad one for a bad one)
     };
+    static constexpr std::size_t KEPT_TAGS_AT_MOST = 65536;
+    static constexpr std::size_t NOT_KEPT = SIZE_MAX;
     bool keepingTags = false;
     bool ownWhite = false;
     bool ownBlack = false;
     bool ownResult = false;
+    bool givenUp = false;
     std::vector<KeptTag> keptTags;
+    // The places in keptTags of the White and Black kept since the last Result kept, and of the
+    // ECO tags kept by letter (A to E, then the bad ones).
+    std::size_t keptWhite = NOT_KEPT;
+    std::size_t keptBlack = NOT_KEPT;
+    std::size_t keptEco[6] = { NOT_KEPT, NOT_KEPT, NOT_KEPT, NOT_KEPT, NOT_KEPT, NOT_KEPT };
 };
 
 // Counts one Result tag for the pair named by the scanner's latest White and Black tags (a

@@ -2,27 +2,48 @@
 
 #include "store/shown_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace varnok {
 
 std::string asText(std::string_view bytes)
 {
+    std::string text(bytes);
+    makeText(text);
+    return text;
+}
+
+void makeText(std::string& bytes)
+{
     constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
-    if (bytes.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
-        bytes.remove_prefix(BYTE_ORDER_MARK.size());
-    }
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-            text.push_back(bytes[i]);
+    const std::size_t size = bytes.size();
+    std::size_t from
+        = std::string_view(bytes).starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    std::size_t out = 0;
+    char* const data = bytes.data();
+    // From one "\r" to the next the bytes move as they are.
+    while (from < size) {
+        const void* found = std::memchr(data + from, '\r', size - from);
+        const std::size_t end = found == nullptr
+            ? size
+            : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::memmove(data + out, data + from, end - from);
+        out += end - from;
+        from = end;
+        if (from < size) {
+            if (!(from + 1 < size && data[from + 1] == '\n')) {
+                data[out++] = '\r';
+            }
+            ++from;
         }
     }
-    return text;
+    bytes.resize(out);
 }
 
 std::string quoted(std::string_view name)
@@ -40,7 +61,16 @@ std::string readWholeFile(const std::string& path, std::string& bytes)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
-        return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        return "cannot read " + varnok::quoted(path) + ": " + std::strerror(errno);
+    }
+    // Grown as it comes, a string of a large file would take up to twice its size, and three
+    // times while it moves.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size < bytes.max_size() - bytes.size()) {
+            bytes.reserve(bytes.size() + static_cast<std::size_t>(size));
+        }
     }
     char buffer[65536];
     for (;;) {
@@ -49,7 +79,7 @@ std::string readWholeFile(const std::string& path, std::string& bytes)
         bytes.append(buffer, got);
         if (got < sizeof buffer) {
             if (std::ferror(file.get())) {
-                return "cannot read " + quoted(path) + ": "
+                return "cannot read " + varnok::quoted(path) + ": "
                     + std::strerror(errno != 0 ? errno : EIO);
             }
             return "";
@@ -76,8 +106,12 @@ std::string readCsvRow(std::string_view text, std::size_t& at, std::size_t& line
                     closed = true;
                 }
             } else {
-                line += c == '\n' ? 1 : 0;
-                fields.back().push_back(c);
+                // Up to the next double quote, as it stands.
+                const std::size_t end = std::min(text.find('"', at), text.size());
+                const std::string_view part = text.substr(at, end - at);
+                line += static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+                fields.back().append(part);
+                at = end - 1;
             }
             continue;
         }
@@ -101,7 +135,13 @@ std::string readCsvRow(std::string_view text, std::size_t& at, std::size_t& line
             quoted = true;
             quoteLine = line;
         } else {
-            fields.back().push_back(c);
+            // Up to the next comma, line end or double quote, as it stands.
+            std::size_t end = at + 1;
+            while (end < text.size() && text[end] != ',' && text[end] != '\n' && text[end] != '"') {
+                ++end;
+            }
+            fields.back().append(text.substr(at, end - at));
+            at = end - 1;
         }
     }
     if (quoted) {

@@ -11,12 +11,16 @@
 
 namespace varnok {
 
-// The whole file into `bytes`; returns an empty string, or "cannot read 'path': reason".
+// The whole file into `bytes` (held once: a regular file's size is reserved first); returns an
+// empty string, or "cannot read 'path': reason".
 std::string readWholeFile(const std::string& path, std::string& bytes);
 
 // The bytes as text: without a byte order mark at the start, and with "\r\n" read as "\n"; a
 // lone "\r" stays, a byte of a name.
 std::string asText(std::string_view bytes);
+
+// The same in place, where a copy of a large file would double what it takes.
+void makeText(std::string& bytes);
 
 // "'name'", a control byte in it shown as an escape (store/shown_names.h).
 std::string quoted(std::string_view name);

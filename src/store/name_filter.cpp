@@ -1,145 +1,307 @@
 #include "store/name_filter.h"
 
 #include "store/csv_text.h"
+#include "store/prefetch.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <unordered_set>
+#include <algorithm>
+#include <utility>
 
 namespace varnok {
 
 namespace {
 
+    using Place = NameFilter::Place;
+
     constexpr const char* BOTH_LISTS = "--include and --exclude cannot be given together: "
                                        "either one alone says which programs count";
+    constexpr std::size_t FIRST_SLOTS = 8;
 
-    // Makes `known`, `listedPrograms` and `listedUsed` anew from the aliases and the listed
-    // names as written: a listed name is its program's name to use when it is another name.
-    void index(NameFilter& filter)
+    // The part of a name's hash its slot keeps; its low bits are where its probes start, so
+    // that the index grows without hashing a name again.
+    std::uint32_t checkOf(std::uint64_t hash)
     {
-        filter.known.clear();
-        filter.listedPrograms.clear();
-        std::unordered_map<std::string_view, std::size_t> aliasAt;
-        for (std::size_t i = 0; i < filter.aliases.size(); ++i) {
-            aliasAt.emplace(filter.aliases[i].name, i);
-            filter.known[filter.aliases[i].name].alias = static_cast<std::int32_t>(i);
-        }
-        std::unordered_map<std::string_view, std::size_t> programAt;
-        for (NameFilter::ListedName& listed : filter.listed) {
-            const auto alias = aliasAt.find(listed.asWritten);
-            const std::string& program = alias == aliasAt.end()
-                ? listed.asWritten
-                : filter.aliases[alias->second].nameToUse;
-            const auto [at, added] = programAt.emplace(program, filter.listedPrograms.size());
-            if (added) {
-                filter.listedPrograms.push_back(program);
-            }
-            listed.program = at->second;
-        }
-        for (std::size_t p = 0; p < filter.listedPrograms.size(); ++p) {
-            filter.known[filter.listedPrograms[p]].listed = static_cast<std::int32_t>(p);
-        }
-        for (std::size_t i = 0; i < filter.aliases.size(); ++i) {
-            const auto program = filter.known.find(filter.aliases[i].nameToUse);
-            if (program != filter.known.end() && program->second.listed >= 0) {
-                filter.known[filter.aliases[i].name].listed = program->second.listed;
-            }
-        }
-        filter.listedUsed.assign(filter.listedPrograms.size(), false);
+        return static_cast<std::uint32_t>(hash >> 32);
     }
 
-} // namespace
-
-std::string addAliases(NameFilter& filter, std::string_view bytes, std::string_view file)
-{
-    const std::string text = asText(bytes);
-    std::unordered_map<std::string, std::size_t> aliasAt;
-    std::unordered_set<std::string> namesToUse;
-    for (std::size_t i = 0; i < filter.aliases.size(); ++i) {
-        aliasAt.emplace(filter.aliases[i].name, i);
-        namesToUse.insert(filter.aliases[i].nameToUse);
-    }
-    const std::size_t before = filter.aliases.size();
-    std::vector<std::size_t> lineOf(before, 0); // of each alias added here
-    std::vector<std::string> fields;
-    std::size_t line = 1;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t rowLine = line;
-        if (std::string wrong = readCsvRow(text, at, line, fields, file); !wrong.empty()) {
-            return wrong;
+    // Where the probes for a name of this hash end: at the slot that holds it, or at the empty
+    // slot where it would go.
+    std::size_t slotOf(const NameFilter& filter, std::string_view name, std::uint64_t hash)
+    {
+        const std::size_t mask = filter.index.size() - 1;
+        const std::uint32_t check = checkOf(hash);
+        std::size_t at = check & mask;
+        for (;;) {
+            const NameFilter::Slot slot = filter.index[at];
+            if (slot.place == 0
+                || (slot.check == check && nameAt(filter, slot.place - 1) == name)) {
+                return at;
+            }
+            at = (at + 1) & mask;
         }
+    }
+
+    // An index of at least `slots` slots, the names placed anew.
+    void resizeIndex(NameFilter& filter, std::size_t slots)
+    {
+        std::size_t size = std::max(filter.index.size(), FIRST_SLOTS);
+        while (size < slots) {
+            size *= 2;
+        }
+        if (size == filter.index.size()) {
+            return;
+        }
+        std::vector<NameFilter::Slot> old = std::move(filter.index);
+        filter.index.assign(size, NameFilter::Slot {});
+        const std::size_t mask = size - 1;
+        for (const NameFilter::Slot& slot : old) {
+            if (slot.place != 0) {
+                std::size_t at = slot.check & mask;
+                while (filter.index[at].place != 0) {
+                    at = (at + 1) & mask;
+                }
+                filter.index[at] = slot;
+            }
+        }
+    }
+
+    // Room for `more` names: the index at most three quarters full with them (a probe then
+    // reads some eight slots where the name is not there, most often in one cache line), no
+    // name moved as they come.
+    void expectNames(NameFilter& filter, std::size_t more)
+    {
+        if (filter.names.empty()) {
+            filter.key = randomHashKey();
+        }
+        filter.names.reserve(filter.names.size() + more);
+        resizeIndex(filter, (filter.names.size() + more) / 3 * 4 + 4);
+    }
+
+    // The place of `name`, added when the filter does not know it yet: its bytes are those of
+    // `filter.bytes` from `at`, or, with `at` == UINT64_MAX, copied there. NONE: a name the
+    // filter cannot hold (4 GiB or more, or past the places there are).
+    Place placeOf(NameFilter& filter, std::string_view name, std::uint64_t hash,
+        std::uint64_t at = UINT64_MAX)
+    {
+        const std::size_t slot = slotOf(filter, name, hash);
+        if (filter.index[slot].place != 0) {
+            return filter.index[slot].place - 1;
+        }
+        if (name.size() > UINT32_MAX || filter.names.size() >= NameFilter::NONE - 1) {
+            return NameFilter::NONE;
+        }
+        if (at == UINT64_MAX) {
+            at = filter.bytes.size();
+            filter.bytes.append(name);
+        }
+        const auto place = static_cast<Place>(filter.names.size());
+        filter.names.push_back({ at, static_cast<std::uint32_t>(name.size()) });
+        filter.index[slot] = { place + 1, checkOf(hash) };
+        if (filter.names.size() * 4 > filter.index.size() * 3) {
+            resizeIndex(filter, filter.index.size() * 2);
+        }
+        return place;
+    }
+
+    std::string tooLarge(std::string_view file, std::size_t line)
+    {
+        return atLine(file, line)
+            + "a name of 4 GiB or more, or more than 4294967294 names: more than a filter holds";
+    }
+
+    // Links every name to its listed program anew, from the aliases and the listed names as
+    // written: a listed name is its program's name to use when it is another name.
+    void linkPrograms(NameFilter& filter)
+    {
+        for (NameFilter::Name& name : filter.names) {
+            name.program = NameFilter::NONE;
+        }
+        for (const Place listed : filter.listed) {
+            const Place toUse = filter.names[listed].toUse;
+            const Place program = toUse != NameFilter::NONE ? toUse : listed;
+            filter.names[program].program = program;
+        }
+        for (const Place alias : filter.aliases) {
+            NameFilter::Name& name = filter.names[alias];
+            name.program = filter.names[name.toUse].program;
+        }
+    }
+
+    // The line of the row where `other` first stands as another name; the rows before it are
+    // well-formed.
+    std::size_t lineOfAlias(std::string_view text, std::string_view other, std::string_view file)
+    {
+        std::vector<std::string> fields;
+        std::size_t line = 1;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t rowLine = line;
+            if (!readCsvRow(text, at, line, fields, file).empty()) {
+                break;
+            }
+            if (!fields[0].empty()
+                && std::find(fields.begin() + 1, fields.end(), other) != fields.end()) {
+                return rowLine;
+            }
+        }
+        return line;
+    }
+
+    // A row of the aliases file as read: its fields and their hashes.
+    struct AliasRow {
+        std::vector<std::string> fields;
+        std::vector<std::uint64_t> hashes;
+        std::size_t line = 0;
+    };
+
+    // Takes the names of a row: the name to use, then its other names.
+    std::string addAliasRow(NameFilter& filter, const AliasRow& row, std::string_view file)
+    {
+        const std::vector<std::string>& fields = row.fields;
         // Empty fields are no names: a spreadsheet pads its rows with them.
-        const std::string& nameToUse = fields[0];
         bool others = false;
         for (std::size_t f = 1; f < fields.size(); ++f) {
             others = others || !fields[f].empty();
         }
-        if (nameToUse.empty()) {
-            if (others) {
-                return atLine(file, rowLine) + "the first name, the name to use, is empty";
-            }
-            continue;
+        if (fields[0].empty()) {
+            return others ? atLine(file, row.line) + "the first name, the name to use, is empty"
+                          : "";
         }
-        namesToUse.insert(nameToUse);
+        const Place toUse = placeOf(filter, fields[0], row.hashes[0]);
+        if (toUse == NameFilter::NONE) {
+            return tooLarge(file, row.line);
+        }
+        filter.names[toUse].isNameToUse = true;
         for (std::size_t f = 1; f < fields.size(); ++f) {
-            const std::string& other = fields[f];
-            if (other.empty()) {
+            if (fields[f].empty()) {
                 continue;
             }
-            const auto [known, added] = aliasAt.emplace(other, filter.aliases.size());
-            if (!added) {
-                const std::string& earlier = filter.aliases[known->second].nameToUse;
-                if (earlier != nameToUse) {
-                    return atLine(file, rowLine) + quoted(other) + " is another name of both "
-                        + quoted(earlier) + " and " + quoted(nameToUse);
+            const Place other = placeOf(filter, fields[f], row.hashes[f]);
+            if (other == NameFilter::NONE) {
+                return tooLarge(file, row.line);
+            }
+            NameFilter::Name& name = filter.names[other];
+            if (name.toUse != NameFilter::NONE) {
+                if (name.toUse != toUse) {
+                    return atLine(file, row.line) + quoted(fields[f]) + " is another name of both "
+                        + quoted(nameAt(filter, name.toUse)) + " and " + quoted(fields[0]);
                 }
                 continue;
             }
-            filter.aliases.push_back({ other, nameToUse });
-            lineOf.push_back(rowLine);
+            name.toUse = toUse;
+            filter.aliases.push_back(other);
+        }
+        return "";
+    }
+
+} // namespace
+
+std::string addAliases(NameFilter& filter, std::string text, std::string_view file)
+{
+    makeText(text);
+    // Every name follows a comma or a line end, or begins the text.
+    expectNames(filter,
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')
+            + std::count(text.begin(), text.end(), '\n') + 1));
+    filter.bytes.reserve(filter.bytes.size() + text.size()); // the names take no more
+    const std::size_t before = filter.aliases.size();
+    // The rows are read some at a time, the slots of their names asked for together (as the
+    // names of a list), then taken in turn; what is wrong with a row is said after the rows
+    // before it are taken, as if each were taken as it came.
+    constexpr std::size_t ROWS_AT_A_TIME = 64;
+    std::vector<AliasRow> rows(ROWS_AT_A_TIME);
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t read = 0;
+        std::string malformed;
+        for (; read < rows.size() && at < text.size() && malformed.empty(); ++read) {
+            AliasRow& row = rows[read];
+            row.line = line;
+            malformed = readCsvRow(text, at, line, row.fields, file);
+            row.hashes.clear();
+            for (const std::string& name : row.fields) {
+                row.hashes.push_back(hashBytes(filter.key, name));
+                prefetchMemory(
+                    &filter.index[checkOf(row.hashes.back()) & (filter.index.size() - 1)]);
+            }
+        }
+        for (std::size_t r = 0; r + (malformed.empty() ? 0 : 1) < read; ++r) {
+            if (std::string wrong = addAliasRow(filter, rows[r], file); !wrong.empty()) {
+                return wrong;
+            }
+        }
+        if (!malformed.empty()) {
+            return malformed;
         }
     }
     // A name to use is no other name: which of its names would a game of it then be under?
     for (std::size_t i = 0; i < filter.aliases.size(); ++i) {
-        const NameFilter::Alias& alias = filter.aliases[i];
-        if (namesToUse.count(alias.name) != 0) {
-            const std::string where = i >= before ? atLine(file, lineOf[i]) : quoted(file) + ": ";
-            return where + quoted(alias.name) + " is another name of " + quoted(alias.nameToUse)
-                + " and also a name to use";
+        const NameFilter::Name& alias = filter.names[filter.aliases[i]];
+        if (alias.isNameToUse) {
+            const std::string_view name = nameAt(filter, filter.aliases[i]);
+            const std::string where
+                = i >= before ? atLine(file, lineOfAlias(text, name, file)) : quoted(file) + ": ";
+            return where + quoted(name) + " is another name of "
+                + quoted(nameAt(filter, alias.toUse)) + " and also a name to use";
         }
     }
-    index(filter);
+    linkPrograms(filter);
     return "";
 }
 
-std::string addList(NameFilter& filter, NameFilter::List list, std::string_view bytes)
+std::string addList(
+    NameFilter& filter, NameFilter::List list, std::string text, std::string_view file)
 {
     if (filter.list != NameFilter::List::None && filter.list != list) {
         return BOTH_LISTS;
     }
     filter.list = list;
-    const std::string text = asText(bytes);
-    std::unordered_set<std::string> seen;
-    for (const NameFilter::ListedName& listed : filter.listed) {
-        seen.insert(listed.asWritten);
+    makeText(text);
+    expectNames(filter, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + 1));
+    // The names keep their bytes where the text holds them.
+    const std::size_t begin = filter.bytes.size();
+    if (begin == 0) {
+        filter.bytes.swap(text);
+    } else {
+        filter.bytes.append(text);
     }
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        if (end > at) {
-            names.emplace_back(text, at, end - at);
+    std::string().swap(text);
+    const std::size_t end = filter.bytes.size();
+    // The names of a few hundred lines hashed, and their slots asked for together, then placed
+    // in turn: in an index of millions of slots each would otherwise wait for memory.
+    constexpr std::size_t NAMES_AT_A_TIME = 256;
+    struct Line {
+        std::size_t at = 0;
+        std::size_t size = 0;
+        std::size_t line = 0;
+        std::uint64_t hash = 0;
+    };
+    std::vector<Line> lines;
+    const std::string_view bytes(filter.bytes);
+    std::size_t line = 1;
+    for (std::size_t at = begin; at < end;) {
+        lines.clear();
+        for (; at < end && lines.size() < NAMES_AT_A_TIME; ++line) {
+            const std::size_t found = bytes.find('\n', at);
+            const std::size_t after = found == std::string_view::npos ? end : found;
+            if (after > at) {
+                const std::uint64_t hash = hashBytes(filter.key, bytes.substr(at, after - at));
+                prefetchMemory(&filter.index[checkOf(hash) & (filter.index.size() - 1)]);
+                lines.push_back({ at, after - at, line, hash });
+            }
+            at = after + 1;
         }
-        at = end + 1;
-    }
-    for (std::string& name : names) {
-        if (seen.insert(name).second) {
-            filter.listed.push_back({ std::move(name) });
+        for (const Line& name : lines) {
+            const Place place
+                = placeOf(filter, bytes.substr(name.at, name.size), name.hash, name.at);
+            if (place == NameFilter::NONE) {
+                return tooLarge(file, name.line);
+            }
+            if (!filter.names[place].isListed) {
+                filter.names[place].isListed = true;
+                filter.listed.push_back(place);
+            }
         }
     }
-    index(filter);
+    linkPrograms(filter);
     return "";
 }
 
@@ -148,12 +310,13 @@ std::string readNameFilter(NameFilter& filter, const NameFilterFiles& files)
     if (!files.include.empty() && !files.exclude.empty()) {
         return BOTH_LISTS;
     }
-    std::string bytes;
     if (!files.aliases.empty()) {
+        std::string bytes;
         if (std::string wrong = readWholeFile(files.aliases, bytes); !wrong.empty()) {
             return wrong;
         }
-        if (std::string wrong = addAliases(filter, bytes, files.aliases); !wrong.empty()) {
+        if (std::string wrong = addAliases(filter, std::move(bytes), files.aliases);
+            !wrong.empty()) {
             return wrong;
         }
     }
@@ -162,11 +325,11 @@ std::string readNameFilter(NameFilter& filter, const NameFilterFiles& files)
         if (path.empty()) {
             continue;
         }
-        bytes.clear();
+        std::string bytes;
         if (std::string wrong = readWholeFile(path, bytes); !wrong.empty()) {
             return wrong;
         }
-        if (std::string wrong = addList(filter, list, bytes); !wrong.empty()) {
+        if (std::string wrong = addList(filter, list, std::move(bytes), path); !wrong.empty()) {
             return wrong;
         }
     }
@@ -175,36 +338,56 @@ std::string readNameFilter(NameFilter& filter, const NameFilterFiles& files)
 
 FilteredName filterName(NameFilter& filter, std::string_view value)
 {
-    const auto found = filter.known.find(value);
-    if (found == filter.known.end()) {
-        return { value, filter.list != NameFilter::List::Include };
+    FilteredName filtered { value, filter.list != NameFilter::List::Include };
+    if (filter.index.empty()) {
+        return filtered;
     }
-    const NameFilter::Known& known = found->second;
-    FilteredName filtered { value };
-    if (known.alias >= 0) {
-        NameFilter::Alias& alias = filter.aliases[static_cast<std::size_t>(known.alias)];
-        alias.used = true;
-        filtered.name = alias.nameToUse;
+    const std::size_t slot = slotOf(filter, value, hashBytes(filter.key, value));
+    if (filter.index[slot].place == 0) {
+        return filtered;
     }
-    if (known.listed >= 0) {
-        filter.listedUsed[static_cast<std::size_t>(known.listed)] = true;
+    NameFilter::Name& name = filter.names[filter.index[slot].place - 1];
+    if (name.toUse != NameFilter::NONE) {
+        name.used = true;
+        filtered.name = nameAt(filter, name.toUse);
+    }
+    if (name.program != NameFilter::NONE) {
+        filter.names[name.program].used = true;
     }
     filtered.kept = filter.list == NameFilter::List::None
-        || (filter.list == NameFilter::List::Include) == (known.listed >= 0);
+        || (filter.list == NameFilter::List::Include) == (name.program != NameFilter::NONE);
     return filtered;
 }
 
-UnusedNames unusedNames(const NameFilter& filter)
+std::string_view nameToUseOf(const NameFilter& filter, std::string_view name)
+{
+    if (filter.index.empty()) {
+        return name;
+    }
+    const NameFilter::Slot slot = filter.index[slotOf(filter, name, hashBytes(filter.key, name))];
+    if (slot.place == 0 || filter.names[slot.place - 1].toUse == NameFilter::NONE) {
+        return name;
+    }
+    return nameAt(filter, filter.names[slot.place - 1].toUse);
+}
+
+UnusedNames unusedNames(const NameFilter& filter, std::size_t shown)
 {
     UnusedNames unused;
-    for (const NameFilter::Alias& alias : filter.aliases) {
-        if (!alias.used) {
-            unused.aliases.push_back(alias.name);
+    for (const Place alias : filter.aliases) {
+        if (!filter.names[alias].used) {
+            ++unused.aliasCount;
+            if (unused.aliases.size() < shown) {
+                unused.aliases.emplace_back(nameAt(filter, alias));
+            }
         }
     }
-    for (const NameFilter::ListedName& listed : filter.listed) {
-        if (!filter.listedUsed[listed.program]) {
-            unused.listed.push_back(listed.asWritten);
+    for (const Place listed : filter.listed) {
+        if (!filter.names[filter.names[listed].program].used) {
+            ++unused.listedCount;
+            if (unused.listed.size() < shown) {
+                unused.listed.emplace_back(nameAt(filter, listed));
+            }
         }
     }
     return unused;
