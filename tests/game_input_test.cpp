@@ -662,7 +662,8 @@ namespace {
     {
         std::string out;
         for (int k = 0; k < bytes; ++k) {
-            out.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
+            // Past the eighth byte the number has only zeros (a shift by 64 is undefined).
+            out.push_back(k < 8 ? static_cast<char>((value >> (8 * k)) & 0xff) : '\0');
         }
         return out;
     }
