@@ -63,6 +63,7 @@ import lzma
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -692,8 +693,10 @@ def main():
         for path in paths:
             if not os.path.isfile(path):
                 parser.error("no file %s" % path)
-    if not os.access(args.program, os.X_OK):
+    program = args.program if os.sep in args.program else shutil.which(args.program)
+    if program is None or not os.access(program, os.X_OK):
         parser.error("no program %s (build it, or name it with --program)" % args.program)
+    program = os.path.abspath(program)      # the runs are made in a scratch directory
 
     def log(text):
         if not args.quiet:
@@ -701,10 +704,10 @@ def main():
 
     began = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="varnok-predict-") as work:
-        offered, skipped = offered_rows(args.program, rows, work)
+        offered, skipped = offered_rows(program, rows, work)
         print("Held-out prediction, %d folds by %s, program %s" % (
             args.folds, "counted game" if args.fold_rule == "games" else "game section",
-            args.program))
+            program))
         print()
         for row, why in skipped:
             print("- %s (`%s`): %s" % (row.name, row.key, why))
@@ -713,7 +716,7 @@ def main():
         for label, paths in sets:
             log("%s ..." % label)
             try:
-                found = score_file(args.program, paths, offered, baselines, args.fold_rule,
+                found = score_file(program, paths, offered, baselines, args.fold_rule,
                                    args.folds, work, log)
                 lines = table(label, found, offered, baselines)
             except RunFailed as failure:

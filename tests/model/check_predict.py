@@ -349,10 +349,13 @@ def check_run(failures, program, work):
                 failures.append("%s%s: log-loss %r, by hand %r; calibration %r"
                                 % (key, " with uncounted games" if junk else "",
                                    score.log_loss(), loss, score.calibration()))
-    # The command as a user runs it: the table shows the same figures.
+    # The command as a user runs it, the program named relative to where it is run: the table
+    # shows the same figures.
     run = subprocess.run([sys.executable, "-B", os.path.join(SOURCE, "bench", "predict.py"),
-                          "--program", program, "--rows", "rk-classic-1,equal", "--quiet",
-                          path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                          "--program", os.path.join(".", os.path.basename(program)),
+                          "--rows", "rk-classic-1,equal", "--quiet", path],
+                         cwd=os.path.dirname(program), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
     lines = [line for line in run.stdout.splitlines() if line.startswith("| ")]
     expected = {"Rao-Kupper, classic prior 1": held_out_loss(2), "every program equal":
                 held_out_loss(0)}
