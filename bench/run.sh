@@ -34,11 +34,20 @@
 # 4", through VARNOK_THREADS), alternating with `wc -l`; the runs above use the default, one
 # thread per processor. The signatures are printed for every number of threads, and must agree.
 #
+# BASELINE_PROGRAM=path runs that build (an earlier one, say) beside the current one before the
+# first table: a rating list of each in turn, alternating, on every file of the run and on each
+# number of threads of BASELINE_THREADS (default "1 2"), RUNS rounds after a warm-up (POOL_RUNS
+# for the pools, without one), and prints the medians of each, time with its spread, and their
+# ratios, the current build's figure over the other's: a regression shows as a ratio above 1.
+# A build older than VARNOK_THREADS runs on its own number of threads. BASELINE_ONLY=1 stops
+# after that table.
+#
 # Environment: BUILD_DIR, RUNS (default 7), COMPRESSED_RUNS (default RUNS: the rounds of the
 # compressed copies, of which bzip2 takes minutes), SKIP_LARGE=1 to leave out the 2 GB files,
 # THREADS (default "1 2 4"),
 # COMPRESSED (default zstd; empty for none), POOLS (default none), POOL_RUNS (default 1),
-# VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files.
+# VARNOK_PROGRAM to time another build of the program (an earlier one, say) on the same files,
+# BASELINE_PROGRAM, BASELINE_THREADS and BASELINE_ONLY (see above).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,6 +69,10 @@ VARNOK=$(cd "$BUILD_DIR" && pwd)/varnok
 if [[ -n "${VARNOK_PROGRAM:-}" ]]; then
   VARNOK=$(cd "$(dirname "$VARNOK_PROGRAM")" && pwd)/$(basename "$VARNOK_PROGRAM")
   echo "Timing $VARNOK"
+fi
+if [[ -n "${BASELINE_PROGRAM:-}" ]]; then
+  BASELINE=$(cd "$(dirname "$BASELINE_PROGRAM")" && pwd)/$(basename "$BASELINE_PROGRAM")
+  [[ -x "$BASELINE" ]] || { echo "BASELINE_PROGRAM: $BASELINE_PROGRAM is no program" >&2; exit 1; }
 fi
 GENERATE=$(cd "$BUILD_DIR" && pwd)/bench/generate_games
 mkdir -p "$DATA"
@@ -211,6 +224,71 @@ for pool in ${POOLS:-}; do
   generate "pool-$pool" --games "$(pool_games "$pool")" --programs "$(pool_programs "$pool")" --random-pairing --no-moves
   pools+=("$pool")
 done
+
+# spread FILE [SCALE [FORMAT]]: the median of the numbers in FILE, with the smallest and the
+# largest, each divided by SCALE (default 1) and written in FORMAT (default %.3f).
+spread() {
+  awk -v m="$(median "$1")" -v lo="$(sort -g "$1" | head -n 1)" -v hi="$(largest "$1")" -v scale="${2:-1}" -v f="${3:-%.3f}" \
+    'BEGIN { printf f " (" f "-" f ")", m / scale, lo / scale, hi / scale }'
+}
+
+# baseline_bench NAME [ROUNDS [FIRST]]: a rating list of $DATA/NAME.pgn by the other build and
+# by this one on each number of threads of BASELINE_THREADS, all of them in turn (each going
+# first in its own rounds), in rounds FIRST (default 0, the warm-up) to ROUNDS (default
+# $RUNS), and their table rows.
+baseline_bench() {
+  local name=$1 rounds=${2:-$RUNS} first=${3:-0}
+  local work="$DATA/$name.baseline"
+  rm -rf "$work"
+  mkdir -p "$work"
+  local kinds=()
+  for n in ${BASELINE_THREADS:-1 2}; do
+    kinds+=("other:$n" "this:$n")
+  done
+  for round in $(seq "$first" "$rounds"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in $(seq 0 $((${#kinds[@]} - 1))); do
+      local kind=${kinds[$(((round + step) % ${#kinds[@]}))]}
+      local program=$VARNOK
+      [[ ${kind%:*} == other ]] && program=$BASELINE
+      INPUT=$(printf '1%s\n2000\n0' "$name") timed "$tag-${kind/:/-t}" env VARNOK_THREADS="${kind#*:}" "$program"
+    done
+  done
+  for n in ${BASELINE_THREADS:-1 2}; do
+    for build in other this; do
+      local out=$work/warm-$build-t$n.out
+      [[ $first -eq 0 ]] || out=$work/r$first-$build-t$n.out
+      grep -q "games" "$out" || { echo "the $build build's run on $n threads failed:" >&2; cat "$out" >&2; exit 1; }
+      cat "$work"/r*-"$build"-t"$n".time >"$work/$build-t$n.times"
+      cat "$work"/r*-"$build"-t"$n".rss >"$work/$build-t$n.rsss"
+    done
+    awk -v name="$name" -v n="$n" \
+      -v ot="$(spread "$work/other-t$n.times")" -v tt="$(spread "$work/this-t$n.times")" \
+      -v om="$(spread "$work/other-t$n.rsss" 1024 %.1f)" -v tm="$(spread "$work/this-t$n.rsss" 1024 %.1f)" \
+      -v otm="$(median "$work/other-t$n.times")" -v ttm="$(median "$work/this-t$n.times")" \
+      -v orm="$(median "$work/other-t$n.rsss")" -v trm="$(median "$work/this-t$n.rsss")" \
+      'BEGIN { printf "| %-15s | %7d | %-21s | %-21s | %6.2f | %-18s | %-18s | %5.2f |\n", name, n, ot, tt, ttm / otm, om, tm, trm / orm }'
+  done
+}
+
+if [[ -n "${BASELINE_PROGRAM:-}" ]]; then
+  echo "Against $BASELINE: a rating list (varnok 1) by each build in turn on each number of"
+  echo "threads (VARNOK_THREADS), medians (smallest-largest); x: this build's median over the other's"
+  echo "| file            | threads | other s               | this s                | x time | other RSS MiB      | this RSS MiB       | x RSS |"
+  echo "| --------------- | ------: | --------------------- | --------------------- | -----: | ------------------ | ------------------ | ----: |"
+  baseline_bench games-100k
+  if [[ $large == 1 ]]; then
+    baseline_bench games-1m
+    baseline_bench games-1m-random
+  fi
+  for pool in "${pools[@]}"; do
+    INPUT="" timed "$DATA/pool-$pool.warm" wc -l "pool-$pool.pgn"
+    baseline_bench "pool-$pool" "${POOL_RUNS:-1}" 1
+  done
+  echo
+  [[ "${BASELINE_ONLY:-0}" != 1 ]] || exit 0
+fi
 
 echo "| file            | command                  | median s | x wc-l |    MB/s |    games/s | RSS MiB |"
 echo "| --------------- | ------------------------ | -------: | -----: | ------: | ---------: | ------: |"

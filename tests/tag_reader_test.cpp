@@ -367,20 +367,62 @@ namespace {
     }
 
     // Finished games are counted in their pairs a batch at a time: a file of several batches
-    // of games, and then some, leaves every game counted once, whatever batch it fell in.
+    // of games, and then some, leaves every game counted once, whatever batch it fell in; also
+    // where the held games are counted early (countPendingGames, which gives the memory of the
+    // batches back) and the scan goes on. Once the scan has ended, neither the scanner nor the
+    // store holds memory for a batch.
     TEST(TagReader, GamesOfSeveralBatchesAreEachCountedOnce)
     {
         std::string text;
+        std::vector<std::size_t> gameStarts;
         const char* const results[] = { "1-0", "0-1", "1/2-1/2", "*", "1-0" };
         for (int game = 0; game < 200003; ++game) {
+            gameStarts.push_back(text.size());
             text += "[White \"P" + std::to_string(game % 97) + "\"][Black \"P"
                 + std::to_string((game * 7 + 3) % 89) + "\"][Result \"" + results[game % 5]
                 + "\"]\n";
         }
-        ResultStore store;
-        readPgnText(store, text, [] {});
-        EXPECT_EQ(store.counters.finishedGames + store.counters.unfinishedCount, 200003);
-        EXPECT_EQ(describe(store, 0), describe(readLiterally(text)));
+        const std::string literal = describe(readLiterally(text));
+        {
+            ResultStore store;
+            readPgnText(store, text, [] {});
+            EXPECT_EQ(store.counters.finishedGames + store.counters.unfinishedCount, 200003);
+            EXPECT_EQ(describe(store, 0), literal);
+            EXPECT_EQ(store.gamesInOrder.capacity(), 0u);
+        }
+        // Where the games are counted early: at the start, inside the first batch, about where
+        // it fills (four games in five are finished), inside a tag and at the end.
+        const struct {
+            const char* name;
+            std::size_t at;
+        } cuts[] = {
+            { "at the start", 0 },
+            { "inside the first batch", gameStarts[1000] },
+            { "about where the first batch fills", gameStarts[81920] },
+            { "inside a tag", gameStarts[150000] + 3 },
+            { "at the end", text.size() },
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            ResultStore store;
+            TagScanner scanner;
+            constexpr std::size_t BLOCK = 65536;
+            const auto scan = [&](std::size_t from, std::size_t to) {
+                for (std::size_t at = from; at < to; at += BLOCK) {
+                    scanBlock(
+                        scanner, store, [] {}, text.data() + at, std::min(BLOCK, to - at));
+                }
+            };
+            scan(0, cut.at);
+            countPendingGames(scanner, store);
+            EXPECT_EQ(scanner.finishedGames.capacity(), 0u);
+            scan(cut.at, text.size());
+            finishTagScan(scanner, store, [] {});
+            EXPECT_EQ(describe(store, 0), literal);
+            EXPECT_EQ(scanner.finishedGames.capacity(), 0u);
+            EXPECT_EQ(store.gamesInOrder.capacity(), 0u);
+            EXPECT_EQ(store.gamesPerRow.capacity(), 0u);
+        }
     }
 
     // From some 33,000 programs on, the names of each piece of a block are looked up ahead of

@@ -586,6 +586,9 @@ namespace {
             }
         }
         finishTagScan(scanner, store, onBadEco);
+        // What the stores of the parts, their batches and the growth of the rows left free
+        // inside the heap goes back before the stages after reading make their tables.
+        releaseFreeMemory();
         return "";
     }
 

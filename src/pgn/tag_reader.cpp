@@ -471,6 +471,17 @@ namespace {
         scanner.finishedGames.clear();
     }
 
+    // Counts the games held for a batch where the scan ends, and gives back what the batches
+    // kept (the games held and the store's grouped copy of them, some 1.6 MB together): a part
+    // of the file read ahead would otherwise hold it until its turn, and the run's store
+    // through the stages after reading.
+    void endBatches(TagScanner& scanner, ResultStore& store)
+    {
+        countFinishedGames(scanner, store);
+        std::vector<PairGame>().swap(scanner.finishedGames);
+        releaseBatchScratch(store);
+    }
+
     using bytemasks::lowBits;
     using bytemasks::lowestBit;
     using bytemasks::WINDOW;
@@ -656,6 +667,12 @@ namespace {
         ++counters.finishedGames;
         if (scanner.currentWhite != scanner.currentBlack) {
             recordGame(scanner, store, true, result);
+            if (scanner.finishedGames.capacity() == 0) {
+                // The whole batch at once: grown by doubling, it would leave its smaller
+                // arrays behind, as many bytes again, which stay in the heap as the program's
+                // memory (0.8 MB more a part on two threads).
+                scanner.finishedGames.reserve(GAMES_PER_BATCH);
+            }
             scanner.finishedGames.push_back({ scanner.currentWhite, scanner.currentBlack, result });
             if (scanner.finishedGames.size() == GAMES_PER_BATCH) {
                 countFinishedGames(scanner, store);
@@ -828,7 +845,7 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
 
 void countPendingGames(TagScanner& scanner, ResultStore& store)
 {
-    countFinishedGames(scanner, store);
+    endBatches(scanner, store);
 }
 
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco)
@@ -837,7 +854,7 @@ void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler&
     struct CountFinished {
         TagScanner& scanner;
         ResultStore& store;
-        ~CountFinished() { countFinishedGames(scanner, store); }
+        ~CountFinished() { endBatches(scanner, store); }
     } countLast { scanner, store };
     switch (scanner.state) {
     case State::TagName:

@@ -164,10 +164,12 @@ void scanBlock(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onB
     const char* data, std::size_t size);
 
 // Counts the finished games the scan holds back for a batch, as at the end of a part of the
-// file that another scan goes on from: a tag cut off there is left as it is.
+// file that another scan goes on from: a tag cut off there is left as it is. The memory of the
+// batches (the scanner's and the store's) goes back; a scan that goes on makes it again.
 void countPendingGames(TagScanner& scanner, ResultStore& store);
 
 // Ends the scan at the end of the file: a tag cut off by it still counts with what was read.
+// The memory of the batches goes back, as in countPendingGames.
 void finishTagScan(TagScanner& scanner, ResultStore& store, const BadEcoHandler& onBadEco);
 
 // Counts the finished games that the scan holds for its next batch, and goes on from there:

@@ -393,6 +393,12 @@ void countPairGames(ResultStore& store, const std::vector<PairGame>& games)
     }
 }
 
+void releaseBatchScratch(ResultStore& store)
+{
+    std::vector<PairGame>().swap(store.gamesInOrder);
+    std::vector<std::uint32_t>().swap(store.gamesPerRow);
+}
+
 PairResults pairResults(const ResultStore& store, ProgramIndex low, const PairCell& cell)
 {
     PairResults pair { low, cell.high, cell.lowWins, cell.draws, cell.highWins };

@@ -198,6 +198,10 @@ void countPairGame(ResultStore& store, ProgramIndex white, ProgramIndex black, G
 // registers names and counts the file's counters meanwhile.
 void countPairGames(ResultStore& store, const std::vector<PairGame>& games);
 
+// Gives back the memory that countPairGames keeps from one batch to the next (some 800 KB where
+// a batch is grouped): for a store whose reading has ended. A later batch makes it again.
+void releaseBatchScratch(ResultStore& store);
+
 // Counts `games` games of the same result at once.
 void countPairGames(
     ResultStore& store, ProgramIndex white, ProgramIndex black, GameResult result, GameCount games);
