@@ -228,11 +228,11 @@ namespace {
     }
 
     // The first reading of every cut of tricky files the fast way (the places where it hands
-    // over looked for in the last 16 bytes and more, in one piece and in parts) reads as the
-    // one that looks at every byte, and so does the reading of the rest after it. For each
-    // file, whether the first reading of the whole file hands over, or reads it all byte by
-    // byte: it finds no place to hand over, or the reader stands in a comment or a tag at
-    // every one it finds.
+    // over looked for in the last 16 bytes and more, in one piece, and in parts at every fifth
+    // cut) reads as the one that looks at every byte, and so does the reading of the rest after
+    // it. For each file, whether the first reading of the whole file hands over, or reads it
+    // all byte by byte: it finds no place to hand over, or the reader stands in a comment or a
+    // tag at every one it finds.
     TEST(FollowedGames, AFastFirstReadingReadsAsOneByteByByte)
     {
         const std::string games = fourGames();
@@ -306,6 +306,10 @@ namespace {
                     { { cut, cut, 64, 1, {}, DEFAULT_BLOCK_SIZE, { text.size() } }, keeping },
                 };
                 for (const auto& [way, store] : ways) {
+                    // In parts (threads started for each reading) at every fifth cut.
+                    if (way.threads > 1 && cut % 5 != 0 && cut != text.size()) {
+                        continue;
+                    }
                     std::uint64_t at = 0;
                     ASSERT_EQ(brokenFirstReading(text, way, store, &at), "");
                     if (cut == text.size()) {

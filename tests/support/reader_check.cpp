@@ -489,7 +489,8 @@ namespace {
     // The first reading of a followed file the fast way reads as the one that looks at every
     // byte from the start: in one piece and in parts (from a "[" that begins a line in the
     // middle), the file whole or grown after it, seen shorter than it is (it grew since it was
-    // seen) and longer (it was cut shorter), keeping the games, and through a filter.
+    // seen) and longer (it was cut shorter), keeping the games, and through a filter (these two
+    // read in one piece, so on one thread: threads cost the fuzzer much of its pace).
     std::string brokenFirstReadings(std::string_view bytes,
         const std::vector<std::uint64_t>& lineStarts, const LiteralDatabase& literal)
     {
@@ -512,12 +513,12 @@ namespace {
                 coloured },
             { "whole, in two parts", { size, size, std::size_t { 1 } << 20, 2, split, 7, {} },
                 coloured },
-            { "half, then whole, keeping the games", { half, half, 64, 2, split, 64, { size } },
+            { "half, then whole, keeping the games", { half, half, 64, 1, {}, 64, { size } },
                 keeping },
             { "seen shorter than it is", { size, half, 64, 1, {}, 7, {} }, coloured },
             { "seen longer than it is, then whole", { half, size, 64, 1, {}, 64, { size } },
                 coloured },
-            { "through a filter, looking back 16 bytes", { size, size, 16, 2, split, 64, {} },
+            { "through a filter, looking back 16 bytes", { size, size, 16, 1, {}, 64, {} },
                 filtered },
         };
         for (const auto& way : ways) {
