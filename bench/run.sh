@@ -42,6 +42,9 @@
 # A build older than VARNOK_THREADS runs on its own number of threads. BASELINE_ONLY=1 stops
 # after that table.
 #
+# The follow mode's first reading (`--follow`, up to its first list) is timed against a run
+# without it on games-100k and games-1m, alternating.
+#
 # Environment: BUILD_DIR, RUNS (default 7), COMPRESSED_RUNS (default RUNS: the rounds of the
 # compressed copies, of which bzip2 takes minutes), SKIP_LARGE=1 to leave out the 2 GB files,
 # THREADS (default "1 2 4"),
@@ -464,6 +467,58 @@ model_bench games-100k "--ml-list ml.txt --simulations 1000"
 if [[ $large == 1 ]]; then
   model_bench games-1m-random "--ml-list ml.txt"
   model_bench games-1m-random "--ml-list ml.txt --simulations 10"
+fi
+
+# follow_bench NAME: a command-line run of $DATA/NAME.pgn and the first reading of the follow
+# mode (`--follow`: from its start to the line that says it follows the file, when the reports
+# of the first reading are written; then SIGTERM ends it), alternating, and their medians, with
+# the peak memory of each (the follow mode's from /proc when it says it follows).
+follow_bench() {
+  local name=$1
+  local work="$DATA/$name.follow"
+  rm -rf "$work"
+  mkdir -p "$work/plain" "$work/follow"
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in 0 1; do
+      if [[ $(((round + step) % 2)) == 0 ]]; then
+        INPUT="" timed "$tag-plain" "$VARNOK" --output-dir "$work/plain" "$name.pgn"
+      else
+        local start end pid line
+        start=$EPOCHREALTIME
+        coproc FOLLOWING { cd "$DATA" && exec "$VARNOK" --follow --output-dir "$work/follow" "$name.pgn" 2>&1; }
+        pid=$FOLLOWING_PID
+        while IFS= read -r line <&"${FOLLOWING[0]}"; do
+          [[ $line == Following* ]] && break
+        done
+        end=$EPOCHREALTIME
+        [[ $line == Following* ]] || { echo "the follow mode on $name failed" >&2; exit 1; }
+        awk '/VmHWM/ { print $2 }' "/proc/$pid/status" >>"$tag-follow.rss"
+        kill -TERM "$pid"
+        wait "$pid" || true
+        awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }' >>"$tag-follow.time"
+      fi
+    done
+  done
+  for kind in plain follow; do
+    cat "$work"/r*-"$kind".time >"$work/$kind.times"
+    cat "$work"/r*-"$kind".rss >"$work/$kind.rsss"
+  done
+  local plain t
+  plain=$(median "$work/plain.times")
+  t=$(median "$work/follow.times")
+  awk -v name="$name" -v p="$plain" -v t="$t" -v prss="$(largest "$work/plain.rsss")" -v rss="$(largest "$work/follow.rsss")" 'BEGIN {
+      printf "| %-15s | %7.3f | %8.3f | %6.2f | %9.1f | %10.1f |\n", name, p, t, t / p, prss / 1024, rss / 1024 }'
+}
+
+echo
+echo "The follow mode's first reading (to its first list) against a run without --follow"
+echo "| file            | plain s | follow s | x plain | plain MiB | follow MiB |"
+echo "| --------------- | ------: | -------: | ------: | --------: | ---------: |"
+follow_bench games-100k
+if [[ $large == 1 ]]; then
+  follow_bench games-1m
 fi
 
 # Memory and limits: rating-list runs after a warm-up, the median of three, with the

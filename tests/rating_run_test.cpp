@@ -666,6 +666,60 @@ namespace {
             << program.console();
     }
 
+    // A file of a few megabytes, its start read the fast way at the first reading: the first
+    // reading writes what a fresh run on the file cut after its last complete game writes,
+    // wherever the file ends (inside a comment, a marker or a tag of its last games), on one
+    // thread and on two, and so does the update after the rest is appended. Each bad ECO tag,
+    // one near the start and one near the end, has its console line once.
+    TEST(FollowMode, AFirstReadingOfALargeFileWritesWhatAFreshRunWrites)
+    {
+        if (!programIsNative()) {
+            GTEST_SKIP() << "signals and file notification of the program built here";
+        }
+        bench::GeneratorOptions generated;
+        generated.games = 1500;
+        generated.programs = 12;
+        std::string text = bench::generateGamesText(generated);
+        ASSERT_GT(text.size(), std::size_t { 2 } << 20);
+        text[placeIn(text, "[ECO \"")] = 'Z'; // a bad ECO tag in the first game
+        const std::size_t last = text.size();
+        text += gamesToFollow();
+        const struct {
+            const char* name;
+            std::size_t cut;
+            int threads;
+        } rows[] = {
+            { "inside an engine comment", placeIn(text, "{+0.30/2", last), 2 },
+            { "inside the marker", placeIn(text, "2. Nf3 1-", last), 1 },
+            { "after the marker's line", placeIn(text, "2. Nf3 1-0\n", last), 2 },
+            { "inside a \"\\r\\n\" header", placeIn(text, "[Black \"Capel", last), 2 },
+            { "the game without a marker, up to the next one's \"[\"",
+                placeIn(text, "{no marker}\n\n", last), 1 },
+            { "inside the last game's header",
+                placeIn(text, "[White \"Deneb 2024\"]\n[Bl", placeIn(text, "{no marker}", last)),
+                2 },
+        };
+        const std::string options = "--csv r.csv --json r.json";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            TempDir dir;
+            writeFile(dir / "g.pgn", text.substr(0, row.cut));
+            FollowingProgram program(dir.path(),
+                "--follow --poll 0.2 --threads " + std::to_string(row.threads) + " " + options
+                    + " g.pgn");
+            ASSERT_NE(program.nextLine(FOLLOWING_LINE), "");
+            expectFreshRunOutputs(
+                dir.path(), options, text.substr(0, lastGameEnd(text.substr(0, row.cut))));
+            appendTo(dir / "g.pgn", text.substr(row.cut));
+            ASSERT_NE(updateUpTo(program, text.size()), "");
+            expectFreshRunOutputs(dir.path(), options, text);
+            EXPECT_EQ(program.endWith(SIGTERM), 0);
+            EXPECT_EQ(occurrences(program.console(), "Fehler bei ECO-Zuordnung !\n"), 2U)
+                << program.console();
+            EXPECT_EQ(program.errors(), "");
+        }
+    }
+
     // Ctrl-C and SIGTERM end the run with status 0 at once, however long the interval, with
     // the outputs of the last update in place; a second one while the first is handled ends
     // it too. Other signals end it as they end any run.

@@ -541,18 +541,34 @@ namespace {
         FollowedGames games;
     };
 
-    // Reads the followed file from where its last reading stopped. Returns why it could not
-    // be read, or an empty string; a file that is gone reads as no new bytes.
+    // Reads the followed file from where its last reading stopped; a first reading on
+    // `threads` threads, as a run without --follow reads. Returns why it could not be read, or
+    // an empty string; a file that is gone reads as no new bytes.
     std::string readFollowedFile(FollowedFile& followed, const std::string& path,
-        ResultStore& store, const BadEcoHandler& onBadEco)
+        ResultStore& store, const BadEcoHandler& onBadEco, unsigned threads)
     {
         followed.state = fileStateOf(path);
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
             return followed.state.exists ? std::strerror(errno) : std::string();
         }
+        // Read at any offset from any thread where the system allows it; else one read at a
+        // time, on this thread.
+        FirstReading first;
+        first.size = followed.state.size;
+        first.how.threads = 1;
+        RangeSource source;
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        if (regularFileRange(file, source, begin, end) && begin == 0) {
+            first.size = end;
+            first.how.threads = threads;
+        } else {
+            source = fileRange(file);
+        }
         const std::string failure = readNewGames(
-            followed.games, store, fileRange(file), onBadEco, [] { return stopRequested(); });
+            followed.games, store, source, onBadEco, [] { return stopRequested(); },
+            DEFAULT_BLOCK_SIZE, first);
         std::fclose(file);
         return failure;
     }
@@ -603,7 +619,8 @@ namespace {
                 followed = FollowedFile {};
             }
             const std::int64_t completedBefore = followed.games.finder.gamesCompleted;
-            if (const std::string failure = readFollowedFile(followed, path, store, onBadEco);
+            if (const std::string failure
+                = readFollowedFile(followed, path, store, onBadEco, threads);
                 !failure.empty()) {
                 say(console, "\nFAILURE - Unable to read %s\n", path);
                 sayError(console, "varnok: cannot read '%s': %s\n", path, failure);
@@ -796,7 +813,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     SplitReading reading;
     reading.threads = threads;
     const std::string readFailure = request.follow.on
-        ? readFollowedFile(followed, gameFiles[0], store, onBadEco)
+        ? readFollowedFile(followed, gameFiles[0], store, onBadEco, threads)
         : readGameFiles(store, files, onBadEco, failedFile, reading);
     if (!readFailure.empty()) {
         say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);

@@ -22,6 +22,21 @@ namespace {
         return word == "1-0" || word == "0-1" || word == "1/2-1/2" || word == "*";
     }
 
+    // After the "[" that begins a tag: a tag since the last end. What the finder knows of the
+    // move text before it is of no more use (the tag's end sets it afresh), and is cleared, so
+    // that the state inside a tag is the same however the bytes before it came (a first
+    // reading that hands over to the finder at such a "[", see followed_games.h).
+    void beginTag(GameEndFinder& finder)
+    {
+        finder.state = State::TagName;
+        finder.gameSinceEnd = true;
+        finder.moveTextSinceTag = false;
+        finder.emptyLineSinceTag = false;
+        finder.lineHasContent = false;
+        finder.inWord = false;
+        finder.wordSize = 0;
+    }
+
     // After the byte that ends a tag: nothing of move text since it.
     void endTag(GameEndFinder& finder, char byte)
     {
@@ -178,8 +193,7 @@ std::size_t findGameEnds(GameEndFinder& finder, const char* data, std::size_t si
                     end = pos - 1;
                     endFound(finder);
                 }
-                finder.state = State::TagName;
-                finder.gameSinceEnd = true;
+                beginTag(finder);
             } else { // '{'
                 finder.state = State::Comment;
                 finder.moveTextSinceTag = true;

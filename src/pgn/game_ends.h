@@ -36,7 +36,10 @@ struct GameEndFinder {
     char word[8] = {};
     std::uint8_t wordSize = 0; // up to 8; 8 also for a longer word, which is no marker
     bool gameSinceEnd = false; // a tag or a word of move text since the last end found
-    std::int64_t gamesCompleted = 0; // the ends found that complete a game
+    // The ends found that complete a game, since this finder began to look: what tells is
+    // whether it moves (a first reading that reads the start of a file otherwise counts none
+    // there, see followed_games.h).
+    std::int64_t gamesCompleted = 0;
 };
 
 // No end found in a block.

@@ -260,16 +260,17 @@ namespace {
         return starts;
     }
 
-    // The ranges of the parts of [begin, end) that start at `starts`.
+    // The ranges of the parts of [begin, end) that start at `starts` (UINT64_MAX: to the end
+    // of the file, wherever that is then).
     void addParts(std::vector<Piece>& pieces, std::size_t file, std::uint64_t begin,
-        const std::vector<std::uint64_t>& starts)
+        const std::vector<std::uint64_t>& starts, std::uint64_t end = UINT64_MAX)
     {
         std::uint64_t from = begin;
         for (const std::uint64_t start : starts) {
             pieces.push_back({ file, false, from, start, false });
             from = start;
         }
-        pieces.push_back({ file, false, from, UINT64_MAX, false });
+        pieces.push_back({ file, false, from, end, false });
     }
 
     // The parts a file of `size` bytes is cut into.
@@ -430,6 +431,7 @@ namespace {
         // A piece read ahead failed otherwise than by its bytes (memory ran out, say): nothing
         // more is read ahead, and what is left is read in turn, on this thread alone.
         bool noMoreAhead = false;
+        bool lastEndsFile = true; // the last piece ends the file (else the scan goes on after it)
     };
 
     constexpr std::size_t NO_PIECE = SIZE_MAX;
@@ -468,8 +470,8 @@ namespace {
     {
         schedule.state[q] = PieceState::Reading;
         lock.unlock();
-        std::unique_ptr<PieceRead> read = readAhead(
-            source, pieces[q], q + 1 == pieces.size(), keepColours, schedule.dropped[q]);
+        std::unique_ptr<PieceRead> read = readAhead(source, pieces[q],
+            q + 1 == pieces.size() && schedule.lastEndsFile, keepColours, schedule.dropped[q]);
         lock.lock();
         if (read->exception) {
             schedule.noMoreAhead = true;
@@ -491,12 +493,14 @@ namespace {
     // Reads the pieces into the store in order (see readPgnInParts): the one in turn on this
     // thread straight into the store when nobody has read it ahead, else taken in from what
     // another thread read; meanwhile the other threads, and this one while it waits, read the
-    // next pieces ahead.
-    std::string readPieces(ResultStore& store, const std::vector<Piece>& pieces,
-        const PieceSource& source, const BadEcoHandler& onBadEco, const SplitReading& how,
-        std::size_t& failedPiece)
+    // next pieces ahead. The scan ends with the last piece where it ends the file, and else
+    // stands in `scanner` as after it.
+    std::string readPieces(TagScanner& scanner, ResultStore& store,
+        const std::vector<Piece>& pieces, const PieceSource& source, const BadEcoHandler& onBadEco,
+        const SplitReading& how, bool lastEndsFile, std::size_t& failedPiece)
     {
         Schedule schedule;
+        schedule.lastEndsFile = lastEndsFile;
         schedule.state.assign(pieces.size(), PieceState::Waiting);
         schedule.read.resize(pieces.size());
         schedule.dropped = std::vector<std::atomic<bool>>(pieces.size());
@@ -548,7 +552,6 @@ namespace {
             helpers.push_back(std::move(helper));
         }
 
-        TagScanner scanner;
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             std::unique_lock lock(schedule.mutex);
             schedule.turn = p;
@@ -585,7 +588,11 @@ namespace {
                 return failure;
             }
         }
-        finishTagScan(scanner, store, onBadEco);
+        if (lastEndsFile) {
+            finishTagScan(scanner, store, onBadEco);
+        } else {
+            countPendingGames(scanner, store);
+        }
         // What the stores of the parts, their batches and the growth of the rows left free
         // inside the heap goes back before the stages after reading make their tables.
         releaseFreeMemory();
@@ -703,8 +710,9 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
             for (GameFile& file : sideBySide) {
                 file.decoderThreads = 1;
             }
-            std::string failure = readPieces(store, pieces,
-                PieceSource { &sideBySide, nullptr, how.blockSize }, onBadEco, reading,
+            TagScanner scanner;
+            std::string failure = readPieces(scanner, store, pieces,
+                PieceSource { &sideBySide, nullptr, how.blockSize }, onBadEco, reading, true,
                 failedPiece);
             if (!failure.empty()) {
                 failedFile = pieces[failedPiece].file;
@@ -762,8 +770,44 @@ std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::u
         pieces.push_back({ 0, false, begin, UINT64_MAX, false });
     }
     std::size_t failedPiece = 0;
-    return readPieces(store, pieces, PieceSource { nullptr, &source, how.blockSize }, onBadEco,
-        how, failedPiece);
+    TagScanner scanner;
+    return readPieces(scanner, store, pieces, PieceSource { nullptr, &source, how.blockSize },
+        onBadEco, how, true, failedPiece);
+}
+
+std::string readPgnRange(TagScanner& scanner, ResultStore& store, const RangeSource& source,
+    std::uint64_t begin, std::uint64_t end, const BadEcoHandler& onBadEco, const SplitReading& how)
+{
+    const std::size_t parts = partsFor(end - begin, how);
+    if (how.threads > 1 && parts >= 2 && !filters(store.filter) && !store.keepGames
+        && (!how.splitsAt.empty() || end - begin >= 2 * how.smallestPart)) {
+        std::vector<Piece> pieces;
+        addParts(pieces, 0, begin, partStarts(source, begin, end, parts, how.splitsAt), end);
+        if (pieces.size() > 1) {
+            std::size_t failedPiece = 0;
+            return readPieces(scanner, store, pieces,
+                PieceSource { nullptr, &source, how.blockSize }, onBadEco, how, false, failedPiece);
+        }
+    }
+    // In one piece, as a whole file is read: in blocks, the next read ahead on another thread.
+    std::uint64_t at = begin;
+    const BlockSource blocks = [&](char* buffer, std::size_t size, std::string& failure) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+        const std::size_t got = wanted == 0 ? 0 : source(buffer, wanted, at, failure);
+        at += got;
+        return got;
+    };
+    BlockReading reading;
+    reading.readAhead = how.threads > 1;
+    reading.makeThread = how.makeThread;
+    std::string failure = readInBlocks(
+        blocks,
+        [&](const char* data, std::size_t size) {
+            scanBlock(scanner, store, onBadEco, data, size);
+        },
+        reading);
+    countPendingGames(scanner, store);
+    return failure;
 }
 
 } // namespace varnok

@@ -61,6 +61,16 @@ std::string readGameFiles(ResultStore& store, const std::vector<GameFile>& files
 std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::uint64_t begin,
     std::uint64_t end, const BadEcoHandler& onBadEco, const SplitReading& how = {});
 
+// Reads the bytes [begin, end) of a game file into the store as readPgnInParts does (in
+// parts, or in blocks read ahead on another thread, as a whole file is), with the scan from
+// `scanner`'s state, and leaves it at `end` as it stands there for a reading that goes on
+// from there: a tag or comment cut off there is left open, and the finished games are counted
+// in their pairs. Returns an empty string when every byte was read, or why not (a source that
+// gives fewer bytes than asked for before `end` is taken for the end of the file there).
+std::string readPgnRange(TagScanner& scanner, ResultStore& store, const RangeSource& source,
+    std::uint64_t begin, std::uint64_t end, const BadEcoHandler& onBadEco,
+    const SplitReading& how = {});
+
 // Moves the pairs and counters of `part`, the store of a later part of the file, into `store`,
 // as if its games had been read into `store` after what `store` holds: `programOf` gives each
 // program of `part` its index in `store`. A chunk of `part`'s rows at a time: from

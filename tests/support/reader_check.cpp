@@ -2,6 +2,7 @@
 
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
+#include "following_check.h"
 #include "game_end_model.h"
 #include "literal_reader.h"
 #include "pgn/game_ends.h"
@@ -485,6 +486,50 @@ namespace {
         return "";
     }
 
+    // The first reading of a followed file the fast way reads as the one that looks at every
+    // byte from the start: in one piece and in parts (from a "[" that begins a line in the
+    // middle), the file whole or grown after it, seen shorter than it is (it grew since it was
+    // seen) and longer (it was cut shorter), keeping the games, and through a filter (these two
+    // read in one piece, so on one thread: threads cost the fuzzer much of its pace).
+    std::string brokenFirstReadings(std::string_view bytes,
+        const std::vector<std::uint64_t>& lineStarts, const LiteralDatabase& literal)
+    {
+        const std::size_t size = bytes.size();
+        const std::size_t half = size / 2;
+        const std::vector<std::uint64_t> split = lineStarts.empty()
+            ? std::vector<std::uint64_t> {}
+            : std::vector<std::uint64_t> { lineStarts[lineStarts.size() / 2] };
+        const ResultStore coloured = storeFor({});
+        ResultStore keeping = storeFor({});
+        keeping.keepGames = true;
+        const auto filters = filtersOf(literal.names);
+        const ResultStore filtered = storeFor({ true, nameFilterOf(filters.front().second) });
+        const struct {
+            const char* name;
+            FirstReadingWay way;
+            const ResultStore& fresh;
+        } ways[] = {
+            { "whole, looking back 16 bytes", { size, size, 16, 1, {}, DEFAULT_BLOCK_SIZE, {} },
+                coloured },
+            { "whole, in two parts", { size, size, std::size_t { 1 } << 20, 2, split, 7, {} },
+                coloured },
+            { "half, then whole, keeping the games", { half, half, 64, 1, {}, 64, { size } },
+                keeping },
+            { "seen shorter than it is", { size, half, 64, 1, {}, 7, {} }, coloured },
+            { "seen longer than it is, then whole", { half, size, 64, 1, {}, 64, { size } },
+                coloured },
+            { "through a filter, looking back 16 bytes", { size, size, 16, 1, {}, 64, {} },
+                filtered },
+        };
+        for (const auto& way : ways) {
+            if (std::string broken = brokenFirstReading(bytes, way.way, way.fresh);
+                !broken.empty()) {
+                return std::string("a first reading ") + way.name + ": " + broken;
+            }
+        }
+        return "";
+    }
+
 } // namespace
 
 std::string checkTagReader(std::string_view bytes)
@@ -587,6 +632,9 @@ std::string checkTagReader(std::string_view bytes)
         if (std::string broken = readsAsTheLiteralReading(bytes, filter, fewer); !broken.empty()) {
             return name + ": " + broken;
         }
+    }
+    if (std::string broken = brokenFirstReadings(bytes, lineStarts, literal); !broken.empty()) {
+        return broken;
     }
     return brokenGameEnds(bytes);
 }
