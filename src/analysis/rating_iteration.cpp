@@ -32,8 +32,8 @@ namespace {
     // Where `count` programs split into `shares` runs of about as many opponents each: run s
     // is [bounds[s], bounds[s + 1]). `opponentsOf(a)` is the number of the a-th's.
     template <typename OpponentsOf>
-    std::vector<std::size_t> sharesOfTheWork(std::size_t count, std::size_t edges,
-        std::size_t shares, const OpponentsOf& opponentsOf)
+    std::vector<std::size_t> sharesOfTheWork(
+        std::size_t count, std::size_t edges, std::size_t shares, const OpponentsOf& opponentsOf)
     {
         std::vector<std::size_t> bounds = { 0 };
         std::size_t sum = 0;
@@ -181,10 +181,9 @@ namespace {
             double averageI = 0.0;
             double averageJ = 0.0;
             addUpTwo(
-                start[i], start[i + 1],
-                [&](std::size_t k) { return term(i, k, gamesI, perGameI); }, averageI, start[j],
-                start[j + 1], [&](std::size_t k) { return term(j, k, gamesJ, perGameJ); },
-                averageJ);
+                start[i], start[i + 1], [&](std::size_t k) { return term(i, k, gamesI, perGameI); },
+                averageI, start[j], start[j + 1],
+                [&](std::size_t k) { return term(j, k, gamesJ, perGameJ); }, averageJ);
             settle(i, averageI);
             settle(j, averageJ);
         }
@@ -218,8 +217,8 @@ namespace {
     // A program's new rating from its average opponent rating: the performance equation's
     // value, damped by its previous rating. Returns it; `largestChange` takes its change where
     // that is larger (a change that is not a number is passed over, as by a comparison).
-    inline double dampedRating(double average, double performance, double offset,
-        double previous, double& largestChange)
+    inline double dampedRating(
+        double average, double performance, double offset, double previous, double& largestChange)
     {
         double rating = average + performance - offset;
         rating = (rating + previous) * DAMPING;
@@ -245,8 +244,9 @@ namespace {
         double largestChange = 0.0;
         do {
             ++passes;
-            forEachShare(crew, shares,
-                [&](std::size_t share) { largestOfShare[share] = rateShare(previous, next, share); });
+            forEachShare(crew, shares, [&](std::size_t share) {
+                largestOfShare[share] = rateShare(previous, next, share);
+            });
             largestChange = 0.0;
             for (const double change : largestOfShare) {
                 if (change > largestChange) {
@@ -274,8 +274,8 @@ namespace {
         }
         FillVector<double> next(size, 0.0);
         const std::size_t shares = sharesFor(totals.opponents.size(), threads);
-        const std::vector<std::size_t> bounds = sharesOfTheWork(input.active.size(),
-            totals.opponents.size(), shares, [&](std::size_t a) {
+        const std::vector<std::size_t> bounds = sharesOfTheWork(
+            input.active.size(), totals.opponents.size(), shares, [&](std::size_t a) {
                 const ProgramIndex i = input.active[a];
                 return totals.opponentStart[i + 1] - totals.opponentStart[i];
             });
@@ -360,16 +360,16 @@ namespace {
             placeOf[i] = static_cast<std::uint32_t>(p);
             const Record& record = totals.records[i];
             edges += totals.opponentStart[i + 1] - totals.opponentStart[i];
-            laid.figures[p] = PlaceFigures {
-                performanceDelta(scoreFraction(record.wins, record.draws, record.games())),
+            laid.figures[p] = PlaceFigures { performanceDelta(scoreFraction(
+                                                 record.wins, record.draws, record.games())),
                 static_cast<std::uint32_t>(record.games()), static_cast<std::uint32_t>(edges) };
         }
         laid.opponent.resize(edges + EDGES_A_TURN - 1);
         laid.pairGames.resize(edges + EDGES_A_TURN - 1);
         std::fill(laid.opponent.begin() + static_cast<std::ptrdiff_t>(edges), laid.opponent.end(),
             std::uint32_t { 0 });
-        std::fill(laid.pairGames.begin() + static_cast<std::ptrdiff_t>(edges),
-            laid.pairGames.end(), Games { 1 });
+        std::fill(laid.pairGames.begin() + static_cast<std::ptrdiff_t>(edges), laid.pairGames.end(),
+            Games { 1 });
         const std::vector<std::size_t> bounds = sharesOfThePlaces(laid, edges, shares);
         forEachShare(crew, shares, [&](std::size_t share) {
             for (std::size_t p = bounds[share]; p < bounds[share + 1]; ++p) {
@@ -398,8 +398,8 @@ namespace {
     // from the ratings `previous` by place: the same terms added up in the same order as by
     // index, four at a time, those past the place's last edge as +0.0.
     template <typename Games>
-    inline double averageOfPlace(const LaidOut<Games>& laid, const double* previous,
-        std::size_t p, std::size_t first)
+    inline double averageOfPlace(
+        const LaidOut<Games>& laid, const double* previous, std::size_t p, std::size_t first)
     {
         const PlaceFigures& figures = laid.figures[p];
         const auto games = static_cast<double>(figures.games);
@@ -456,8 +456,8 @@ namespace {
                     for (const std::size_t end = std::min(to, clusterEnd[c]); p < end; ++p) {
                         const double average = averageOfPlace(laid, before.data(), p, edge);
                         edge = laid.figures[p].edgesEnd;
-                        after[p] = dampedRating(average, laid.figures[p].performance, offset,
-                            before[p], largestChange);
+                        after[p] = dampedRating(
+                            average, laid.figures[p].performance, offset, before[p], largestChange);
                     }
                 }
                 return largestChange;
@@ -493,9 +493,8 @@ namespace {
         // of a place.
         const std::uint64_t mostGames = mostGamesOfAPair(totals);
         const std::size_t edges = totals.opponents.size();
-        const std::size_t programs = clusters.count == 0
-            ? 0
-            : clusters.memberStart.back() - clusters.memberStart[1];
+        const std::size_t programs
+            = clusters.count == 0 ? 0 : clusters.memberStart.back() - clusters.memberStart[1];
         const std::size_t perFound = limits.entriesPerFoundProgram;
         bool laidOut = programs >= limits.programs && programs > clusters.count && perFound > 0
             && edges / perFound + (edges % perFound != 0 ? 1 : 0) <= programs - clusters.count

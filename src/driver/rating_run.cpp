@@ -181,26 +181,6 @@ namespace {
     // more games (an anchor that no game names yet); it comes back with why it waits, the
     // settings and anchors allowing, or empty when the model was fitted. Without it, a model
     // that cannot be fitted stops the stages.
-    void stageMark(const char* what)
-    {
-        static auto last = std::chrono::steady_clock::now();
-        if (std::getenv("VARNOK_STAGE_TIMES") == nullptr) {
-            return;
-        }
-        const auto t = std::chrono::steady_clock::now();
-        char rss[64] = "", hwm[64] = "";
-        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, status) != nullptr) {
-                if (std::strncmp(line, "VmRSS:", 6) == 0) std::sscanf(line + 6, "%63s", rss);
-                if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%63s", hwm);
-            }
-            std::fclose(status);
-        }
-        std::fprintf(stderr, "[stage] %-12s %.3f s  rss %s KiB, peak %s KiB\n", what, std::chrono::duration<double>(t - last).count(), rss, hwm);
-        last = t;
-    }
-
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
         const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
         RunReports& reports, const std::string& date, bool dialogue, bool quiet,
@@ -210,10 +190,8 @@ namespace {
         const std::vector<ColouredGames> coloured
             = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
         // A followed file goes on into the same store: its pairs stay.
-        stageMark("reading");
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
-        stageMark("lists");
         // The LOS matrix grows with the square of the programs it lists: too many are refused
         // as soon as their number is known, before any report is written or the model fitted.
         if (const std::size_t listed = listedCount(totals, settings);
@@ -233,9 +211,7 @@ namespace {
             say(console, "Analysing database structure... ");
             flushConsole(console);
         }
-        stageMark("general");
         const Clusters clusters = analyseClusters(totals);
-        stageMark("clusters");
         if (!quiet) {
             say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
         }
@@ -250,9 +226,7 @@ namespace {
             say(console, "Calculating ELO ratings... ");
             flushConsole(console);
         }
-        stageMark("cluster.dat");
         const Ratings ratings = computeRatings(totals, clusters, threads);
-        stageMark("iteration");
         if (!quiet) {
             if (ratings.failed()) {
                 say(console, "Iteration failed - degenerate database\n");
@@ -260,7 +234,6 @@ namespace {
             say(console, "%d iterations\n", ratings.passCount);
         }
         const ListOrder order = orderList(totals, clusters, ratings, settings);
-        stageMark("order");
 
         // The likelihood model, when asked for.
         ModelSettings modelSettings = modelSettingsOf(request, anchors);
@@ -346,7 +319,6 @@ namespace {
         if (ReportFailure failure = writeRatingReports(reports, rated, settings, page, threads)) {
             return { failure, {} };
         }
-        stageMark("reports");
         std::vector<ReportFile*> all
             = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
         for (ExportFile& output : reports.exports) {
@@ -809,7 +781,6 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         catchStopRequests();
     }
 
-    stageMark("start");
     say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
     flushConsole(console);
     const BadEcoHandler onBadEco = [&console, dialogue] {
