@@ -2,6 +2,7 @@
 // its failure flag, and the margins.
 #include "analysis/rating_iteration.h"
 
+#include "analysis/breadth_first_order.h"
 #include "analysis/formulas.h"
 #include "game_generator.h"
 #include "store_builder.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -374,30 +376,91 @@ namespace {
         return run;
     }
 
+    // A pool: 20,000 games between 20,000 programs drawn at random, tags and results only,
+    // most programs playing once or twice, in hundreds of clusters (one large, the rest of two
+    // to a few programs), a few programs with no finished game.
+    RatedRun smallPool()
+    {
+        bench::GeneratorOptions options;
+        options.games = 20000;
+        options.programs = 20000;
+        options.randomPairing = true;
+        options.moves = false;
+        return rateText(bench::generateGamesText(options), RunSettings {});
+    }
+
+    // Laid out in breadth-first order whatever the size of the database.
+    constexpr LayoutLimits ALWAYS_LAID_OUT { 0, std::numeric_limits<std::size_t>::max() };
+
     // The ratings, and the average opponent ratings of the last pass (from the ratings of the
     // pass before it), are those of the plain iteration to the last bit, on one thread and on
-    // several: on pairs met at random, most once, in two clusters, where the averages still
-    // move in the last pass; on a chain that runs to the pass limit; and on pairs of up to
-    // 255, 256, 65,535 and 65,536 games.
+    // several, the programs in the order of their indices or laid out breadth-first: on pairs
+    // met at random, most once, in two clusters, where the averages still move in the last
+    // pass; on a small pool of many clusters; on a chain that runs to the pass limit; and on
+    // pairs of up to 255, 256, 65,535 and 65,536 games. The margins do not depend on the layout.
     TEST(RatingIteration, TheSameRatingsAsThePlainIteration)
     {
         const RatedRun random = randomPairsInTwoClusters();
+        const RatedRun pool = smallPool();
+        ASSERT_GT(pool.clusters.count, 100u);
         const RatedRun chain = rate(slowChain(16, 3, 2, "1-0"));
         // The most games a pair may have for 8 and 16 bits, and one more.
         const RatedRun heavy[] = { ringOfHeavyPairs(255), ringOfHeavyPairs(256),
             ringOfHeavyPairs(65535), ringOfHeavyPairs(65536) };
         for (const RatedRun* run :
-            { &random, &chain, &heavy[0], &heavy[1], &heavy[2], &heavy[3] }) {
+            { &random, &pool, &chain, &heavy[0], &heavy[1], &heavy[2], &heavy[3] }) {
             const Ratings plain = plainIteration(run->totals, run->clusters);
             EXPECT_GT(plain.passCount, 5);
+            const Ratings byIndex = computeRatings(run->totals, run->clusters, 1);
             for (const unsigned threads : { 1u, 2u, 3u }) {
-                SCOPED_TRACE(std::to_string(plain.passCount) + " passes, " + std::to_string(threads)
-                    + " threads");
-                const Ratings ratings = computeRatings(run->totals, run->clusters, threads);
-                EXPECT_EQ(ratings.passCount, plain.passCount);
-                EXPECT_EQ(ratings.internalRating, plain.internalRating);
-                EXPECT_EQ(ratings.averageOpponentRating, plain.averageOpponentRating);
+                for (const bool laidOut : { false, true }) {
+                    SCOPED_TRACE(std::to_string(plain.passCount) + " passes, "
+                        + std::to_string(threads) + " threads, "
+                        + (laidOut ? "laid out" : "by index"));
+                    const Ratings ratings = computeRatings(run->totals, run->clusters, threads,
+                        laidOut ? ALWAYS_LAID_OUT : LayoutLimits {});
+                    EXPECT_EQ(ratings.passCount, plain.passCount);
+                    EXPECT_EQ(ratings.internalRating, plain.internalRating);
+                    EXPECT_EQ(ratings.averageOpponentRating, plain.averageOpponentRating);
+                    EXPECT_EQ(ratings.ratingPlus, byIndex.ratingPlus);
+                    EXPECT_EQ(ratings.ratingMinus, byIndex.ratingMinus);
+                }
             }
+        }
+    }
+
+    // The breadth-first order of a small pool and of a chain: every program with a finished
+    // game once and no other, cluster after cluster in the order of their numbers, each
+    // cluster from its lowest member, and every program after the first of its cluster met one
+    // placed before it.
+    TEST(RatingIteration, TheBreadthFirstOrderHoldsEachClusterInTurn)
+    {
+        const RatedRun pool = smallPool();
+        const RatedRun chain = rate(slowChain(16, 3, 2, "1-0"));
+        for (const RatedRun* run : { &pool, &chain }) {
+            const ProgramTotals& totals = run->totals;
+            const Clusters& clusters = run->clusters;
+            const std::vector<ProgramIndex> order = breadthFirstOrder(totals, clusters);
+            std::vector<int> placed(totals.records.size(), 0);
+            std::size_t place = 0;
+            for (ClusterIndex c = 1; c <= clusters.count; ++c) {
+                SCOPED_TRACE("cluster " + std::to_string(c));
+                const std::size_t members = clusters.membersOf(c).size();
+                ASSERT_LE(place + members, order.size());
+                EXPECT_EQ(order[place], clusters.membersOf(c).front());
+                for (std::size_t k = place; k < place + members; ++k) {
+                    const ProgramIndex i = order[k];
+                    ASSERT_EQ(clusters.clusterOf[i], c);
+                    EXPECT_EQ(placed[i]++, 0);
+                    if (k > place) {
+                        const auto opponents = totals.opponentsOf(i);
+                        EXPECT_TRUE(std::any_of(opponents.begin(), opponents.end(),
+                            [&placed](ProgramIndex o) { return placed[o] == 1; }));
+                    }
+                }
+                place += members;
+            }
+            EXPECT_EQ(place, order.size());
         }
     }
 

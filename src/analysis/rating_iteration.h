@@ -5,6 +5,7 @@
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,12 +29,27 @@ struct Ratings {
     bool failed() const { return passCount >= PASS_LIMIT; }
 };
 
+// When the passes lay the programs out in memory in breadth-first order (see computeRatings).
+struct LayoutLimits {
+    // Programs with games from which they are laid out: the figures of fewer stay in the
+    // processor's caches in any order.
+    std::size_t programs = 100000;
+    // The most opponent entries for each program found through an opponent (every program but
+    // the first of its cluster): a pass reads two entries of each such pair in the order of
+    // the layout, a short way behind or ahead, and the others from anywhere. At four, at least
+    // half the reads follow the order.
+    std::size_t entriesPerFoundProgram = 4;
+};
+
 // Runs the passes until the largest change is at most the convergence limit or the pass
 // limit is exceeded, then computes every program's margins from its own record.
 // What the passes held goes back to the system before it returns.
 // Large databases share each pass among `threads` threads; the ratings are the same to the last
-// bit for any number.
-Ratings computeRatings(
-    const ProgramTotals& totals, const Clusters& clusters, unsigned threads = 2);
+// bit for any number. A database of many programs that mostly met one or two others (a pool)
+// is laid out for the passes in breadth-first order (breadthFirstOrder), where `layout` allows,
+// so that the opponents' ratings that a pass reads lie near each other: every sum still adds
+// up the same terms in the same order, so the ratings are the same to the last bit either way.
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, unsigned threads = 2,
+    const LayoutLimits& layout = {});
 
 } // namespace varnok
