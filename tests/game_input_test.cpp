@@ -5,7 +5,7 @@
 // archives are read as their members one after the other, a damaged one is a failure;
 // archives and compressions this build cannot read, and files of other kinds, are refused by
 // their first bytes; a file is checked before its turn without opening a FIFO.
-#include "platform/game_input.h"
+#include "input/game_input.h"
 
 #include "compressors.h"
 #include "game_generator.h"

@@ -1,4 +1,4 @@
-#include "platform/game_input.h"
+#include "input/game_input.h"
 
 #include <algorithm>
 #include <cerrno>
