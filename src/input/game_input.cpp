@@ -1,6 +1,7 @@
 #include "input/game_input.h"
 
 #include "input/first_bytes.h"
+#include "platform/file_access.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,19 +12,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-#if defined(_WIN32)
-#include <filesystem>
-#include <system_error>
-#endif
 
 #if VARNOK_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -218,20 +207,6 @@ namespace {
     {
         return InputFailure { std::string("not enough memory to decode ")
             + compressionName(compression) + " data" };
-    }
-
-    bool isDirectory(std::FILE* file)
-    {
-#if defined(_WIN32)
-        struct _stat64 status;
-        const int fd = _fileno(file);
-        return fd >= 0 && _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-        struct stat status;
-        // A stream without a descriptor (one of glibc's cookie streams) is no directory.
-        const int fd = fileno(file);
-        return fd >= 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-#endif
     }
 
 } // namespace
@@ -1224,38 +1199,6 @@ namespace {
         return static_cast<la_ssize_t>(got);
     }
 
-    bool seekFile(std::FILE* file, std::int64_t offset, int whence)
-    {
-#if defined(_WIN32)
-        return _fseeki64(file, offset, whence) == 0;
-#else
-        return fseeko(file, static_cast<off_t>(offset), whence) == 0;
-#endif
-    }
-
-    std::int64_t fileOffset(std::FILE* file)
-    {
-#if defined(_WIN32)
-        return _ftelli64(file);
-#else
-        return ftello(file);
-#endif
-    }
-
-    // The size of the regular file; -1 when it cannot be told.
-    std::int64_t fileSize(std::FILE* file)
-    {
-#if defined(_WIN32)
-        struct _stat64 status;
-        const int fd = _fileno(file);
-        return fd >= 0 && _fstat64(fd, &status) == 0 ? status.st_size : -1;
-#else
-        struct stat status { };
-        const int fd = fileno(file);
-        return fd >= 0 && fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-#endif
-    }
-
     la_int64_t seekArchive(archive*, void* data, la_int64_t offset, int whence)
     {
         auto& source = *static_cast<GameArchive*>(data);
@@ -1630,13 +1573,9 @@ namespace {
         auto source = std::make_unique<GameArchive>();
         source->kind = kind;
         if (decoder.outer == nullptr) {
-#if !defined(_WIN32)
-            struct stat status { };
-            const int fd = fileno(input.file);
             const std::int64_t position = fileOffset(input.file);
             // Back to the archive's first byte, which the sniffing has read.
-            if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                && input.sniffedHandedOut == 0
+            if (isSeekableFile(input.file) && input.sniffedHandedOut == 0
                 && position >= static_cast<std::int64_t>(input.sniffedSize)) {
                 const std::int64_t base = position - static_cast<std::int64_t>(input.sniffedSize);
                 if (seekFile(input.file, base, SEEK_SET)) {
@@ -1645,7 +1584,6 @@ namespace {
                     input.sniffedHandedOut = input.sniffedSize;
                 }
             }
-#endif
             if (source->file == nullptr) {
                 source->feed = fileFeed(input);
             }
@@ -1784,22 +1722,11 @@ namespace {
     InputFailure openFile(GameInput& input, const std::string& path)
     {
         closeGameInput(input);
-        errno = 0;
-        std::FILE* file = std::fopen(path.c_str(), "rb");
+        int error = 0;
+        std::FILE* file = openForReading(path, error);
         if (file == nullptr) {
-            const int error = errno;
-#if defined(_WIN32)
-            // The Windows runtime will not open a directory, with EACCES; say what it is instead.
-            std::error_code ignored;
-            if (std::filesystem::is_directory(path, ignored)) {
-                return fail(input, errorText(EISDIR));
-            }
-#endif
             return fail(input, errorText(error));
         }
-        // Without stdio's buffer each read goes straight into the caller's buffer or the block
-        // of compressed bytes, one system call for each: no copy in between.
-        std::setvbuf(file, nullptr, _IONBF, 0);
         input.file = file;
         input.ownsFile = true;
         return {};
@@ -1855,22 +1782,14 @@ InputFailure checkGameFile(const GameFile& file)
     if (file.isStream) {
         return file.stream == nullptr ? errorText(EBADF) : InputFailure {};
     }
-#if !defined(_WIN32)
-    struct stat status { };
-    if (stat(file.path.c_str(), &status) != 0) {
-        return errorText(errno);
+    // A FIFO, a device or a socket is not opened here.
+    bool regular = true;
+    if (const int error = checkBeforeOpening(file.path, regular)) {
+        return errorText(error);
     }
-    if (S_ISDIR(status.st_mode)) {
-        return errorText(EISDIR);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        // AT_EACCESS: as the open will be, with the effective user's rights.
-        if (faccessat(AT_FDCWD, file.path.c_str(), R_OK, AT_EACCESS) != 0) {
-            return errorText(errno);
-        }
+    if (!regular) {
         return {};
     }
-#endif
     GameInput input;
     if (InputFailure failure = openFile(input, file.path)) {
         return failure;
