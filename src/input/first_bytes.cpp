@@ -1,17 +1,13 @@
 #include "input/first_bytes.h"
 
+#include "input/game_input.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
-
-#if VARNOK_HAVE_ISAL || VARNOK_HAVE_ZLIB
-#define VARNOK_READS_GZIP 1
-#else
-#define VARNOK_READS_GZIP 0
-#endif
 
 namespace varnok {
 
@@ -246,8 +242,7 @@ namespace {
             compression = Compression::Bzip2;
         }
         if (compression != Compression::None) {
-            return InputFailure { std::string("damaged or cut-off ") + compressionName(compression)
-                + " data" };
+            return cutOff(compression);
         }
         const char* archive = nullptr;
         if (beginsOnly(text, "PK\x03\x04") || beginsOnly(text, "PK\x05\x06")
@@ -265,80 +260,26 @@ namespace {
             + std::to_string(size) + " bytes)" };
     }
 
-    bool buildDecodes(Compression compression)
-    {
-        switch (compression) {
-        case Compression::None:
-            return true;
-#if VARNOK_READS_GZIP
-        case Compression::Gzip:
-            return true;
-#endif
-#if VARNOK_HAVE_ZSTD
-        case Compression::Zstd:
-            return true;
-#endif
-#if VARNOK_HAVE_LZMA
-        case Compression::Xz:
-            return true;
-#endif
-#if VARNOK_HAVE_BZIP2
-        case Compression::Bzip2:
-            return true;
-#endif
-#if VARNOK_HAVE_ARCHIVE
-        case Compression::Archive:
-            return true;
-#endif
-        default:
-            return false;
-        }
-    }
-
-    // The library that a build without it lacks for the compression.
-    const char* libraryOf(Compression compression)
-    {
-        switch (compression) {
-        case Compression::Gzip:
-            return "zlib and ISA-L";
-        case Compression::Zstd:
-            return "libzstd";
-        case Compression::Xz:
-            return "liblzma";
-        case Compression::Bzip2:
-            return "libbz2";
-        default:
-            return "libarchive";
-        }
-    }
-
 } // namespace
 
-// Why a file, or a member of an archive, that begins so cannot be read; no failure when it
-// can.
 InputFailure refusal(const Look& look)
 {
-    std::string reason;
-    if (look.compression != Compression::None && !buildDecodes(look.compression)) {
-        reason = std::string("compressed with ") + compressionName(look.compression)
-            + ", which this build cannot read: it was built without "
-            + libraryOf(look.compression);
-    } else if (look.archive != nullptr && !buildDecodes(Compression::Archive)) {
-        reason = std::string("a ") + look.archive
-            + " archive, which this build cannot read: it was built without libarchive";
-    } else if (look.unreadable != nullptr) {
-        reason = std::string(look.unreadable) + ", which this build cannot read";
-    } else if (look.notGames != nullptr) {
-        reason = std::string(look.notGames) + ", not a game file";
+    if (look.compression != Compression::None && !formatBuilt(look.compression)) {
+        return compressionNotBuilt(look.compression);
     }
-    if (reason.empty()) {
-        return {};
+    if (look.archive != nullptr && !ARCHIVES_BUILT) {
+        return archiveNotBuilt(look.archive);
     }
-    return InputFailure { reason, true };
+    if (look.unreadable != nullptr) {
+        return InputFailure { std::string(look.unreadable) + ", which this build cannot read",
+            true };
+    }
+    if (look.notGames != nullptr) {
+        return InputFailure { std::string(look.notGames) + ", not a game file", true };
+    }
+    return {};
 }
 
-// cutInFirstBytes for bytes that told no format (`look`), and that are all there is: read
-// up to GAME_INPUT_SNIFF_BYTES, fewer came.
 InputFailure cutShort(const Look& look, const unsigned char* bytes, std::size_t size)
 {
     if (look.compression != Compression::None || look.archive != nullptr

@@ -4,7 +4,8 @@
 // all there is, whether they are a format cut off inside its first bytes.
 #pragma once
 
-#include "input/game_input.h"
+#include "input/formats_built.h"
+#include "input/input_failure.h"
 
 #include <cstddef>
 
