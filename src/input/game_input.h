@@ -41,7 +41,7 @@ constexpr std::size_t GAME_INPUT_BLOCK_BYTES = 256 * 1024;
 // "ustar" at offset 257.
 constexpr std::size_t GAME_INPUT_SNIFF_BYTES = 262;
 
-// The decompressor's state, defined with the decoders.
+// The decoding of a compressed file or an archive, defined with the reading.
 struct GameDecoder;
 struct GameDecoderDeleter {
     void operator()(GameDecoder* decoder) const noexcept;
