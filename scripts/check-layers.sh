@@ -3,12 +3,13 @@
 # program, bottom first, are
 #
 #   0  platform, store      the console and the report files; the game database
-#   1  pgn                  the tag reader
-#   2  analysis             the stages that compute
-#   3  likelihood           the maximum-likelihood model
-#   4  reports, single      the report writers; the calculator
-#   5  page                 the rating list as a web page
-#   6  driver               the dialogue and the run
+#   1  input                the game files, plain, compressed or archived
+#   2  pgn                  the tag reader
+#   3  analysis             the stages that compute
+#   4  likelihood           the maximum-likelihood model
+#   5  reports, single      the report writers; the calculator
+#   6  page                 the rating list as a web page
+#   7  driver               the dialogue and the run
 #
 # A file may include headers of its own folder and of folders on a lower level, never of one
 # on its own level or above. Prints every include that breaks this, and exits 1 if any does.
@@ -16,7 +17,8 @@
 #   bash scripts/check-layers.sh [SRC_DIR]
 set -euo pipefail
 src=${1:-$(dirname "$0")/../src}
-declare -A level=([platform]=0 [store]=0 [pgn]=1 [analysis]=2 [likelihood]=3 [reports]=4 [single]=4 [page]=5 [driver]=6)
+declare -A level=([platform]=0 [store]=0 [input]=1 [pgn]=2 [analysis]=3 [likelihood]=4 [reports]=5 [single]=5
+  [page]=6 [driver]=7)
 
 broken=0
 for dir in "$src"/*/; do

@@ -1948,7 +1948,11 @@ namespace {
         TempDir dir;
         writeFile(dir / "games.pgn", pgn);
         writeFile(dir / "ex.txt", "Nobody\nNobody else\n");
-        writeFile(dir / "cut.pgn.gz", compressed(Compression::Gzip, exampleFile()).substr(0, 3000));
+        // Cut off; in a build without gzip, whose tests cannot write it, its first bytes alone,
+        // which the program refuses: a failure either way.
+        const std::string gzipped = compressed(Compression::Gzip, exampleFile());
+        writeFile(
+            dir / "cut.pgn.gz", gzipped.empty() ? "\x1f\x8b\x08\x00"s : gzipped.substr(0, 3000));
         if (programIsNative()) {
             fs::create_symlink("/dev/full", dir / "full.csv");
         }

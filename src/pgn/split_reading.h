@@ -3,8 +3,8 @@
 // the files, with the very store that one reading from start to end would leave.
 #pragma once
 
+#include "input/game_input.h"
 #include "pgn/tag_reader.h"
-#include "platform/game_input.h"
 #include "platform/second_thread.h"
 
 #include <cstddef>

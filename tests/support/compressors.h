@@ -2,7 +2,7 @@
 // no tool is needed by the tests.
 #pragma once
 
-#include "platform/game_input.h"
+#include "input/game_input.h"
 
 #include <string>
 #include <utility>

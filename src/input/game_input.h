@@ -23,29 +23,15 @@
 // decode is refused with the method named.
 #pragma once
 
+#include "input/formats_built.h"
+#include "input/input_failure.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace varnok {
-
-// Archive: a zip, 7z or tar archive that is not compressed as a whole (a tar.gz is Gzip).
-enum class Compression : std::uint8_t { None, Gzip, Zstd, Xz, Bzip2, Archive };
-
-// "plain", "gzip", "zstd", "xz", "bzip2" or "archive".
-const char* compressionName(Compression compression);
-
-// Why a game file cannot be opened or read: strerror's text, or the words of a decoder.
-struct InputFailure {
-    std::string reason; // empty: no failure
-    // The file opens, but holds an archive or data compressed in a format (or a member in a
-    // method) that this build cannot read, or no game file at all.
-    bool unreadableFormat = false;
-
-    explicit operator bool() const { return !reason.empty(); }
-};
 
 // Compressed input is read in blocks of this size; it is also a good size for the caller's
 // buffer.
@@ -55,7 +41,7 @@ constexpr std::size_t GAME_INPUT_BLOCK_BYTES = 256 * 1024;
 // "ustar" at offset 257.
 constexpr std::size_t GAME_INPUT_SNIFF_BYTES = 262;
 
-// The decompressor's state, defined with the decoders.
+// The decoding of a compressed file or an archive, defined with the reading.
 struct GameDecoder;
 struct GameDecoderDeleter {
     void operator()(GameDecoder* decoder) const noexcept;
