@@ -1,6 +1,8 @@
 // The likelihood model end to end, on the databases where it cannot give every program a finite
 // rating and an error: a core of one program, a chain, a small match whose samples have no
-// maximum, values given far out. No list, export or page holds NaN or infinity as a result
+// maximum, values given far out. These take the classic prior, whose header their lines are
+// derived for (the classic prior's virtual draws, as draws, leave the samples of the small
+// match without a maximum where the relative ones hold them). No list, export or page holds NaN or infinity as a result
 // (only the "+inf" and "-inf" of an unbounded rating), every export parses (the test support
 // reads each with Python's json and csv modules), and what cannot be fitted ends the run with
 // one line that names what did not converge.
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,7 +139,7 @@ namespace {
             std::vector<std::string> page; // parts of page.html
         };
         const std::vector<Case> cases = {
-            { "every game with an unbounded program", swept(), "--prior 0",
+            { "every game with an unbounded program", swept(), "--prior-classic 0",
                 { "White advantage = none (no game is left in the fit to estimate it from)\n",
                     "Draw            = none (no game is left in the fit to estimate it from)\n",
                     "  1 A                              : 2000       -      -         6  100.0 %   "
@@ -152,7 +157,7 @@ namespace {
                   "in the fit), ",
                     "<td>2000<td>-<td>-\n", "<td>-inf<td>-<td>-\n" } },
             { "the core anchored, A and D given", swept(),
-                "--prior 0 --anchor A=2500 --white 30 --draw 100",
+                "--prior-classic 0 --anchor A=2500 --white 30 --draw 100",
                 { "White advantage = 30.0 (fixed)\n", "Draw            = 100.0 (fixed)\n",
                     "  1 A                              : 2500  anchor      -         6  100.0 %   "
                     " 0.0 %      -\n" },
@@ -160,7 +165,7 @@ namespace {
                 { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite\r\n" },
                 { "White advantage 30.0 (fixed), draw 100.0 (fixed), ",
                     "<td>2500<td>anchor<td>-\n" } },
-            { "a chain", chain(), "--prior 0",
+            { "a chain", chain(), "--prior-classic 0",
                 { "  1 Top                            : +inf       -      -        40  100.0 %    "
                   "0.0 %   2000\n",
                     "  2 Middle                         : 2000       -      -        80   50.0 %   "
@@ -169,18 +174,19 @@ namespace {
                     " 0.0 %   2000\n" },
                 { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {},
                 { "<td>+inf<td>-<td>-\n" } },
-            { "a core of one beside a fitted cluster", smallMatch() + swept(), "--prior 0",
+            { "a core of one beside a fitted cluster", smallMatch() + swept(), "--prior-classic 0",
                 { "Cluster 2: 2 programs, average 2000\n",
                     "  1 A                              : 2000       -      -         6  100.0 %   "
                     " 0.0 %      -\n" },
                 {}, {}, {} },
-            { "a small match by simulation", smallMatch(), "--simulations 100",
+            { "a small match by simulation", smallMatch(), "--prior-classic 2 --simulations 100",
                 { "Error and LOS   : 95 %, from 100 simulations (seed 1)\nNo maximum      : " },
                 { "\"samples_without_maximum\": ", "\"error_samples\": " }, {},
                 { " of 100 samples without a maximum\n" } },
-            { "the example's first games by simulation", exampleStart(), "--simulations 100",
+            { "the example's first games by simulation", exampleStart(),
+                "--prior-classic 2 --simulations 100",
                 { "\nNo maximum      : " }, {}, {}, {} },
-            { "A and D given far out", smallMatch(), "--white 0 --draw 3000",
+            { "A and D given far out", smallMatch(), "--prior-classic 2 --white 0 --draw 3000",
                 { "Draw            = 3000.0 (fixed)\n" }, {}, {}, {} },
         };
         for (const Case& c : cases) {
@@ -222,6 +228,134 @@ namespace {
         }
     }
 
+    // A number of the JSON export: the value after `"key": ` in `json`, from `from` on.
+    double jsonNumber(const std::string& json, const std::string& key, std::size_t from = 0)
+    {
+        const std::size_t at = json.find("\"" + key + "\": ", from);
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos ? std::nan("") : std::stod(json.substr(at + key.size() + 4));
+    }
+
+    // The classic form (the Rao-Kupper model, the classic prior, the ratings unscaled, D not
+    // given as a draw rate) writes what earlier versions wrote: its options said or left to
+    // their defaults, the same bytes; the list's header without the model's name and the draw
+    // rate, the exports without the fields of the other forms.
+    TEST(LikelihoodRun, TheClassicFormWritesWhatEarlierVersionsWrote)
+    {
+        const std::string outputs = " --min-games 0 --ml-list ml.txt --json r.json --csv r.csv "
+                                    "--los-matrix los.csv --html page.html games.pgn";
+        const std::string pgn = exampleStart() + smallMatch();
+        std::vector<std::string> written[2];
+        const char* forms[] = { "--prior-classic 2", "--model rao-kupper --scale 1 --prior-classic 2" };
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(forms[k]);
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            const Outcome run = varnok(dir.path(), forms[k] + outputs);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            for (const char* file : { "ml.txt", "r.json", "r.csv", "los.csv", "page.html",
+                     "rating.dat", "programs.dat", "general.dat", "cluster.dat" }) {
+                std::string text = readFile(dir / file);
+                if (std::string(file) == "page.html") {
+                    // The page names the day it was made.
+                    text.erase(0, text.find("<div class=\"facts\">"));
+                }
+                written[k].push_back(text);
+            }
+        }
+        ASSERT_EQ(written[0].size(), written[1].size());
+        for (std::size_t f = 0; f < written[0].size(); ++f) {
+            EXPECT_TRUE(written[0][f] == written[1][f]) << f;
+        }
+        const std::string& list = written[0][0];
+        EXPECT_TRUE(list.starts_with("Maximum-likelihood rating list\n\nWhite advantage = ")) << list;
+        EXPECT_NE(list.find("\nPrior           = 2 virtual draws per program\nError and LOS   : "),
+            std::string::npos)
+            << list;
+        for (const char* newer : { "Model", "draws between equals", "Scale" }) {
+            EXPECT_EQ(list.find(newer), std::string::npos) << newer;
+        }
+        for (const char* newer : { "\"form\"", "\"draw_rate\"", "\"prior_form\"", "\"scale\"",
+                 "\"saddles_left\"" }) {
+            EXPECT_EQ(written[0][1].find(newer), std::string::npos) << newer;
+        }
+        EXPECT_NE(written[0][4].find("<th>Likelihood model<td>White advantage "), std::string::npos);
+    }
+
+    // The other forms name themselves above the list, with the draw rate between equals beside
+    // D, the prior and how it came, the scale; the JSON export carries them, the page too.
+    TEST(LikelihoodRun, TheOtherFormsSayWhatTheyAre)
+    {
+        const struct {
+            const char* options;
+            const char* model; // as the list names it
+            const char* form; // as the JSON does
+            const char* prior; // the list's line of the prior, with %s the prior
+            const char* scale; // the list's line of the scale, with %s the scale; "" for none
+        } rows[] = {
+            { "--prior auto", "Rao-Kupper", "rao-kupper",
+                "Prior           = %s virtual draws per program (auto: greatest evidence)\n", "" },
+            { "--prior 3", "Rao-Kupper", "rao-kupper",
+                "Prior           = %s virtual draws per program (as given)\n", "" },
+            { "--model logistic --draw-rate 40 --prior 0", "logistic", "logistic",
+                "Prior           = none\n", "" },
+            { "--model logistic --prior-classic 1", "logistic", "logistic",
+                "Prior           = %s virtual draws given by each program (classic)\n", "" },
+            { "--scale 1.5 --prior 2", "Rao-Kupper", "rao-kupper",
+                "Prior           = %s virtual draws per program (as given)\n",
+                "Scale           = %s (as given)\n" },
+            { "--scale equality --draw 300", "Rao-Kupper", "rao-kupper",
+                "Prior           = %s virtual draws per program (auto: greatest evidence)\n",
+                "Scale           = %s (the slope of the expected score at equality)\n" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.options);
+            TempDir dir;
+            writeFile(dir / "games.pgn", exampleStart());
+            const Outcome run = varnok(
+                dir.path(), row.options + " --ml-list ml.txt --json r.json --html page.html games.pgn"s);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            const std::string list = readReport(dir / "ml.txt");
+            const std::string json = readFile(dir / "r.json");
+            EXPECT_TRUE(list.starts_with("Maximum-likelihood rating list\n\nModel           = "s
+                + row.model + "\nWhite advantage = "))
+                << list;
+            // The draw rate between equals: (a - 1) / (a + 1), a = 10^(D/400).
+            const double draw = jsonNumber(json, "draw_elo");
+            const double a = std::pow(10.0, draw / 400.0);
+            char rate[64];
+            std::snprintf(rate, sizeof rate, ", %.1f %% draws between equals\n", 100.0 * (a - 1.0) / (a + 1.0));
+            EXPECT_NE(list.find(rate), std::string::npos) << rate << list;
+            EXPECT_NEAR(jsonNumber(json, "draw_rate"), 100.0 * (a - 1.0) / (a + 1.0), 1e-9);
+            const double prior = jsonNumber(json, "prior");
+            char number[32];
+            std::snprintf(number, sizeof number, std::strstr(row.prior, "auto") ? "%.2f" : "%g", prior);
+            char line[160];
+            std::snprintf(line, sizeof line, row.prior, number);
+            EXPECT_NE(list.find(line), std::string::npos) << line << list;
+            const double scale = jsonNumber(json, "scale");
+            if (*row.scale != '\0') {
+                std::snprintf(number, sizeof number, std::strstr(row.scale, "slope") ? "%.4f" : "%g", scale);
+                std::snprintf(line, sizeof line, row.scale, number);
+                EXPECT_NE(list.find(line), std::string::npos) << line << list;
+                if (std::strstr(row.scale, "slope")) {
+                    const double x = std::pow(10.0, -draw / 400.0);
+                    EXPECT_NEAR(scale, 4.0 * x / ((1.0 + x) * (1.0 + x)), 1e-12);
+                }
+            } else {
+                EXPECT_EQ(list.find("Scale"), std::string::npos);
+                EXPECT_EQ(scale, 1.0);
+            }
+            EXPECT_NE(json.find("\"form\": \""s + row.form + "\""), std::string::npos);
+            EXPECT_EQ(json.find("\"prior_evidence\": [{\"prior\": 3, \"evidence\": ") != std::string::npos,
+                std::strstr(row.prior, "auto") != nullptr);
+            EXPECT_NE(readFile(dir / "page.html").find("<th>Likelihood model<td>"s + row.model + " model, "),
+                std::string::npos);
+            expectNoNanOrInfinity("ml.txt", list);
+            expectNoNanOrInfinity("r.json", json);
+        }
+    }
+
     TEST(LikelihoodRun, WhatCannotBeFittedEndsTheRunWithALineThatSaysWhy)
     {
         struct Case {
@@ -237,8 +371,10 @@ namespace {
                 "parameter at 1000000.0, as given: their likelihood lies below the precision of a "
                 "double; "
                 "give values nearer to what the games show\n" },
+            // (The relative virtual draws of the default prior hold D back: the classic ones,
+            // as draws, do not.)
             { "D estimated without a maximum", games("A", "B", 3, 2, 0) + games("B", "A", 0, 3, 1),
-                "--white 0",
+                "--white 0 --prior-classic 2",
                 "varnok: these games give the draw parameter no finite estimate (the likelihood "
                 "keeps rising "
                 "as it grows, for example when a program never lost a game); give it with "

@@ -21,6 +21,9 @@ struct LikelihoodListing {
     std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
 };
 
+// The model's name as the list and the page give it.
+const char* modelName(OutcomeModel model);
+
 // How the list shows a rating that is not finite: "+inf", "-inf", or "?" where it is
 // undetermined.
 const char* boundText(Bound bound);
