@@ -222,10 +222,11 @@ thead th{background:var(--head);white-space:nowrap}
             if (fit.prior == 0.0) {
                 reportText(report, ", no prior");
             } else if (settings.priorForm == PriorForm::Classic) {
-                reportf(report, ", prior %.2f virtual draws given by each program (classic)",
-                    fit.prior);
+                reportf(report, ", prior %s virtual draws given by each program (classic)",
+                    priorText(fit, settings));
             } else {
-                reportf(report, ", prior %.2f virtual draws per program (%s)", fit.prior,
+                reportf(report, ", prior %s virtual draws per program (%s)",
+                    priorText(fit, settings),
                     settings.priorAuto ? "auto: greatest evidence" : "as given");
             }
             if (fit.scale != 1.0 || settings.scaleAtEquality) {

@@ -77,8 +77,8 @@ namespace {
             }
         } else if (settings.priorAuto) {
             reportf(report,
-                "Prior           = %.2f virtual draws per program (auto: greatest evidence)\n",
-                fit.prior);
+                "Prior           = %s virtual draws per program (auto: greatest evidence)\n",
+                priorText(fit, settings));
         } else if (settings.prior == 0.0) {
             reportf(report, "Prior           = none\n");
         } else {
@@ -179,6 +179,17 @@ namespace {
 const char* modelName(OutcomeModel model)
 {
     return model == OutcomeModel::Logistic ? "logistic" : "Rao-Kupper";
+}
+
+std::string priorText(const ModelFit& fit, const ModelSettings& settings)
+{
+    if (!settings.priorAuto || !(fit.prior > 0.0) || !std::isfinite(fit.prior)) {
+        return settingText(settings.priorAuto ? fit.prior : settings.prior);
+    }
+    // 10^(1 - e) with e the decimal exponent of the prior: the prior times it has two digits
+    // before the point.
+    const double unit = std::pow(10.0, 1.0 - std::floor(std::log10(fit.prior)));
+    return settingText(std::round(fit.prior * unit) / unit);
 }
 
 const char* boundText(Bound bound)
