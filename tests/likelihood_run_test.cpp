@@ -282,6 +282,97 @@ namespace {
         EXPECT_NE(written[0][4].find("<th>Likelihood model<td>White advantage "), std::string::npos);
     }
 
+    // Two programs, A and D fixed at 0 and 100: A won 8 games (5 as White), drew 7 and lost 3
+    // (1 as White). With A at 0 the colours do not matter, and the log-likelihood in
+    // u = k (r(A) - r(B)), k = ln 10 / 400, d = k D, s the logistic function, is
+    //   8 ln s(u - d) + 3 ln s(-u - d) + (7 + V) [ln s(d - u) + ln s(d + u)]
+    // plus a constant, V the virtual draws of both colour orders: the classic prior P gives
+    // each ordered pair (P/1 + P/1)/2, V = 2P; N relative ones give each (N/1 + N/1)/4 counted
+    // against a draw between equals, which is constant here, V = N. So --prior-classic 1.5 and
+    // --prior 3 have one maximum, found here by bisection on the slope, around the average
+    // 2000; sd(x) of x = r(A) - r(B) from the curvature, each error 1.959964 sd(x) / 2, the LOS
+    // Phi(x / sd(x)). The classic form's list is that of earlier versions byte for byte, with
+    // its options said or left to their defaults; the relative one says what it is.
+    TEST(LikelihoodRun, TheClassicPriorIsTwiceAsManyRelativeDrawsByHand)
+    {
+        const std::string pgn = games("A", "B", 5, 3, 1) + games("B", "A", 2, 4, 3);
+        const double k = std::log(10.0) / 400.0;
+        const double d = k * 100.0;
+        const double v = 3.0;
+        const auto s = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+        const auto slope = [&](double u) {
+            return 8.0 * s(d - u) - 3.0 * s(u + d) + (7.0 + v) * (s(-d - u) - s(u - d));
+        };
+        double low = -10.0;
+        double high = 10.0;
+        for (int step = 0; step < 200; ++step) {
+            const double middle = 0.5 * (low + high);
+            (slope(middle) > 0.0 ? low : high) = middle;
+        }
+        const double u = 0.5 * (low + high);
+        const double curvature = 8.0 * s(d - u) * s(u - d) + 3.0 * s(u + d) * s(-u - d)
+            + (7.0 + v) * (s(u - d) * s(d - u) + s(d + u) * s(-d - u));
+        const double x = u / k;
+        const double sd = 1.0 / (k * std::sqrt(curvature));
+        const double error = 1.959963984540054 * sd / 2.0;
+        const double los = 0.5 * std::erfc(-(x / sd) / std::sqrt(2.0));
+        char rows[400];
+        std::snprintf(rows, sizeof rows,
+            "  1 %-30s : %4.0f  %6.1f  %5.1f %%  %6d  %5.1f %%  %5.1f %%  %5.0f\n"
+            "  2 %-30s : %4.0f  %6.1f      -    %6d  %5.1f %%  %5.1f %%  %5.0f\n",
+            "A", 2000.0 + x / 2.0, error, 100.0 * los, 18, 100.0 * 11.5 / 18.0, 100.0 * 7.0 / 18.0,
+            2000.0 - x / 2.0, "B", 2000.0 - x / 2.0, error, 18, 100.0 * 6.5 / 18.0,
+            100.0 * 7.0 / 18.0, 2000.0 + x / 2.0);
+        // Two equal programs draw with probability (a - 1) / (a + 1), a = 10^(D / 400).
+        const double a = std::pow(10.0, 100.0 / 400.0);
+        char rate[80];
+        std::snprintf(rate, sizeof rate, "Draw            = 100.0 (fixed), %.1f %% draws between equals\n",
+            100.0 * (a - 1.0) / (a + 1.0));
+        const std::string classic = "White advantage = 0.0 (fixed)\n"
+                                    "Draw            = 100.0 (fixed)\n"
+                                    "Prior           = 1.5 virtual draws per program\n";
+        const struct {
+            const char* options;
+            std::string header;
+            double prior; // the JSON's
+        } forms[] = {
+            { "--prior-classic 1.5 --white 0 --draw 100", classic, 1.5 },
+            { "--model rao-kupper --scale 1 --prior-classic 1.5 --white 0 --draw 100 "
+              "--confidence 95 --start-elo 2000",
+                classic, 1.5 },
+            { "--prior 3 --white 0 --draw 100",
+                "Model           = Rao-Kupper\nWhite advantage = 0.0 (fixed)\n"s + rate
+                    + "Prior           = 3 virtual draws per program (as given)\n",
+                3.0 },
+        };
+        for (const auto& form : forms) {
+            SCOPED_TRACE(form.options);
+            TempDir dir;
+            writeFile(dir / "games.pgn", pgn);
+            const Outcome run = varnok(dir.path(),
+                form.options + " --ml-list ml.txt --los-matrix los.csv --json r.json games.pgn"s);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(readReport(dir / "ml.txt"),
+                "Maximum-likelihood rating list\n\n" + form.header
+                    + "Error and LOS   : 95 %, from the curvature of the likelihood\n\n"
+                      "Cluster 1: 2 programs, average 2000\n\n"
+                      "    Program                          Elo   Error    LOS     Games  Score    "
+                      "Draws   Av.Op.\n\n"
+                    + rows);
+            const std::string matrix = readFile(dir / "los.csv");
+            const std::size_t aRow = matrix.find("\r\nA,,");
+            const std::size_t bRow = matrix.find("\r\nB,");
+            ASSERT_EQ(matrix.substr(0, aRow), "name,A,B");
+            ASSERT_NE(bRow, std::string::npos) << matrix;
+            EXPECT_NEAR(std::stod(matrix.substr(aRow + 5)), los, 1e-9) << matrix;
+            EXPECT_NEAR(std::stod(matrix.substr(bRow + 4)), 1.0 - los, 1e-9) << matrix;
+            const std::string json = readFile(dir / "r.json");
+            EXPECT_EQ(jsonNumber(json, "prior"), form.prior);
+            EXPECT_NEAR(jsonNumber(json, "elo", json.find("\"ml\": ")), 2000.0 + x / 2.0, 1e-6);
+            EXPECT_NEAR(jsonNumber(json, "error", json.find("\"ml\": ")), error, 1e-6);
+        }
+    }
+
     // The other forms name themselves above the list, with the draw rate between equals beside
     // D, the prior and how it came, the scale; the JSON export carries them, the page too.
     TEST(LikelihoodRun, TheOtherFormsSayWhatTheyAre)
@@ -329,7 +420,7 @@ namespace {
             EXPECT_NEAR(jsonNumber(json, "draw_rate"), 100.0 * (a - 1.0) / (a + 1.0), 1e-9);
             const double prior = jsonNumber(json, "prior");
             char number[32];
-            std::snprintf(number, sizeof number, std::strstr(row.prior, "auto") ? "%.2f" : "%g", prior);
+            std::snprintf(number, sizeof number, std::strstr(row.prior, "auto") ? "%.2g" : "%g", prior);
             char line[160];
             std::snprintf(line, sizeof line, row.prior, number);
             EXPECT_NE(list.find(line), std::string::npos) << line << list;
