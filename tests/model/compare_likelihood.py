@@ -34,9 +34,12 @@ import likelihood_model as lm  # noqa: E402
 
 K = math.log(10.0) / 400.0
 TIME_LIMIT = 60
-ELO_TOLERANCE = 0.01
-ERROR_TOLERANCE = 0.05
-LOS_TOLERANCE = 0.001
+# Both fits end at the maximum to far better than these (the export prints six decimals): a
+# rating, A or D within 1e-5 Elo, an error (up to some hundreds of Elo) within 1e-4, a LOS
+# within 1e-7.
+ELO_TOLERANCE = 1e-5
+ERROR_TOLERANCE = 1e-4
+LOS_TOLERANCE = 1e-7
 SHOWN_DIFFERENCES = 12
 # The seed of the model's own samples, where they are compared with the program's.
 MODEL_SEED = 20240611
