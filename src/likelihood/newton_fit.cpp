@@ -530,8 +530,11 @@ namespace {
         const std::size_t programs = layout.free.size() - 1;
         Evaluation& at = state.at;
         Evaluation trial;
-        const auto observe = [&](const FitPoint& point, Evaluation& out) {
-            evaluate(games, point, draws, false, crew, out, Curvature::Observed, layout.drawFree);
+        // Where the evaluation at the end is asked for, the log-likelihood too at a step short
+        // enough to settle the fit: a choice of the prior weighs the fit by it.
+        const auto observe = [&](const FitPoint& point, Evaluation& out, bool settled = false) {
+            evaluate(games, point, draws, settled && last != nullptr, crew, out,
+                Curvature::Observed, layout.drawFree);
         };
         observe(outcome.point, at);
         double tolerance = LOOSEST_SOLVE;
@@ -560,7 +563,7 @@ namespace {
                 length *= shrink;
             }
             FitPoint next = stepped(layout, outcome.point, step);
-            observe(next, trial);
+            observe(next, trial, length <= CONVERGED_STEP);
             double likelihood = 0.0;
             bool hasLikelihood = false;
             if (!(usable(trial) && trustedRise(layout, at, trial, step, length, observedSystem))) {
@@ -588,7 +591,7 @@ namespace {
                     halved = true;
                 }
                 if (halved) {
-                    observe(next, trial);
+                    observe(next, trial, length <= CONVERGED_STEP);
                 }
                 if (!usable(trial) || std::isnan(likelihood)) {
                     outcome.maximumFound = false;

@@ -46,8 +46,8 @@ struct FitOutcome {
 };
 
 // The maximum from `start`, whose averaged groups must already have their averages. `last`,
-// when given, receives the evaluation at the point reached: the observed information, without
-// the log-likelihood.
+// when given, receives the evaluation at the point reached: the observed information, and the
+// log-likelihood where the fit's last step was short enough to end it (`hasLog`).
 FitOutcome newtonFit(
     const FitLayout& layout, FitPoint start, WorkCrew& crew, Evaluation* last = nullptr);
 

@@ -21,7 +21,8 @@ double priorEvidence(const FitLayout& layout, const FitPoint& point, const Evalu
 {
     const ModelGames& games = *layout.games;
     const std::size_t programs = games.programCount;
-    const double likelihood = logLikelihood(games, point, crew);
+    // The fit's last evaluation holds it where its last step settled the fit.
+    const double likelihood = at.hasLog ? at.logLikelihood : logLikelihood(games, point, crew);
     if (!std::isfinite(likelihood)) {
         return NO_EVIDENCE;
     }
