@@ -8,6 +8,7 @@
 #include "analysis/rating_iteration.h"
 #include "likelihood/likelihood_model.h"
 #include "likelihood/model_setup.h"
+#include "likelihood/prior_choice.h"
 #include "likelihood/rating_covariance.h"
 #include "page/html_page.h"
 #include "pgn/tag_reader.h"
@@ -200,16 +201,27 @@ const ColouredDatabase& randomPairsByColour()
     return database;
 }
 
+// The settings of a fit of one prior: the classic prior of 2, or 3 relative virtual draws.
+varnok::ModelSettings onePriorSettings(bool relative)
+{
+    varnok::ModelSettings settings;
+    settings.priorAuto = false;
+    settings.priorForm = relative ? varnok::PriorForm::Relative : varnok::PriorForm::Classic;
+    settings.prior = relative ? 3.0 : 2.0;
+    return settings;
+}
+
 // The fit of the ratings, A and D by Newton's method, without the error bars, on one or two
-// threads.
+// threads, with the classic prior (0) or relative virtual draws (1).
 void fitRandomPairs(benchmark::State& state)
 {
     const ColouredDatabase& database = randomPairsByColour();
-    varnok::ModelSettings settings;
+    varnok::ModelSettings settings = onePriorSettings(state.range(1) != 0);
     settings.threads = static_cast<unsigned>(state.range(0));
     const auto programs = static_cast<varnok::ProgramIndex>(database.clusters.clusterOf.size() - 1);
     for (auto _ : state) {
-        varnok::ModelGames all = varnok::modelGames(database.games, programs, settings.prior);
+        varnok::ModelGames all
+            = varnok::modelGames(database.games, programs, settings.prior, settings.priorForm);
         const std::vector<varnok::Bound> bound
             = varnok::programBounds(all, database.clusters, settings.prior);
         const varnok::ModelGames fitted = varnok::fittedGames(std::move(all), bound);
@@ -223,16 +235,47 @@ void fitRandomPairs(benchmark::State& state)
         benchmark::DoNotOptimize(outcome.point.white);
     }
 }
-BENCHMARK(fitRandomPairs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitRandomPairs)
+    ->Args({ 1, 0 })
+    ->Args({ 2, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 2, 1 })
+    ->Unit(benchmark::kMillisecond);
+
+// The whole fit of the default settings, the prior chosen by the evidence (some fits), without
+// the error bars' inverse: fitModel less the covariance, on two threads.
+void choosePriorOfRandomPairs(benchmark::State& state)
+{
+    const ColouredDatabase& database = randomPairsByColour();
+    varnok::ModelSettings settings;
+    settings.threads = 2;
+    const auto programs = static_cast<varnok::ProgramIndex>(database.clusters.clusterOf.size() - 1);
+    for (auto _ : state) {
+        varnok::ModelGames fitted = varnok::modelGames(
+            database.games, programs, varnok::AUTO_PRIOR_START, settings.priorForm);
+        const std::vector<varnok::Bound> bound(std::size_t { programs } + 1, varnok::Bound::Finite);
+        const auto members = varnok::finiteMembers(database.clusters, bound);
+        const varnok::ModelSetup setup = varnok::modelSetup(database.clusters, programs, settings);
+        varnok::FitLayout layout = varnok::fitLayout(fitted, members, setup);
+        varnok::WorkCrew crew(settings.threads);
+        const varnok::PriorChoice choice = varnok::choosePrior(fitted, layout,
+            varnok::startPoint(layout, members, setup), members, varnok::SaddleCheck::None, crew);
+        state.counters["fits"] = choice.fits;
+        state.counters["iterations"] = choice.iterations;
+        benchmark::DoNotOptimize(choice.prior);
+    }
+}
+BENCHMARK(choosePriorOfRandomPairs)->Unit(benchmark::kMillisecond);
 
 // The covariance of the 3,000 ratings, A and D from the curvature at the maximum.
 void curvatureOfRandomPairs(benchmark::State& state)
 {
     const ColouredDatabase& database = randomPairsByColour();
-    varnok::ModelSettings settings;
+    varnok::ModelSettings settings = onePriorSettings(false);
     settings.threads = static_cast<unsigned>(state.range(0));
     const auto programs = static_cast<varnok::ProgramIndex>(database.clusters.clusterOf.size() - 1);
-    varnok::ModelGames all = varnok::modelGames(database.games, programs, settings.prior);
+    varnok::ModelGames all
+        = varnok::modelGames(database.games, programs, settings.prior, settings.priorForm);
     const std::vector<varnok::Bound> bound
         = varnok::programBounds(all, database.clusters, settings.prior);
     const varnok::ModelGames fitted = varnok::fittedGames(std::move(all), bound);

@@ -467,7 +467,10 @@ def _rows():
             rows.append(Row("%s-%s" % (tag, prior), "%s, prior %s" % (label, prior), form,
                             ["--model", form, "--prior", prior], legacy))
     for prior in ("0.5", "1", "2", "4"):
-        rows.append(Row("rk-classic-" + prior, "Rao-Kupper, classic prior " + prior, RAO_KUPPER,
+        name = "Rao-Kupper, classic prior " + prior
+        if prior == "2":
+            name += " (earlier default)"
+        rows.append(Row("rk-classic-" + prior, name, RAO_KUPPER,
                         ["--model", RAO_KUPPER, "--prior-classic", prior], ["--prior", prior]))
     return rows
 

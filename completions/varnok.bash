@@ -8,7 +8,8 @@
 
 _varnok() {
   local options="--tournament --start-elo --min-games --output-dir --csv --json --pairs --html
-    --crosstable-limit --ml-list --los-matrix --los-matrix-limit --white --draw --prior --anchor --anchors --confidence --simulations --seed
+    --crosstable-limit --ml-list --los-matrix --los-matrix-limit --model --white --draw --draw-rate
+    --prior --prior-classic --scale --anchor --anchors --confidence --simulations --seed
     --aliases --include --exclude --threads --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
@@ -40,13 +41,19 @@ _varnok() {
 
   COMPREPLY=()
   case $option in
-    --start-elo | --min-games | --crosstable-limit | --los-matrix-limit | --prior | --confidence | \
-      --simulations | --seed | --anchor | --threads | --poll)
+    --start-elo | --min-games | --crosstable-limit | --los-matrix-limit | --draw-rate | \
+      --prior-classic | --confidence | --simulations | --seed | --anchor | --threads | --poll)
       # A number, or a name and a number: nothing to offer.
       return 0
       ;;
-    --white | --draw)
+    --white | --draw | --prior)
       mapfile -t COMPREPLY < <(compgen -W "auto" -- "$cur")
+      ;;
+    --model)
+      mapfile -t COMPREPLY < <(compgen -W "rao-kupper logistic" -- "$cur")
+      ;;
+    --scale)
+      mapfile -t COMPREPLY < <(compgen -W "1 equality" -- "$cur")
       ;;
     --output-dir)
       compopt -o filenames 2>/dev/null

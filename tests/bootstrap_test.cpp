@@ -22,6 +22,17 @@ namespace {
     using testing::ModelDatabase;
     using testing::Tally;
 
+    // The classic prior's settings (2 virtual draws given by each program, counted as draws),
+    // which these tests were derived with: what they test is not the prior's form.
+    ModelSettings classic()
+    {
+        ModelSettings settings;
+        settings.priorForm = PriorForm::Classic;
+        settings.priorAuto = false;
+        settings.prior = 2.0;
+        return settings;
+    }
+
     TEST(Bootstrap, EachSampleHasItsOwnStreamFromTheSeed)
     {
         // xoshiro256** from SplitMix64: the same (seed, stream) gives the same numbers, any
@@ -103,7 +114,7 @@ namespace {
                 }
             }
             const ModelDatabase database = modelDatabase(6, tallies);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             settings.prior = 0.0;
             ASSERT_EQ(modelProblem(database.games, database.clusters, settings), "");
             const auto p = static_cast<ProgramIndex>(1 + t % 6);
@@ -180,7 +191,7 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const ModelDatabase database = modelDatabase(c.partial == 0 ? 2 : 3, c.tallies);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             settings.prior = c.prior;
             settings.whiteAdvantage = c.white;
             settings.simulations = 100;
@@ -264,7 +275,7 @@ namespace {
         // time, and N samples about N / 2 fits of time on two threads. Allowed: N fits of
         // both, for a machine whose second core is busy.
         const ModelDatabase database = testing::randomModelDatabase(300, 30000, 11);
-        ModelSettings settings;
+        ModelSettings settings = classic();
         Cost fit { 1e9, 1e9 };
         for (int round = 0; round < 3; ++round) {
             const Cost one = costOf([&] { fitModel(database.games, database.clusters, settings); });

@@ -143,7 +143,24 @@ namespace {
             // An empty number is no 0, in every option and figure that takes a number.
             { "--white '' games.pgn", "'--white' needs 'auto' or a number, not ''" },
             { "--draw= games.pgn", "'--draw' needs 'auto' or a number, not ''" },
-            { "--prior '' games.pgn", "'--prior' needs a number of 0 or more, not ''" },
+            { "--prior '' games.pgn", "'--prior' needs 'auto' or a number of 0 or more, not ''" },
+            { "--prior-classic '' games.pgn", "'--prior-classic' needs a number of 0 or more" },
+            { "--draw-rate '' games.pgn", "'--draw-rate' needs a percentage above 0" },
+            { "--scale '' games.pgn", "'--scale' needs 'equality' or a number above 0, not ''" },
+            // The likelihood model's forms and what does not go together.
+            { "--model elo games.pgn", "'--model' needs 'rao-kupper' or 'logistic', not 'elo'" },
+            { "--prior -1 games.pgn", "not '-1'" },
+            { "--prior 2 --prior-classic 2 games.pgn",
+                "'--prior' and '--prior-classic' are two forms of the prior: give one" },
+            { "--draw-rate 0 games.pgn", "below 100, not '0'" },
+            { "--draw-rate 100 games.pgn", "below 100, not '100'" },
+            { "--draw 100 --draw-rate 40 games.pgn",
+                "'--draw' and '--draw-rate' both set the draw parameter: give one" },
+            { "--scale 0 games.pgn", "'--scale' needs 'equality' or a number above 0, not '0'" },
+            { "--scale inf games.pgn", "not 'inf'" },
+            { "--model logistic --scale 1 games.pgn",
+                "'--scale' is for the Rao-Kupper model, not '--model logistic'" },
+            { "--scale equality --model logistic games.pgn", "'--scale' is for the Rao-Kupper" },
             { "--anchor 'A=' games.pgn", "'--anchor' needs NAME=ELO, not 'A='" },
             { "--confidence '' games.pgn", "'--confidence' needs a percentage" },
             { "--follow --poll '' games.pgn", "'--poll' needs a number of seconds" },
@@ -238,7 +255,8 @@ namespace {
                 "2147483647, not '2147483648'"
                     + usage },
             { "--prior '' games.pgn", 2,
-                "varnok: the option '--prior' needs a number of 0 or more, not ''" + usage },
+                "varnok: the option '--prior' needs 'auto' or a number of 0 or more, not ''"
+                    + usage },
             { "--csv r.csv --csv=s.csv games.pgn", 2,
                 "varnok: the option '--csv' is given twice" + usage },
             { "--json - games.pgn", 2,
@@ -1523,7 +1541,10 @@ namespace {
     // likelihood has its maximum where A's expected score is 3/4, x = r(A) - r(B) = 400 log10 3,
     // around the average 2000. Its second derivative in x is n p (1 - p) (ln 10 / 400)^2, so
     // sd(x) = 1 / sqrt of it, each rating's error 1.959964 sd(x) / 2, and the LOS of A over B
-    // Phi(x / sd(x)). The list, the LOS matrix and the exports' columns carry these.
+    // Phi(x / sd(x)). The list, the LOS matrix and the exports' columns carry these. So do the
+    // logistic model's, which at D = 0 has the same probabilities (no draw, White's expected
+    // score f(x)), and the Rao-Kupper model's with the other prior's form, whose list says so
+    // in its header: that of earlier versions for the classic form.
     TEST(CommandLine, TheLikelihoodListOfTwoProgramsInClosedForm)
     {
         TempDir dir;
@@ -1532,9 +1553,30 @@ namespace {
             pgn += "[White \"A\"]\n[Black \"B\"]\n[Result \""s + result + "\"]\n\n" + result + "\n\n";
         }
         writeFile(dir / "games.pgn", pgn);
+        const struct {
+            const char* options;
+            const char* header;
+        } forms[] = {
+            { "--prior-classic 0",
+                "White advantage = 0.0 (fixed)\n"
+                "Draw            = 0.0 (fixed)\n"
+                "Prior           = none\n" },
+            { "--prior 0",
+                "Model           = Rao-Kupper\n"
+                "White advantage = 0.0 (fixed)\n"
+                "Draw            = 0.0 (fixed), 0.0 % draws between equals\n"
+                "Prior           = none\n" },
+            { "--prior 0 --model logistic",
+                "Model           = logistic\n"
+                "White advantage = 0.0 (fixed)\n"
+                "Draw            = 0.0 (fixed), 0.0 % draws between equals\n"
+                "Prior           = none\n" },
+        };
+        for (const auto& form : forms) {
+        SCOPED_TRACE(form.options);
         const Outcome run = varnok(dir.path(),
-            "--prior 0 --white 0 --draw 0 --ml-list ml.txt --los-matrix los.csv --csv r.csv "
-            "games.pgn");
+            form.options + " --white 0 --draw 0 --ml-list ml.txt --los-matrix los.csv --csv r.csv "
+            "games.pgn"s);
         ASSERT_EQ(run.status, 0) << run.errors;
         EXPECT_NE(run.output.find("Calculating ELO ratings... 2 iterations\n"
                                   "Fitting the likelihood model... "),
@@ -1556,14 +1598,11 @@ namespace {
         std::snprintf(b, sizeof b, "  2 %-30s : %4.0f  %6.1f      -    %6d  %5.1f %%  %5.1f %%  %5.0f\n",
             "B", 2000.0 - x / 2.0, error, 4, 25.0, 0.0, 2000.0 + x / 2.0);
         EXPECT_EQ(readReport(dir / "ml.txt"),
-            "Maximum-likelihood rating list\n\n"
-            "White advantage = 0.0 (fixed)\n"
-            "Draw            = 0.0 (fixed)\n"
-            "Prior           = none\n"
-            "Error and LOS   : 95 %, from the curvature of the likelihood\n\n"
-            "Cluster 1: 2 programs, average 2000\n\n"
-            "    Program                          Elo   Error    LOS     Games  Score    Draws   "
-            "Av.Op.\n\n"s
+            "Maximum-likelihood rating list\n\n"s + form.header
+                + "Error and LOS   : 95 %, from the curvature of the likelihood\n\n"
+                  "Cluster 1: 2 programs, average 2000\n\n"
+                  "    Program                          Elo   Error    LOS     Games  Score    Draws   "
+                  "Av.Op.\n\n"
                 + a + b);
 
         const std::string matrix = readFile(dir / "los.csv");
@@ -1597,6 +1636,7 @@ namespace {
         EXPECT_NEAR(std::stod(fields[17]), error, 1e-6);
         EXPECT_NEAR(std::stod(fields[18]), los, 1e-9);
         EXPECT_EQ(fields[19], "finite");
+        }
     }
 
     // Anchors and name filters from their files: an anchor may name its program by another

@@ -88,6 +88,9 @@ namespace {
         { "SECONDS", {} },
         { "NAME=ELO", {} },
         { "auto|ELO", { "auto" } },
+        { "auto|N", { "auto" } },
+        { "rao-kupper|logistic", { "logistic", "rao-kupper" } },
+        { "1|equality|S", { "1", "equality" } },
         { "DIR", { "my dir", "reports" } },
         { "FILE", { "games.pgn", "games.pgn.zst", "my dir", "rating.csv", "reports" } },
     };

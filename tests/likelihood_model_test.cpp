@@ -37,9 +37,21 @@ namespace {
         return result;
     }
 
-    ModelSettings fixedColours(double white, std::optional<double> draw, double prior)
+    // The settings of earlier versions, the classic prior of 2, which the derivations of these
+    // tests assume: what they test is not the prior's form (likelihood_forms_test.cpp has the
+    // others).
+    ModelSettings classic()
     {
         ModelSettings settings;
+        settings.priorForm = PriorForm::Classic;
+        settings.priorAuto = false;
+        settings.prior = 2.0;
+        return settings;
+    }
+
+    ModelSettings fixedColours(double white, std::optional<double> draw, double prior)
+    {
+        ModelSettings settings = classic();
         settings.whiteAdvantage = white;
         settings.drawElo = draw;
         settings.prior = prior;
@@ -120,7 +132,7 @@ namespace {
         };
         const std::vector<Case> cases = {
             { "no prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 0.0 },
-            { "default prior", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 2.0 },
+            { "the classic prior of 2", { { 1, 2, 5, 6, 2 }, { 2, 1, 1, 4, 3 } }, 8, 10, 3, 2.0 },
             { "one colour, prior 0.5", { { 2, 1, 3, 1, 9 } }, 9, 1, 3, 0.5 },
         };
         for (const Case& c : cases) {
@@ -170,7 +182,7 @@ namespace {
     TEST(LikelihoodModel, EachClusterKeepsItsAverageAndAnAnchorMovesOnlyItsOwn)
     {
         const ModelDatabase database = twoClusters();
-        ModelSettings settings;
+        ModelSettings settings = classic();
         settings.startElo = 1500.0;
         const ModelFit free = fit(database, settings);
         EXPECT_NEAR((free.rating[1] + free.rating[2] + free.rating[3]) / 3.0, 1500.0, 1e-9);
@@ -246,7 +258,7 @@ namespace {
                 { 2, 5, 1, 1, 1 } });
         for (const bool anchored : { false, true }) {
             SCOPED_TRACE(anchored ? "anchored" : "average");
-            ModelSettings settings;
+            ModelSettings settings = classic();
             if (anchored) {
                 settings.anchors = { { 3, 2100.0 } };
             }
@@ -321,7 +333,7 @@ namespace {
             EXPECT_NEAR(likelihoodOfSuperiority(result, 1, 2), expected, 1e-4);
             EXPECT_NEAR(likelihoodOfSuperiority(result, 2, 1), 1.0 - expected, 1e-4);
         }
-        EXPECT_NEAR(fit(database, ModelSettings {}).z, 1.959963984540054, 1e-12);
+        EXPECT_NEAR(fit(database, classic()).z, 1.959963984540054, 1e-12);
     }
 
     bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
@@ -340,7 +352,7 @@ namespace {
         };
         for (const Case c : { Case { "curvature", 0 }, Case { "simulations", 6 } }) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             settings.simulations = c.simulations;
             settings.threads = 1;
             const ModelFit one = fit(database, settings);
@@ -370,7 +382,7 @@ namespace {
         all.push_back({ 4, 1, 2, 0, 0 });
         all.push_back({ 2, 5, 1, 0, 0 });
         all.push_back({ 6, 4, 0, 0, 3 });
-        ModelSettings settings;
+        ModelSettings settings = classic();
         settings.prior = 0.0;
         const ModelFit result = fit(modelDatabase(6, all), settings);
         const std::vector<Bound> expected = { Bound::Finite, Bound::Finite, Bound::Finite,
@@ -391,7 +403,7 @@ namespace {
         EXPECT_NEAR(result.drawElo, alone.drawElo, 1e-9);
 
         // With the prior every program has a rating.
-        const ModelFit withPrior = fit(modelDatabase(6, all), ModelSettings {});
+        const ModelFit withPrior = fit(modelDatabase(6, all), classic());
         for (ProgramIndex p = 1; p <= 6; ++p) {
             EXPECT_EQ(withPrior.bound[p], Bound::Finite);
             EXPECT_TRUE(std::isfinite(withPrior.rating[p]));
@@ -428,7 +440,7 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             settings.prior = 0.0;
             settings.whiteAdvantage = 0.0;
             const ModelFit result = fit(modelDatabase(c.programs, c.tallies), settings);
@@ -480,7 +492,7 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             settings.prior = 0.0;
             c.change(settings);
             const ModelDatabase database = modelDatabase(c.programs, c.tallies);
@@ -581,15 +593,15 @@ namespace {
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             c.change(settings);
             EXPECT_EQ(modelProblem(c.database.games, c.database.clusters, settings, names), c.problem);
         }
         // What is fine: the same anchor twice at one rating, all draws with D given.
-        ModelSettings same;
+        ModelSettings same = classic();
         same.anchors = { { 2, 2000.0 }, { 2, 2000.0 } };
         EXPECT_EQ(modelProblem(twoClustersDatabase.games, twoClustersDatabase.clusters, same), "");
-        ModelSettings given;
+        ModelSettings given = classic();
         given.drawElo = 200.0;
         given.whiteAdvantage = 0.0;
         EXPECT_EQ(modelProblem(draws.games, draws.clusters, given), "");
@@ -654,7 +666,7 @@ namespace {
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             c.change(settings);
             bool moreGamesMayCure = !c.moreGamesMayCure;
             const std::string problem = modelProblem(
@@ -720,7 +732,7 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ModelSettings settings;
+            ModelSettings settings = classic();
             c.change(settings);
             EXPECT_EQ(modelProblem(c.database.games, c.database.clusters, settings), "");
             const ModelFit result = fitModel(c.database.games, c.database.clusters, settings);
@@ -729,7 +741,7 @@ namespace {
         // With D given the games of 1 that never lost have a maximum, and so do those of the
         // match with D given far out, though not beyond the precision: a bound on how far an
         // estimate may run holds no value that was given.
-        ModelSettings settings;
+        ModelSettings settings = classic();
         settings.whiteAdvantage = 0.0;
         settings.drawElo = 150.0;
         const ModelFit given = fit(neverLost, settings);
@@ -746,8 +758,8 @@ namespace {
         // Only a game of a program against itself: no rating, and A and D have no estimate
         // where they are estimated, the values given where they are given.
         const ModelDatabase database = modelDatabase(2, { { 1, 1, 1, 0, 0 } });
-        EXPECT_EQ(modelProblem(database.games, database.clusters, ModelSettings {}), "");
-        const ModelFit result = fit(database, ModelSettings {});
+        EXPECT_EQ(modelProblem(database.games, database.clusters, classic()), "");
+        const ModelFit result = fit(database, classic());
         EXPECT_TRUE(std::isnan(result.rating[1]));
         EXPECT_TRUE(std::isnan(result.error[2]));
         EXPECT_TRUE(std::isnan(result.whiteAdvantage));
@@ -755,7 +767,7 @@ namespace {
         EXPECT_TRUE(std::isnan(result.drawElo));
         EXPECT_TRUE(std::isnan(result.drawError));
         EXPECT_TRUE(std::isnan(likelihoodOfSuperiority(result, 1, 2)));
-        ModelSettings given;
+        ModelSettings given = classic();
         given.whiteAdvantage = 20.0;
         given.drawElo = 90.0;
         const ModelFit asGiven = fit(database, given);
@@ -768,7 +780,7 @@ namespace {
     TEST(LikelihoodModel, SuperiorityOfAnchorsAndOfDifferentClusters)
     {
         const ModelDatabase database = twoClusters();
-        ModelSettings settings;
+        ModelSettings settings = classic();
         settings.anchors = { { 1, 2000.0 }, { 2, 2000.0 }, { 3, 1990.0 } };
         const ModelFit result = fit(database, settings);
         EXPECT_EQ(likelihoodOfSuperiority(result, 1, 2), 0.5);
@@ -793,7 +805,7 @@ namespace {
         }
         tallies.push_back({ chain + 1, chain + 2, 1, 1, 1 });
         const ModelDatabase database = modelDatabase(chain + 2, tallies);
-        ModelSettings settings;
+        ModelSettings settings = classic();
         settings.whiteAdvantage = 0.0;
         settings.drawElo = 100.0;
         settings.prior = 0.0;

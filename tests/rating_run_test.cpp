@@ -957,8 +957,9 @@ namespace {
                     gameOf("Bellatrix 12", "Capella <0.9> & Co", "0-1"),
                     gameOf("Arcturus 3.1", "Capella <0.9> & Co", "1/2-1/2") },
                 { anchorNotYet, anchorNotYet, noBlackWin, "", "" } },
+            // The classic prior's draws do not hold D back: it grows with the lead.
             { "a program that never lost, at the first reading", "--json r.json",
-                "--white 0 --ml-list ml.txt", 2,
+                "--white 0 --prior-classic 2 --ml-list ml.txt", 2,
                 { gameOf("Arcturus 3.1", "Bellatrix 12", "1-0"),
                     gameOf("Bellatrix 12", "Arcturus 3.1", "1/2-1/2"),
                     gameOf("Arcturus 3.1", "Bellatrix 12", "1/2-1/2"),
@@ -1042,13 +1043,14 @@ namespace {
             std::string errorBegins;
             bool freshRunSaysSo; // else a fresh run names first what the follower waits for
         } rows[] = {
-            { "a draw parameter of 0 with the prior's draws, at the first game",
-                "--draw 0 --ml-list ml.txt --json r.json", "", win, drawImpossible, true },
+            { "a draw parameter of 0 with the classic prior's draws, at the first game",
+                "--draw 0 --prior-classic 2 --ml-list ml.txt --json r.json", "", win,
+                drawImpossible, true },
             { "a draw parameter of 0 at the first drawn game, no prior",
                 "--prior 0 --white 0 --draw 0 --ml-list ml.txt", win, draw, drawImpossible, true },
             { "a draw parameter of 0 while the model waits for an anchor",
-                "--draw 0 --anchor 'Deneb 2024=2500' --ml-list ml.txt", "", win, drawImpossible,
-                false },
+                "--draw 0 --prior-classic 2 --anchor 'Deneb 2024=2500' --ml-list ml.txt", "", win,
+                drawImpossible, false },
             { "an anchor given two ratings, once its program plays",
                 "--anchor 'Deneb 2024=2500' --anchors an.csv --ml-list ml.txt", win + draw, deneb,
                 "varnok: ", true },

@@ -57,12 +57,23 @@ const char* const USAGE
       "  --los-matrix-limit N\n"
       "                     the most listed programs the LOS matrix takes (default 4000:\n"
       "                     some 310 MB); a run that lists more is refused\n"
+      "  --model rao-kupper|logistic\n"
+      "                     how a game's outcome depends on the ratings: Rao-Kupper\n"
+      "                     (default), or White's expected score by the Elo formula\n"
       "  --white auto|ELO   White's advantage, estimated from the games or fixed (default\n"
       "                     auto)\n"
       "  --draw auto|ELO    the draw parameter, estimated or fixed at 0 or more (default\n"
       "                     auto)\n"
-      "  --prior N          virtual draws per program, spread over its opponents (default\n"
-      "                     2; 0: none)\n"
+      "  --draw-rate P      the draw parameter fixed by the share of draws between two\n"
+      "                     equal programs, in percent (above 0, below 100)\n"
+      "  --prior auto|N     N virtual draws a program on average, each relative to a draw\n"
+      "                     between equal programs; auto (default): N of greatest\n"
+      "                     evidence; 0: none\n"
+      "  --prior-classic P  the prior of earlier versions instead: P virtual draws given\n"
+      "                     by each program, counted as draws\n"
+      "  --scale 1|equality|S\n"
+      "                     the Rao-Kupper rating differences times S (default 1), or\n"
+      "                     times the slope of the expected score at equality\n"
       "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
       "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
       "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
@@ -224,6 +235,24 @@ namespace {
         return "";
     }
 
+    // --prior: "auto" or a number of virtual draws.
+    std::string readPrior(CommandLine& line, const std::string& name, const std::string& value)
+    {
+        line.run.model.asked = true;
+        if (value == "auto") {
+            line.run.model.priorAuto = true;
+            return "";
+        }
+        const std::optional<double> number = parseDecimalNumber(value);
+        if (!number || *number < 0.0) {
+            return "the option '" + name + "' needs 'auto' or a number of 0 or more, not '" + value
+                + "'";
+        }
+        line.run.model.priorAuto = false;
+        line.run.model.prior = *number;
+        return "";
+    }
+
     std::string readNumberAtLeastZero(const std::string& name, const std::string& value, double& into)
     {
         const std::optional<double> number = parseDecimalNumber(value);
@@ -340,10 +369,52 @@ namespace {
                 }
                 return problem;
             } },
-        { "--prior",
+        { "--draw-rate",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
+                const std::optional<double> percent = parseDecimalNumber(value);
+                if (!percent || *percent <= 0.0 || *percent >= 100.0) {
+                    return "the option '" + name + "' needs a percentage above 0 and below 100, not '"
+                        + value + "'";
+                }
+                line.run.model.drawRate = *percent;
+                return std::string();
+            } },
+        { "--model",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                if (value == "rao-kupper") {
+                    line.run.model.model = OutcomeModel::RaoKupper;
+                } else if (value == "logistic") {
+                    line.run.model.model = OutcomeModel::Logistic;
+                } else {
+                    return "the option '" + name + "' needs 'rao-kupper' or 'logistic', not '"
+                        + value + "'";
+                }
+                return std::string();
+            } },
+        { "--prior", readPrior },
+        { "--prior-classic",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                line.run.model.priorForm = PriorForm::Classic;
+                line.run.model.priorAuto = false;
                 return readNumberAtLeastZero(name, value, line.run.model.prior);
+            } },
+        { "--scale",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                if (value == "equality") {
+                    line.run.model.scaleAtEquality = true;
+                    return std::string();
+                }
+                const std::optional<double> number = parseDecimalNumber(value);
+                if (!number || !(*number > 0.0)) {
+                    return "the option '" + name + "' needs 'equality' or a number above 0, not '"
+                        + value + "'";
+                }
+                line.run.model.scale = *number;
+                return std::string();
             } },
         { "--anchor",
             [](CommandLine& line, const std::string& name, const std::string& value) {
@@ -560,6 +631,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (line.run.gameFiles.empty()) {
         return wrong("no game file given");
+    }
+    const auto wasGiven = [&given](const char* name) {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    };
+    if (wasGiven("--prior") && wasGiven("--prior-classic")) {
+        return wrong("'--prior' and '--prior-classic' are two forms of the prior: give one");
+    }
+    if (wasGiven("--draw") && wasGiven("--draw-rate")) {
+        return wrong("'--draw' and '--draw-rate' both set the draw parameter: give one");
+    }
+    if (wasGiven("--scale") && line.run.model.model == OutcomeModel::Logistic) {
+        return wrong("'--scale' is for the Rao-Kupper model, not '--model logistic'");
     }
     if (line.minGamesGiven && line.run.settings.mode == RunMode::TournamentMode) {
         return wrong("'--min-games' is for the rating list; a tournament lists every program");

@@ -154,9 +154,15 @@ namespace {
         const std::vector<std::pair<ProgramIndex, double>>& anchors)
     {
         ModelSettings settings;
+        settings.model = request.model.model;
         settings.whiteAdvantage = request.model.whiteAdvantage;
         settings.drawElo = request.model.drawElo;
+        settings.drawRate = request.model.drawRate;
+        settings.priorForm = request.model.priorForm;
+        settings.priorAuto = request.model.priorAuto;
         settings.prior = request.model.prior;
+        settings.scale = request.model.scale;
+        settings.scaleAtEquality = request.model.scaleAtEquality;
         settings.anchors = anchors;
         settings.startElo = request.settings.startElo;
         settings.confidence = request.model.confidencePercent / 100.0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "likelihood/likelihood_model.h"
 #include "page/html_page.h"
 #include "platform/console.h"
 
@@ -35,9 +36,15 @@ struct RunOutputs {
 // The likelihood model, as the command line asks for it (names, not yet programs).
 struct ModelRequest {
     bool asked = false; // any of its options was given
+    OutcomeModel model = OutcomeModel::RaoKupper;
     std::optional<double> whiteAdvantage; // fixed; empty: estimated
     std::optional<double> drawElo; // fixed; empty: estimated
-    double prior = 2.0; // virtual draws per program
+    std::optional<double> drawRate; // D fixed by the draw rate between equals, in percent
+    PriorForm priorForm = PriorForm::Relative;
+    bool priorAuto = true; // chosen by the evidence
+    double prior = AUTO_PRIOR_START; // virtual draws per program, when given
+    double scale = 1.0; // of the printed ratings (Rao-Kupper)
+    bool scaleAtEquality = false;
     std::vector<std::pair<std::string, double>> anchors; // --anchor, in the order given
     std::string anchorsFile; // --anchors; empty: none
     double confidencePercent = 95.0;

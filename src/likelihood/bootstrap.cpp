@@ -143,11 +143,13 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
     std::vector<GameOdds> odds(2 * fitted.pairs.size());
     for (std::size_t e = 0; e < fitted.pairs.size(); ++e) {
         const PairGames& pair = fitted.pairs[e];
-        odds[2 * e] = gameOdds(fit.rating[pair.low], fit.rating[pair.high], fit.white, fit.draw);
-        odds[2 * e + 1] = gameOdds(fit.rating[pair.high], fit.rating[pair.low], fit.white, fit.draw);
+        odds[2 * e] = gameOdds(
+            fitted.model, fit.rating[pair.low], fit.rating[pair.high], fit.white, fit.draw);
+        odds[2 * e + 1] = gameOdds(
+            fitted.model, fit.rating[pair.high], fit.rating[pair.low], fit.white, fit.draw);
     }
     const Clusters clusters = finiteClusters(members, fitted.programCount);
-    const bool bounded = settings.prior > 0.0;
+    const bool bounded = settings.priorAuto || settings.prior > 0.0;
 
     // One piece of samples per thread, so that each thread copies the games once.
     const std::size_t threads = crew.helpers.size() + 1;
@@ -183,7 +185,8 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
                 sampleMembers = finiteMembers(clusters, bound);
             }
             const ModelGames& sampleGames = bounded ? drawn : kept;
-            const FitLayout layout = fitLayout(sampleGames, sampleMembers, setup);
+            FitLayout layout = fitLayout(sampleGames, sampleMembers, setup);
+            layout.saddleCheck = SaddleCheck::Diagonal;
             FitPoint start = fit;
             for (std::size_t g = 0; g + 1 < layout.averagedStart.size(); ++g) {
                 double sum = 0.0;

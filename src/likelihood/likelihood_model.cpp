@@ -2,6 +2,7 @@
 
 #include "likelihood/bootstrap.h"
 #include "likelihood/model_setup.h"
+#include "likelihood/prior_choice.h"
 #include "likelihood/rating_covariance.h"
 #include "platform/text_format.h"
 #include "store/shown_names.h"
@@ -101,7 +102,7 @@ namespace {
         curable = false;
         if (!fitted.pairs.empty() && !setup.drawEstimated && setup.draw == 0.0
             && totals.draws > 0.0) {
-            return settings.prior > 0.0
+            return settings.priorForm == PriorForm::Classic && settings.prior > 0.0
                 ? "A draw parameter of 0 makes a draw impossible, and the virtual draws of the prior "
                   "need one; give a larger one, or --prior 0 if no game is a draw."
                 : "A draw parameter of 0 makes a draw impossible, and some games are draws; give a "
@@ -191,8 +192,25 @@ namespace {
         if (!(settings.prior >= 0.0) || !std::isfinite(settings.prior)) {
             return "The prior must be a number of virtual draws, 0 or more.";
         }
+        if (settings.priorAuto && settings.priorForm != PriorForm::Relative) {
+            return "The prior chosen by the evidence is one of relative virtual draws.";
+        }
         if (settings.drawElo && !(*settings.drawElo >= 0.0 && std::isfinite(*settings.drawElo))) {
             return "The draw parameter must be a number of Elo points, 0 or more.";
+        }
+        if (settings.drawRate && settings.drawElo) {
+            return "The draw parameter is given twice: as a number and as a draw rate.";
+        }
+        if (settings.drawRate && !(*settings.drawRate > 0.0 && *settings.drawRate < 100.0)) {
+            return "The draw rate must lie between 0 and 100 %.";
+        }
+        if (!(settings.scale > 0.0) || !std::isfinite(settings.scale)) {
+            return "The scale must be a number above 0.";
+        }
+        if (settings.model == OutcomeModel::Logistic
+            && (settings.scale != 1.0 || settings.scaleAtEquality)) {
+            return "The scale is for the Rao-Kupper model: the logistic model's ratings are Elo "
+                   "differences of the expected score as they are.";
         }
         if ((settings.whiteAdvantage && !std::isfinite(*settings.whiteAdvantage))
             || !std::isfinite(settings.startElo)) {
@@ -234,7 +252,107 @@ namespace {
         return std::string();
     }
 
+    // The prior the games get first: as given, or where the choice starts.
+    double firstPrior(const ModelSettings& settings)
+    {
+        return settings.priorAuto ? AUTO_PRIOR_START : settings.prior;
+    }
+
+    // The games as the settings have the likelihood weigh them.
+    ModelGames gamesOfSettings(const std::vector<ColouredGames>& games, ProgramIndex programs,
+        const ModelSettings& settings)
+    {
+        ModelGames model = modelGames(games, programs, firstPrior(settings), settings.priorForm);
+        model.model = settings.model;
+        model.drawGuard = settings.model == OutcomeModel::Logistic && !settings.drawElo
+            && !settings.drawRate;
+        return model;
+    }
+
+    // By cluster: the rating its printed ratings are scaled about, its first anchor's or
+    // the start rating.
+    std::vector<double> scaleCentres(const Clusters& clusters, const ModelSettings& settings)
+    {
+        std::vector<double> centre(std::size_t { clusters.count } + 1, settings.startElo);
+        std::vector<bool> anchored(centre.size(), false);
+        for (const auto& [program, rating] : settings.anchors) {
+            if (program >= 1 && program < clusters.clusterOf.size()) {
+                const ClusterIndex c = clusters.clusterOf[program];
+                if (c != 0 && !anchored[c]) {
+                    anchored[c] = true;
+                    centre[c] = rating;
+                }
+            }
+        }
+        return centre;
+    }
+
+    // Whether some cluster holds two anchors: then their difference depends on the scale.
+    bool anchorsSpanACluster(const Clusters& clusters, const ModelSettings& settings)
+    {
+        std::vector<ProgramIndex> first(std::size_t { clusters.count } + 1, 0);
+        for (const auto& [program, rating] : settings.anchors) {
+            if (program >= 1 && program < clusters.clusterOf.size()) {
+                ProgramIndex& seen = first[clusters.clusterOf[program]];
+                if (seen != 0 && seen != program) {
+                    return true;
+                }
+                seen = program;
+            }
+        }
+        return false;
+    }
+
+    // The fit in the model's own units, each anchor taken at `scale` from its cluster's centre.
+    ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters& clusters,
+        const ModelSettings& settings, double scale);
+
+    // The printed ratings of a fit in the model's units: R = c + scale (r - c) about each
+    // cluster's centre c, the anchors at their ratings, the errors times the scale.
+    void scaleRatings(ModelFit& fit, const Clusters& clusters, const ModelSettings& settings,
+        double scale)
+    {
+        fit.scale = scale;
+        if (scale == 1.0) {
+            return;
+        }
+        const std::vector<double> centre = scaleCentres(clusters, settings);
+        for (std::size_t p = 1; p < fit.rating.size(); ++p) {
+            const double c = centre[clusters.clusterOf[p]];
+            fit.rating[p] = c + scale * (fit.rating[p] - c);
+            fit.error[p] *= scale;
+        }
+        for (const auto& [program, rating] : settings.anchors) {
+            if (program >= 1 && program < fit.rating.size() && std::isfinite(fit.rating[program])) {
+                fit.rating[program] = rating;
+            }
+        }
+    }
+
 } // namespace
+
+bool classicForm(const ModelSettings& settings)
+{
+    return settings.model == OutcomeModel::RaoKupper && settings.priorForm == PriorForm::Classic
+        && settings.scale == 1.0 && !settings.scaleAtEquality && !settings.drawRate;
+}
+
+double drawRateOfDraw(double drawElo)
+{
+    // (a - 1) / (a + 1) = tanh(k D / 2)
+    return std::tanh(0.5 * ELO_TO_LOGIT * drawElo);
+}
+
+double drawOfDrawRate(double percent)
+{
+    return 400.0 * std::log10((100.0 + percent) / (100.0 - percent));
+}
+
+double slopeAtEquality(double drawElo)
+{
+    const double x = std::pow(10.0, -drawElo / 400.0);
+    return 4.0 * x / ((1.0 + x) * (1.0 + x));
+}
 
 std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters& clusters,
     const ModelSettings& settings, const std::vector<std::string>& names, bool* moreGamesMayCure)
@@ -243,8 +361,8 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
     std::string problem = settingsProblem(games, clusters, settings, names, curable);
     if (problem.empty()) {
         const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
-        ModelGames all = modelGames(games, programs, settings.prior);
-        const std::vector<Bound> bound = programBounds(all, clusters, settings.prior);
+        ModelGames all = gamesOfSettings(games, programs, settings);
+        const std::vector<Bound> bound = programBounds(all, clusters, firstPrior(settings));
         problem = gamesProblem(fittedGames(std::move(all), bound), bound, settings,
             modelSetup(clusters, programs, settings), names, curable);
     }
@@ -257,6 +375,51 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
 ModelFit fitModel(
     const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings)
 {
+    if (!settings.scaleAtEquality) {
+        ModelFit fit = fitInModelUnits(games, clusters, settings, settings.scale);
+        scaleRatings(fit, clusters, settings, settings.scale);
+        return fit;
+    }
+    // The slope at equality of D: given, or as estimated. Where no cluster holds two anchors
+    // the model's ratings do not depend on the scale; otherwise the anchors' difference in the
+    // model's units does, and the fit is made again at the slope of its D until that settles.
+    constexpr int MOST_FITS = 50;
+    constexpr double SETTLED = 1e-12;
+    const ModelSetup given = modelSetup(clusters, 0, settings);
+    double scale = given.drawEstimated ? 1.0 : slopeAtEquality(given.draw);
+    const bool again = given.drawEstimated && anchorsSpanACluster(clusters, settings);
+    ModelFit fit = fitInModelUnits(games, clusters, settings, scale);
+    for (int k = 0; given.drawEstimated && fit.problem.empty() && k < MOST_FITS; ++k) {
+        const double slope = std::isfinite(fit.drawElo) ? slopeAtEquality(fit.drawElo) : 1.0;
+        if (!again) {
+            scale = slope;
+            break;
+        }
+        if (std::fabs(slope - scale) <= SETTLED * scale) {
+            break;
+        }
+        scale = slope;
+        fit = fitInModelUnits(games, clusters, settings, scale);
+    }
+    scaleRatings(fit, clusters, settings, scale);
+    return fit;
+}
+
+namespace {
+
+ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters& clusters,
+    const ModelSettings& given, double scale)
+{
+    ModelSettings settings = given;
+    if (scale != 1.0) {
+        const std::vector<double> centre = scaleCentres(clusters, settings);
+        for (auto& [program, rating] : settings.anchors) {
+            if (program >= 1 && program < clusters.clusterOf.size()) {
+                const double c = centre[clusters.clusterOf[program]];
+                rating = c + (rating - c) / scale;
+            }
+        }
+    }
     ModelFit fit;
     const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
     fit.z = normalQuantile(0.5 + settings.confidence / 2.0);
@@ -270,9 +433,10 @@ ModelFit fitModel(
     fit.whiteAdvantage = setup.white;
     fit.drawElo = setup.draw;
 
-    ModelGames all = modelGames(games, programs, settings.prior);
-    fit.bound = programBounds(all, clusters, settings.prior);
-    const ModelGames fitted = fittedGames(std::move(all), fit.bound);
+    ModelGames all = gamesOfSettings(games, programs, settings);
+    fit.prior = firstPrior(settings);
+    fit.bound = programBounds(all, clusters, fit.prior);
+    ModelGames fitted = fittedGames(std::move(all), fit.bound);
     bool curable = false;
     fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {}, curable);
     if (!fit.problem.empty()) {
@@ -302,10 +466,26 @@ ModelFit fitModel(
         }
         return fit;
     }
-    const FitLayout layout = fitLayout(fitted, members, setup);
+    FitLayout layout = fitLayout(fitted, members, setup);
     WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
-    const FitOutcome outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
-    fit.iterations = outcome.iterations;
+    FitOutcome outcome;
+    if (settings.priorAuto) {
+        PriorChoice choice = choosePrior(fitted, layout, startPoint(layout, members, setup),
+            members,
+            settings.model == OutcomeModel::Logistic ? SaddleCheck::Diagonal : SaddleCheck::None,
+            crew);
+        outcome = std::move(choice.outcome);
+        fit.prior = choice.prior;
+        fit.priorEvidence = std::move(choice.evidence);
+        fit.fits = choice.fits;
+        fit.iterations = choice.iterations;
+        fit.saddlesLeft = choice.saddlesLeft;
+    } else {
+        outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
+        fit.fits = 1;
+        fit.iterations = outcome.iterations;
+        fit.saddlesLeft = outcome.saddlesLeft;
+    }
     if (!outcome.maximumFound) {
         fit.problem = noMaximumProblem(setup);
         return fit;
@@ -363,6 +543,8 @@ ModelFit fitModel(
     return fit;
 }
 
+} // namespace
+
 double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex j)
 {
     if (!fit.spread || i == j) {
@@ -404,7 +586,9 @@ double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex
         const std::uint32_t sj = spread.slot[j];
         variance = (covariance(si, si) + covariance(sj, sj)) - 2.0 * covariance(si, sj);
     }
-    const double difference = fit.rating[i] - fit.rating[j];
+    // The variances are in the model's units, the ratings printed at its scale.
+    const double difference
+        = fit.scale == 1.0 ? fit.rating[i] - fit.rating[j] : (fit.rating[i] - fit.rating[j]) / fit.scale;
     if (!(variance > 0.0)) {
         return difference > 0.0 ? 1.0 : difference < 0.0 ? 0.0 : 0.5;
     }

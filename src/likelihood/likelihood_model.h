@@ -1,7 +1,9 @@
 // The maximum-likelihood rating model: ratings, the white advantage and the draw parameter
-// fitted to every game by its colours (Rao-Kupper ties with a home-field term on the Elo scale),
-// with error bars from the curvature of the likelihood or by parametric bootstrap, and the
-// likelihood of superiority of one program over another. See README.md, "The likelihood model".
+// fitted to every game by its colours (Rao-Kupper ties with a home-field term on the Elo scale,
+// or the logistic expected score with its outcomes on the same curve of draws), a prior of
+// virtual draws given or chosen by the evidence of the games, with error bars from the
+// curvature of the likelihood or by parametric bootstrap, and the likelihood of superiority of
+// one program over another. See README.md, "The likelihood model".
 #pragma once
 
 #include "analysis/clusters.h"
@@ -18,10 +20,41 @@
 
 namespace varnok {
 
+// The probabilities of a game's outcomes (README.md, "The models").
+enum class OutcomeModel : std::uint8_t {
+    RaoKupper, // P(White wins) = f(d - D), P(Black wins) = f(-d - D), d = r_w - r_b + A
+    Logistic, // White's expected score f(d), the outcomes on the Rao-Kupper curve of D
+};
+
+// How the virtual draws of the prior count.
+enum class PriorForm : std::uint8_t {
+    // N a program on average, each counted relative to a draw between two equal programs:
+    // they pull the ratings together and tell nothing of A and D.
+    Relative,
+    // P given by each program, each received from its opponents besides, entering as draws:
+    // the lists of earlier versions.
+    Classic,
+};
+
+// The prior an automatic choice starts from, and the bounds it keeps to.
+inline constexpr double AUTO_PRIOR_START = 3.0;
+inline constexpr double AUTO_PRIOR_LEAST = 0.25;
+inline constexpr double AUTO_PRIOR_MOST = 16.0;
+
 struct ModelSettings {
+    OutcomeModel model = OutcomeModel::RaoKupper;
     std::optional<double> whiteAdvantage; // A, fixed, in Elo; empty: estimated
     std::optional<double> drawElo; // D >= 0, fixed, in Elo; empty: estimated
-    double prior = 2.0; // virtual draws per program, spread over its opponents; 0: none
+    // D fixed by the share of draws between two equal programs, in percent, in (0, 100):
+    // D = 400 log10((100 + P) / (100 - P)). Not with drawElo.
+    std::optional<double> drawRate;
+    PriorForm priorForm = PriorForm::Relative;
+    bool priorAuto = true; // the prior of greatest evidence (Relative only); `prior` unused
+    double prior = AUTO_PRIOR_START; // N (Relative) or P (Classic); 0: none
+    // Every rating difference printed is `scale` times the model's (Rao-Kupper only); with
+    // scaleAtEquality, the scale is the slope of the expected score at equality, from D.
+    double scale = 1.0;
+    bool scaleAtEquality = false;
     std::vector<std::pair<ProgramIndex, double>> anchors; // a program and its fixed rating
     double startElo = 2000.0; // the average rating of a cluster without anchors
     double confidence = 0.95; // of the error bars, in (0, 1)
@@ -50,7 +83,15 @@ struct ModelFit {
     double drawElo = 0.0; // D
     bool drawEstimated = false;
     double drawError = 0.0;
-    std::int32_t iterations = 0; // Newton steps of the fit of the games
+    std::int32_t iterations = 0; // Newton steps of the fits of the games, all together
+    std::int32_t fits = 0; // fits of the games: one, or those of the choice of the prior
+    double prior = 0.0; // of the list: as given, or as chosen
+    // With the prior chosen: each prior tried and its evidence, in the order tried.
+    std::vector<std::pair<double, double>> priorEvidence;
+    double scale = 1.0; // of the ratings printed
+    // Stationary points that were no maximum (the logistic model's likelihood is not concave),
+    // left along a direction in which the likelihood curves down.
+    std::int32_t saddlesLeft = 0;
     double z = 0.0; // the normal quantile of the confidence
     // By program index (entry 0 unused). A program without finished games, or one that is not
     // Finite, has NaN for its rating and error. A cluster whose fitted part is one program (a
@@ -82,6 +123,22 @@ struct ModelFit {
     struct Spread;
     std::shared_ptr<const Spread> spread;
 };
+
+// Whether the settings are those of the lists of earlier versions: the Rao-Kupper model with
+// the classic prior, the ratings unscaled, D not given by a draw rate. Their list, exports and
+// page are written as those versions wrote them.
+bool classicForm(const ModelSettings& settings);
+
+// The share of draws between two equal programs without colours, in [0, 1): (a - 1) / (a + 1)
+// with a = 10^(D / 400).
+double drawRateOfDraw(double drawElo);
+
+// The draw parameter of a draw rate in percent, in (0, 100).
+double drawOfDrawRate(double percent);
+
+// The slope of the Rao-Kupper expected score at equality relative to the logistic one:
+// 4x / (1 + x)^2 with x = 10^(-D / 400).
+double slopeAtEquality(double drawElo);
 
 // The most free ratings (Finite programs less anchors) of a cluster whose full covariance is
 // computed: it takes this many squared doubles (200 MB) and some seconds.

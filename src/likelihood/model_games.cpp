@@ -149,11 +149,13 @@ void listPairsOfPrograms(ModelGames& games)
     }
 }
 
-ModelGames modelGames(
-    const std::vector<ColouredGames>& games, ProgramIndex programCount, double prior)
+ModelGames modelGames(const std::vector<ColouredGames>& games, ProgramIndex programCount,
+    double prior, PriorForm form)
 {
     ModelGames model;
     model.programCount = programCount;
+    // Without virtual draws the two forms are one: the classic one's fit.
+    model.relative = form == PriorForm::Relative && prior > 0.0;
     const auto valid = [&](const ColouredGames& g) {
         return g.white != g.black && g.white >= 1 && g.black >= 1 && g.white <= programCount
             && g.black <= programCount && g.whiteWins >= 0 && g.draws >= 0 && g.blackWins >= 0
@@ -198,21 +200,33 @@ ModelGames modelGames(
         counts[BLACK_WON] += static_cast<double>(g.blackWins);
     }
     listPairsOfPrograms(model);
-    if (prior > 0.0) {
-        for (PairGames& pair : model.pairs) {
-            const auto degree = [&](ProgramIndex p) {
-                return static_cast<double>(model.start[p + 1] - model.start[p]);
-            };
+    shareVirtualDraws(model, prior);
+    return model;
+}
+
+void shareVirtualDraws(ModelGames& games, double prior)
+{
+    const auto degree = [&](ProgramIndex p) {
+        return static_cast<double>(games.start[p + 1] - games.start[p]);
+    };
+    for (PairGames& pair : games.pairs) {
+        if (!(prior > 0.0)) {
+            pair.virtualDraws = 0.0;
+        } else if (games.relative) {
+            pair.virtualDraws = (prior / degree(pair.low) + prior / degree(pair.high)) / 4.0;
+        } else {
             pair.virtualDraws = (prior / degree(pair.low) + prior / degree(pair.high)) / 2.0;
         }
     }
-    return model;
 }
 
 ModelGames keptGames(const ModelGames& games, const std::vector<std::uint8_t>& kept)
 {
     ModelGames subset;
     subset.programCount = games.programCount;
+    subset.model = games.model;
+    subset.relative = games.relative;
+    subset.drawGuard = games.drawGuard;
     for (const PairGames& pair : games.pairs) {
         if (kept[pair.low] && kept[pair.high]) {
             subset.pairs.push_back(pair);
@@ -307,7 +321,8 @@ ResultTotals resultTotals(const ModelGames& games)
     for (const PairGames& pair : games.pairs) {
         totals.whiteWins += pair.lowWhite[WHITE_WON] + pair.highWhite[WHITE_WON];
         totals.blackWins += pair.lowWhite[BLACK_WON] + pair.highWhite[BLACK_WON];
-        totals.draws += pair.lowWhite[DRAWN] + pair.highWhite[DRAWN] + 2.0 * pair.virtualDraws;
+        totals.draws += pair.lowWhite[DRAWN] + pair.highWhite[DRAWN]
+            + (games.relative ? 0.0 : 2.0 * pair.virtualDraws);
     }
     return totals;
 }
@@ -328,8 +343,9 @@ bool whiteAdvantageHidden(const ModelGames& games)
             stack.pop_back();
             for (std::size_t e = games.start[p]; e < games.start[p + 1]; ++e) {
                 const PairGames& pair = games.pairs[games.pairOf[e]];
-                const bool lowWhite = sum3(pair.lowWhite) + pair.virtualDraws > 0.0;
-                const bool highWhite = sum3(pair.highWhite) + pair.virtualDraws > 0.0;
+                const double virtualDraws = games.relative ? 0.0 : pair.virtualDraws;
+                const bool lowWhite = sum3(pair.lowWhite) + virtualDraws > 0.0;
+                const bool highWhite = sum3(pair.highWhite) + virtualDraws > 0.0;
                 if (lowWhite && highWhite) {
                     return false;
                 }

@@ -25,9 +25,16 @@ struct PairGames {
     double virtualDraws = 0.0; // in each colour order
 };
 
-// The pairs, and each program's pairs.
+// The pairs, and each program's pairs, and how the likelihood weighs them.
 struct ModelGames {
     ProgramIndex programCount = 0;
+    OutcomeModel model = OutcomeModel::RaoKupper;
+    // The virtual draws, if any, count relative to a draw between two equal programs
+    // (PriorForm).
+    bool relative = false;
+    // The logistic model with D estimated: one virtual win and one virtual loss between two
+    // equal programs without colours hold D back.
+    bool drawGuard = false;
     std::vector<PairGames> pairs; // by (low, high)
     // Program i's pairs are pairOf[start[i] .. start[i + 1]), by the other's index, which
     // is in `other` at the same place.
@@ -38,9 +45,14 @@ struct ModelGames {
 
 // The real games of the colour orders that met, merged by pair and sorted; counts of repeated
 // entries are added. Entries without a finished game, of a program against itself or with an
-// index outside 1 .. programCount are left out. Virtual draws by the prior (none for 0).
-ModelGames modelGames(
-    const std::vector<ColouredGames>& games, ProgramIndex programCount, double prior);
+// index outside 1 .. programCount are left out. Virtual draws by the prior in its form (none
+// for 0).
+ModelGames modelGames(const std::vector<ColouredGames>& games, ProgramIndex programCount,
+    double prior, PriorForm form);
+
+// Every pair's virtual draws for the prior `prior` in the games' form: of each colour order,
+// (P/deg(low) + P/deg(high)) / 2 classic, (N/deg(low) + N/deg(high)) / 4 relative.
+void shareVirtualDraws(ModelGames& games, double prior);
 
 // The same games restricted to the pairs whose both programs are `kept`.
 ModelGames keptGames(const ModelGames& games, const std::vector<std::uint8_t>& kept);
@@ -65,13 +77,14 @@ ModelGames fittedGames(ModelGames games, const std::vector<Bound>& bound);
 struct ResultTotals {
     double whiteWins = 0.0; // real games won by White
     double blackWins = 0.0;
-    double draws = 0.0; // real and virtual
+    double draws = 0.0; // real, and virtual where they count as draws (the classic prior)
 };
 ResultTotals resultTotals(const ModelGames& games);
 
 // Whether the white advantage is lost in the ratings: there are ratings t such that every
 // colour order with games, White w against Black b, has t_w - t_b = 1, so that A - s and the
-// ratings r + s t fit the games alike for every s. Exact, on whole numbers.
+// ratings r + s t fit the games alike for every s. Exact, on whole numbers. Virtual draws
+// count only where they count as draws.
 bool whiteAdvantageHidden(const ModelGames& games);
 
 } // namespace varnok

@@ -19,9 +19,9 @@ ModelSetup modelSetup(
     }
     setup.startElo = settings.startElo;
     setup.whiteEstimated = !settings.whiteAdvantage.has_value();
-    setup.drawEstimated = !settings.drawElo.has_value();
+    setup.drawEstimated = !settings.drawElo.has_value() && !settings.drawRate.has_value();
     setup.white = settings.whiteAdvantage.value_or(0.0);
-    setup.draw = settings.drawElo.value_or(0.0);
+    setup.draw = settings.drawRate ? drawOfDrawRate(*settings.drawRate) : settings.drawElo.value_or(0.0);
     return setup;
 }
 

@@ -39,6 +39,17 @@ namespace {
     // Below this many entries of the programs' lists of pairs a product of the information
     // is done on one thread: handing it over would cost more.
     constexpr std::size_t PARALLEL_ENTRIES = 50000;
+    // A likelihood that is not concave: a step that should raise it by less than this share of
+    // its value (its rounding) is taken on the slope at its end, as a concave one's is.
+    constexpr double RISE_RESOLUTION = 1e-9;
+    // The most stationary points a fit leaves, and the lengths (Elo, along a direction whose
+    // largest entry is 1) it tries in leaving one, largest first.
+    constexpr std::int32_t MOST_SADDLES = 20;
+    constexpr double SADDLE_MOVES[] = { 64.0, 32.0, 16.0, 8.0, 4.0, 2.0, 1.0, 0.5 };
+    // The conjugate gradients that look for a direction along which the likelihood curves up:
+    // at most this many, stopping where the residual has fallen to this share of the first.
+    constexpr std::size_t SADDLE_SEARCH_STEPS = 200;
+    constexpr double SADDLE_SEARCH_TOLERANCE = 1e-8;
 
     double noMaximumBound(const ModelGames& games)
     {
@@ -119,8 +130,10 @@ namespace {
     }
 
     // The Newton step: H step = gradient over the free parameters, by conjugate gradients.
-    std::vector<double> newtonStep(
-        const FitLayout& layout, const Evaluation& at, double tolerance, WorkCrew& crew)
+    // `curvedUp`, when given, says whether a direction along which H is not positive stopped
+    // them.
+    std::vector<double> newtonStep(const FitLayout& layout, const Evaluation& at,
+        double tolerance, WorkCrew& crew, bool* curvedUp = nullptr)
     {
         const std::size_t size = at.gradient.size();
         std::vector<double> r = at.gradient;
@@ -142,6 +155,12 @@ namespace {
         std::vector<double> d = z;
         double rz = dot(r, z);
         const double first = rz;
+        // Where the preconditioner is not positive (information that curves up) the iteration
+        // has no meaning.
+        if (curvedUp != nullptr && rz < 0.0) {
+            *curvedUp = true;
+            return x;
+        }
         const std::size_t limit = std::max<std::size_t>(200, std::min<std::size_t>(size, 50000));
         for (std::size_t iteration = 0; iteration < limit && rz > tolerance * tolerance * first;
              ++iteration) {
@@ -149,6 +168,9 @@ namespace {
             project(layout, q);
             const double dq = dot(d, q);
             if (!(dq > 0.0)) {
+                if (curvedUp != nullptr) {
+                    *curvedUp = true;
+                }
                 break;
             }
             const double alpha = rz / dq;
@@ -158,6 +180,10 @@ namespace {
             }
             precondition();
             const double next = dot(r, z);
+            if (curvedUp != nullptr && next < 0.0) {
+                *curvedUp = true;
+                break;
+            }
             const double beta = next / rz;
             rz = next;
             for (std::size_t i = 0; i < size; ++i) {
@@ -209,12 +235,9 @@ namespace {
             && (!at.hasLog || !std::isnan(at.logLikelihood));
     }
 
-} // namespace
-
-FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
-{
-    WorkCrew alone(1);
-    WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
+    // The fit of a concave likelihood: the Rao-Kupper model with the classic prior.
+    FitOutcome concaveFit(const FitLayout& layout, FitPoint start, WorkCrew& crew)
+    {
     FitOutcome outcome;
     outcome.point = std::move(start);
     const double draws = totalDraws(*layout.games);
@@ -285,14 +308,355 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
         }
         tolerance = std::clamp(SOLVE_TOLERANCE * length, TIGHTEST_SOLVE, LOOSEST_SOLVE);
     }
+    }
+
+    // Takes the share of the relative virtual draws out of A and D's information, or puts it
+    // back.
+    void relativeShare(Evaluation& at, std::size_t programs, double sign)
+    {
+        at.diagonal[programs + 1] += sign * at.relativeWhiteWhite;
+        at.whiteDraw += sign * at.relativeWhiteDraw;
+        at.diagonal[programs + 2] += sign * at.relativeDrawDraw;
+    }
+
+    // A free parameter along which the likelihood curves up at `at` (the observed information),
+    // or else a direction found by conjugate gradients on H x = b (b a fixed spread of +-1),
+    // preconditioned by `steps` (positive definite): where H is not positive definite its
+    // lowest eigenvalue shows in their first steps, as a search direction along which it is
+    // not positive. Empty when none is found. Projected.
+    std::vector<double> curvingUp(const FitLayout& layout, const Evaluation& at,
+        const Evaluation& steps, bool full, WorkCrew& crew)
+    {
+        const std::size_t size = at.gradient.size();
+        const std::size_t programs = layout.free.size() - 1;
+        std::vector<double> q(size);
+        std::size_t lowest = size;
+        for (std::size_t p = 1; p < size; ++p) {
+            const bool free = p <= programs ? layout.free[p] != 0
+                : p == programs + 1         ? layout.whiteFree
+                                            : layout.drawFree;
+            if (free && !(at.diagonal[p] > 0.0)
+                && (lowest == size || at.diagonal[p] < at.diagonal[lowest])) {
+                lowest = p;
+            }
+        }
+        if (lowest < size) {
+            std::vector<double> d(size, 0.0);
+            d[lowest] = 1.0;
+            project(layout, d);
+            multiply(layout, at, d, crew, q);
+            project(layout, q);
+            if (dot(d, q) < 0.0) {
+                return d;
+            }
+        }
+        if (!full) {
+            return {};
+        }
+        std::vector<double> r(size);
+        for (std::size_t p = 0; p < size; ++p) {
+            r[p] = ((p * 0x9E3779B97F4A7C15ULL) >> 63) != 0 ? 1.0 : -1.0;
+        }
+        project(layout, r);
+        std::vector<double> pivot;
+        forestPivots(layout.forest, steps, pivot);
+        std::vector<double> z(size);
+        const auto precondition = [&] {
+            solveForest(layout.forest, steps, pivot, r, z);
+            for (std::size_t i = programs + 1; i < size; ++i) {
+                z[i] = steps.diagonal[i] > 0.0 ? r[i] / steps.diagonal[i] : 0.0;
+            }
+            project(layout, z);
+        };
+        precondition();
+        std::vector<double> d = z;
+        double rz = dot(r, z);
+        const double first = rz;
+        for (std::size_t step = 0; step < SADDLE_SEARCH_STEPS
+             && rz > SADDLE_SEARCH_TOLERANCE * SADDLE_SEARCH_TOLERANCE * first;
+             ++step) {
+            multiply(layout, at, d, crew, q);
+            project(layout, q);
+            const double dq = dot(d, q);
+            if (dq < 0.0) {
+                return d;
+            }
+            if (!(dq > 0.0)) {
+                break;
+            }
+            const double alpha = rz / dq;
+            for (std::size_t i = 0; i < size; ++i) {
+                r[i] -= alpha * q[i];
+            }
+            precondition();
+            const double next = dot(r, z);
+            const double beta = next / rz;
+            rz = next;
+            for (std::size_t i = 0; i < size; ++i) {
+                d[i] = z[i] + beta * d[i];
+            }
+        }
+        return {};
+    }
+
+    // What the safeguarded fit keeps of its point: the evaluation there (observed) and the
+    // log-likelihood, once it is needed.
+    struct FitState {
+        FitOutcome outcome;
+        Evaluation at;
+        double likelihood = 0.0;
+        bool hasLikelihood = false;
+    };
+
+    // Where the steps stopped, a direction along which the likelihood curves up is followed,
+    // the longest move first, to where it is higher. Whether it was.
+    bool leaveSaddle(const FitLayout& layout, FitState& state, double draws, WorkCrew& crew)
+    {
+        const ModelGames& games = *layout.games;
+        std::vector<double> direction;
+        if (state.at.cut) {
+            Evaluation steps;
+            evaluate(games, state.outcome.point, draws, false, crew, steps, Curvature::Steps,
+                layout.drawFree);
+            direction = curvingUp(layout, state.at, steps,
+                layout.saddleCheck == SaddleCheck::Full, crew);
+        } else {
+            direction = curvingUp(layout, state.at, state.at,
+                layout.saddleCheck == SaddleCheck::Full, crew);
+        }
+        const double length = largest(direction);
+        if (!(length > 0.0)) {
+            return false;
+        }
+        if (!state.hasLikelihood) {
+            state.likelihood = logLikelihood(games, state.outcome.point, crew);
+            state.hasLikelihood = true;
+        }
+        for (const double move : SADDLE_MOVES) {
+            for (const double sign : { 1.0, -1.0 }) {
+                std::vector<double> step = direction;
+                for (double& x : step) {
+                    x *= sign * move / length;
+                }
+                FitPoint to = stepped(layout, state.outcome.point, step);
+                if (layout.drawFree && !(to.draw > 0.0)) {
+                    continue;
+                }
+                const double likelihood = logLikelihood(games, to, crew);
+                if (likelihood > state.likelihood) {
+                    Evaluation there;
+                    evaluate(games, to, draws, false, crew, there, Curvature::Observed,
+                        layout.drawFree);
+                    if (!usable(there)) {
+                        continue;
+                    }
+                    state.outcome.point = std::move(to);
+                    state.at = std::move(there);
+                    state.likelihood = likelihood;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether a step from `at` to `trial` raised the likelihood, as far as can be told without
+    // its value: for the Rao-Kupper model, whose pairs' share is concave, when that share's
+    // slope at the end of the step and the relative term's own rise add up to no fall (the
+    // share rose by at least that slope); for any, as the concave fit trusts a short step,
+    // when the step solved the system of the observed information (near a maximum the
+    // likelihood is its quadratic model) and the slope at its end falls no steeper than it
+    // rose.
+    bool trustedRise(const FitLayout& layout, const Evaluation& at, const Evaluation& trial,
+        const std::vector<double>& step, double length, bool observedSystem)
+    {
+        const std::size_t programs = layout.free.size() - 1;
+        const double slope = dot(trial.gradient, step);
+        if (layout.games->model == OutcomeModel::RaoKupper) {
+            const double relativeSlope
+                = trial.relativeWhite * step[programs + 1] + trial.relativeDraw * step[programs + 2];
+            if ((slope - relativeSlope) + (trial.relativeValue - at.relativeValue) >= 0.0) {
+                return true;
+            }
+        }
+        return observedSystem && length <= TRUSTED_STEP && slope >= -dot(at.gradient, step);
+    }
+
+    // The step of the safeguarded fit from `at` (the observed information): the Newton step of
+    // its system where that is positive definite (the conjugate gradients meet no direction in
+    // which it is not, and the step goes up the gradient); otherwise of the system with each
+    // colour order's share cut to its positive part, and without the relative term's share
+    // where that is not positive definite either. Whether it was the observed one.
+    bool safeStep(const FitLayout& layout, const FitPoint& point, Evaluation& at, double draws,
+        double tolerance, WorkCrew& crew, std::vector<double>& step)
+    {
+        const std::size_t programs = layout.free.size() - 1;
+        bool curvedUp = false;
+        step = newtonStep(layout, at, tolerance, crew, &curvedUp);
+        if (!curvedUp && dot(at.gradient, step) > 0.0) {
+            return true;
+        }
+        Evaluation cut;
+        Evaluation& steps = at.cut ? cut : at;
+        if (at.cut) {
+            evaluate(*layout.games, point, draws, false, crew, cut, Curvature::Steps,
+                layout.drawFree);
+            curvedUp = false;
+            step = newtonStep(layout, steps, tolerance, crew, &curvedUp);
+            if (!curvedUp && dot(at.gradient, step) > 0.0) {
+                return false;
+            }
+        }
+        relativeShare(steps, programs, -1.0);
+        step = newtonStep(layout, steps, tolerance, crew);
+        relativeShare(steps, programs, 1.0);
+        return false;
+    }
+
+    // The fit of a likelihood that may not be concave: the logistic model, or relative virtual
+    // draws, whose term at equal ratings curves up in A and D. Each step is safeStep's; one that
+    // trustedRise does not vouch for is checked on the likelihood and halved until it rises,
+    // save one too short to raise it beyond its rounding. Where the steps stop, a direction
+    // along which the likelihood curves up leads away from a saddle.
+    FitOutcome safeguardedFit(
+        const FitLayout& layout, FitPoint start, WorkCrew& crew, Evaluation* last)
+    {
+        FitState state;
+        state.outcome.point = std::move(start);
+        FitOutcome& outcome = state.outcome;
+        const ModelGames& games = *layout.games;
+        const double draws = totalDraws(games);
+        const double noMaximum = noMaximumBound(games);
+        const std::size_t programs = layout.free.size() - 1;
+        Evaluation& at = state.at;
+        Evaluation trial;
+        // Where the evaluation at the end is asked for, the log-likelihood too at a step short
+        // enough to settle the fit: a choice of the prior weighs the fit by it.
+        const auto observe = [&](const FitPoint& point, Evaluation& out, bool settled = false) {
+            evaluate(games, point, draws, settled && last != nullptr, crew, out,
+                Curvature::Observed, layout.drawFree);
+        };
+        observe(outcome.point, at);
+        double tolerance = LOOSEST_SOLVE;
+        std::vector<double> step;
+        for (;;) {
+            if (outcome.iterations == MAX_ITERATIONS) {
+                outcome.maximumFound = false;
+                return outcome;
+            }
+            ++outcome.iterations;
+            const bool observedSystem
+                = safeStep(layout, outcome.point, at, draws, tolerance, crew, step);
+            double length = largest(step);
+            if (length > MAX_STEP) {
+                for (double& x : step) {
+                    x *= MAX_STEP / length;
+                }
+                length = MAX_STEP;
+            }
+            const double drawStep = step[programs + 2];
+            if (layout.drawFree && outcome.point.draw + drawStep <= 0.5 * outcome.point.draw) {
+                const double shrink = -0.5 * outcome.point.draw / drawStep;
+                for (double& x : step) {
+                    x *= shrink;
+                }
+                length *= shrink;
+            }
+            FitPoint next = stepped(layout, outcome.point, step);
+            observe(next, trial, length <= CONVERGED_STEP);
+            double likelihood = 0.0;
+            bool hasLikelihood = false;
+            if (!(usable(trial) && trustedRise(layout, at, trial, step, length, observedSystem))) {
+                if (!state.hasLikelihood) {
+                    state.likelihood = logLikelihood(games, outcome.point, crew);
+                    state.hasLikelihood = true;
+                }
+                likelihood = logLikelihood(games, next, crew);
+                hasLikelihood = true;
+                const double rise = dot(at.gradient, step);
+                const bool slight = length <= TRUSTED_STEP
+                    && rise <= RISE_RESOLUTION * (1.0 + std::fabs(state.likelihood));
+                bool accepted = usable(trial)
+                    && (likelihood >= state.likelihood
+                        || (slight && dot(trial.gradient, step) >= -rise));
+                bool halved = false;
+                while (!accepted && length > CONVERGED_STEP) {
+                    for (double& x : step) {
+                        x *= 0.5;
+                    }
+                    length *= 0.5;
+                    next = stepped(layout, outcome.point, step);
+                    likelihood = logLikelihood(games, next, crew);
+                    accepted = likelihood >= state.likelihood;
+                    halved = true;
+                }
+                if (halved) {
+                    observe(next, trial, length <= CONVERGED_STEP);
+                }
+                if (!usable(trial) || std::isnan(likelihood)) {
+                    outcome.maximumFound = false;
+                    return outcome;
+                }
+            }
+            outcome.point = std::move(next);
+            std::swap(at, trial);
+            state.likelihood = likelihood;
+            state.hasLikelihood = hasLikelihood;
+            if ((layout.whiteFree && std::fabs(outcome.point.white) > noMaximum)
+                || (layout.drawFree && outcome.point.draw > noMaximum)) {
+                outcome.maximumFound = false;
+                return outcome;
+            }
+            if (length > CONVERGED_STEP) {
+                tolerance = std::clamp(SOLVE_TOLERANCE * length, TIGHTEST_SOLVE, LOOSEST_SOLVE);
+                continue;
+            }
+            if (layout.saddleCheck != SaddleCheck::None && outcome.saddlesLeft < MOST_SADDLES
+                && leaveSaddle(layout, state, draws, crew)) {
+                ++outcome.saddlesLeft;
+                tolerance = LOOSEST_SOLVE;
+                continue;
+            }
+            if (last != nullptr) {
+                *last = std::move(at);
+            }
+            return outcome;
+        }
+    }
+
+} // namespace
+
+FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads, Evaluation* last)
+{
+    WorkCrew alone(1);
+    WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
+    const ModelGames& games = *layout.games;
+    if (games.model == OutcomeModel::RaoKupper && !games.relative) {
+        FitOutcome outcome = concaveFit(layout, std::move(start), crew);
+        if (last != nullptr) {
+            evaluate(games, outcome.point, totalDraws(games), false, crew, *last);
+        }
+        return outcome;
+    }
+    return safeguardedFit(layout, std::move(start), crew, last);
+}
+
+FitPoint centred(const FitLayout& layout, FitPoint point)
+{
+    const std::vector<double> none(point.rating.size() + 2, 0.0);
+    return stepped(layout, point, none);
 }
 
 bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& threads)
 {
     WorkCrew alone(1);
     WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
+    const ModelGames& games = *layout.games;
+    if (games.model != OutcomeModel::RaoKupper || games.relative) {
+        return std::isfinite(logLikelihood(games, point, crew));
+    }
     Evaluation at;
-    evaluate(*layout.games, point, totalDraws(*layout.games), true, crew, at);
+    evaluate(games, point, totalDraws(games), true, crew, at);
     return std::isfinite(at.logLikelihood);
 }
 

@@ -1,7 +1,9 @@
 // The maximum of the likelihood by Newton's method: every free rating, A and D together, each
 // Newton system solved by conjugate gradients (preconditioned by a spanning forest), the
 // clusters' conditions kept exactly by projection, a step limit and a check of the likelihood
-// far from the maximum.
+// far from the maximum. A likelihood that is not concave (the logistic model, the relative
+// virtual draws) takes its steps on a positive definite part of its information, checks the
+// likelihood at every step, and leaves a stationary point that is no maximum.
 #pragma once
 
 #include "likelihood/forest_preconditioner.h"
@@ -11,6 +13,13 @@
 #include <vector>
 
 namespace varnok {
+
+// How a fit of a likelihood that is not concave makes sure that it ends at a maximum.
+enum class SaddleCheck : std::uint8_t {
+    None, // not at all
+    Diagonal, // a free parameter along which the likelihood curves up
+    Full, // besides, any direction, found by conjugate gradients
+};
 
 // What a fit varies and what it keeps.
 struct FitLayout {
@@ -24,6 +33,7 @@ struct FitLayout {
     bool whiteFree = false;
     bool drawFree = false;
     Forest forest; // the preconditioner of the Newton systems
+    SaddleCheck saddleCheck = SaddleCheck::Full;
 };
 
 struct FitOutcome {
@@ -32,10 +42,17 @@ struct FitOutcome {
     // False when A or D ran past any value a finite maximum could have, or the steps did not
     // settle: the likelihood rises without end along some direction.
     bool maximumFound = true;
+    std::int32_t saddlesLeft = 0; // stationary points that were no maximum
 };
 
-// The maximum from `start`, whose averaged groups must already have their averages.
-FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& crew);
+// The maximum from `start`, whose averaged groups must already have their averages. `last`,
+// when given, receives the evaluation at the point reached: the observed information, and the
+// log-likelihood where the fit's last step was short enough to end it (`hasLog`).
+FitOutcome newtonFit(
+    const FitLayout& layout, FitPoint start, WorkCrew& crew, Evaluation* last = nullptr);
+
+// `point` with each averaged group moved to its average, as rounding may leave it.
+FitPoint centred(const FitLayout& layout, FitPoint point);
 
 // Whether the log-likelihood of the layout's games at `point` is a finite number: with A or D
 // given far from what the games show, a result's probability may lie below the least double,

@@ -204,10 +204,35 @@ thead th{background:var(--head);white-space:nowrap}
     void writeLikelihoodFacts(ReportFile& report, const LikelihoodListing& model)
     {
         const ModelFit& fit = model.fit;
-        reportText(report, "<tr><th>Likelihood model<td>White advantage ");
+        const ModelSettings& settings = model.settings;
+        const bool classic = classicForm(settings);
+        if (classic) {
+            reportText(report, "<tr><th>Likelihood model<td>White advantage ");
+        } else {
+            reportf(report, "<tr><th>Likelihood model<td>%s model, white advantage ",
+                modelName(settings.model));
+        }
         writeParameter(report, fit.whiteAdvantage, fit.whiteEstimated, fit.whiteError);
         reportText(report, ", draw ");
         writeParameter(report, fit.drawElo, fit.drawEstimated, fit.drawError);
+        if (!classic) {
+            if (std::isfinite(fit.drawElo)) {
+                reportf(report, " (%.1f %% draws between equals)", 100.0 * drawRateOfDraw(fit.drawElo));
+            }
+            if (fit.prior == 0.0) {
+                reportText(report, ", no prior");
+            } else if (settings.priorForm == PriorForm::Classic) {
+                reportf(report, ", prior %s virtual draws given by each program (classic)",
+                    priorText(fit, settings));
+            } else {
+                reportf(report, ", prior %s virtual draws per program (%s)",
+                    priorText(fit, settings),
+                    settings.priorAuto ? "auto: greatest evidence" : "as given");
+            }
+            if (fit.scale != 1.0 || settings.scaleAtEquality) {
+                reportf(report, ", scale %.4f", fit.scale);
+            }
+        }
         reportf(report, ", errors at %.1f %%", 100.0 * model.settings.confidence);
         const SamplesLeftOut left = samplesLeftOut(model);
         if (left.withoutMaximum > 0) {

@@ -1,6 +1,7 @@
 #include "reports/likelihood_list.h"
 
 #include "analysis/formulas.h"
+#include "platform/text_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,27 +20,28 @@ namespace {
         return std::string(text, end);
     }
 
-    // A or D as the list's header gives it.
+    // A or D as the list's header gives it, `after` at the end of its line (where it has a
+    // value besides at its bound).
     void writeParameter(ReportFile& report, const char* label, double value, bool estimated,
-        double error, const char* atBound)
+        double error, const char* atBound, const std::string& after = std::string())
     {
         if (!estimated) {
-            reportf(report, "%s = %.1f (fixed)\n", label, value);
+            reportf(report, "%s = %.1f (fixed)%s\n", label, value, after);
         } else if (std::isnan(value)) {
             reportf(report, "%s = none (no game is left in the fit to estimate it from)\n", label);
         } else if (std::isnan(error)) {
-            reportf(report, "%s = %.1f (estimated, without an error)\n", label, value);
+            reportf(report, "%s = %.1f (estimated, without an error)%s\n", label, value, after);
         } else if (error == 0.0 && atBound != nullptr) {
             reportf(report, "%s = %.1f (estimated, %s)\n", label, value, atBound);
         } else {
-            reportf(report, "%s = %.1f +/- %.1f (estimated)\n", label, value, error);
+            reportf(report, "%s = %.1f +/- %.1f (estimated)%s\n", label, value, error, after);
         }
     }
 
-    void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
+    // The header of the classic form, as earlier versions wrote it.
+    void writeClassicParameters(ReportFile& report, const LikelihoodListing& model)
     {
         const ModelFit& fit = model.fit;
-        reportf(report, "Maximum-likelihood rating list\n\n");
         writeParameter(report, "White advantage", fit.whiteAdvantage, fit.whiteEstimated,
             fit.whiteError, nullptr);
         writeParameter(report, "Draw           ", fit.drawElo, fit.drawEstimated, fit.drawError,
@@ -49,6 +51,55 @@ namespace {
         } else {
             reportf(report, "Prior           = %s virtual draws per program\n",
                 settingText(model.settings.prior));
+        }
+    }
+
+    void writeParameters(ReportFile& report, const LikelihoodListing& model)
+    {
+        const ModelFit& fit = model.fit;
+        const ModelSettings& settings = model.settings;
+        reportf(report, "Model           = %s\n", modelName(settings.model));
+        writeParameter(report, "White advantage", fit.whiteAdvantage, fit.whiteEstimated,
+            fit.whiteError, nullptr);
+        std::string rate;
+        if (std::isfinite(fit.drawElo)) {
+            appendFormatted(
+                rate, ", %.1f %% draws between equals", 100.0 * drawRateOfDraw(fit.drawElo));
+        }
+        writeParameter(report, "Draw           ", fit.drawElo, fit.drawEstimated, fit.drawError,
+            "at its bound: no draws", rate);
+        if (settings.priorForm == PriorForm::Classic) {
+            if (settings.prior == 0.0) {
+                reportf(report, "Prior           = none\n");
+            } else {
+                reportf(report, "Prior           = %s virtual draws given by each program (classic)\n",
+                    settingText(settings.prior));
+            }
+        } else if (settings.priorAuto) {
+            reportf(report,
+                "Prior           = %s virtual draws per program (auto: greatest evidence)\n",
+                priorText(fit, settings));
+        } else if (settings.prior == 0.0) {
+            reportf(report, "Prior           = none\n");
+        } else {
+            reportf(report, "Prior           = %s virtual draws per program (as given)\n",
+                settingText(settings.prior));
+        }
+        if (settings.scaleAtEquality) {
+            reportf(report, "Scale           = %.4f (the slope of the expected score at equality)\n",
+                fit.scale);
+        } else if (settings.scale != 1.0) {
+            reportf(report, "Scale           = %s (as given)\n", settingText(settings.scale));
+        }
+    }
+
+    void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
+    {
+        reportf(report, "Maximum-likelihood rating list\n\n");
+        if (classicForm(model.settings)) {
+            writeClassicParameters(report, model);
+        } else {
+            writeParameters(report, model);
         }
         const std::string percent = settingText(100.0 * model.settings.confidence);
         switch (errorSource(model)) {
@@ -124,6 +175,22 @@ namespace {
     }
 
 } // namespace
+
+const char* modelName(OutcomeModel model)
+{
+    return model == OutcomeModel::Logistic ? "logistic" : "Rao-Kupper";
+}
+
+std::string priorText(const ModelFit& fit, const ModelSettings& settings)
+{
+    if (!settings.priorAuto || !(fit.prior > 0.0) || !std::isfinite(fit.prior)) {
+        return settingText(settings.priorAuto ? fit.prior : settings.prior);
+    }
+    // 10^(1 - e) with e the decimal exponent of the prior: the prior times it has two digits
+    // before the point.
+    const double unit = std::pow(10.0, 1.0 - std::floor(std::log10(fit.prior)));
+    return settingText(std::round(fit.prior * unit) / unit);
+}
 
 const char* boundText(Bound bound)
 {

@@ -9,6 +9,7 @@
 #include "reports/rating_list.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace varnok {
@@ -20,6 +21,13 @@ struct LikelihoodListing {
     const ModelSettings& settings;
     std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
 };
+
+// The model's name as the list and the page give it.
+const char* modelName(OutcomeModel model);
+
+// The prior of the list's fit as the list and the page give it: as given, or where it was
+// chosen by the evidence rounded to two significant digits ("2.2", "0.25", "16").
+std::string priorText(const ModelFit& fit, const ModelSettings& settings);
 
 // How the list shows a rating that is not finite: "+inf", "-inf", or "?" where it is
 // undetermined.

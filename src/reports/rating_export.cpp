@@ -247,6 +247,46 @@ namespace {
         text += "\"}";
     }
 
+    void appendJsonText(std::string& out, const char* key, const char* value)
+    {
+        out += ", \"";
+        out += key;
+        out += "\": \"";
+        out += value;
+        out += '"';
+    }
+
+    // What the "model" object holds besides in any form but the classic one: the model, the
+    // draw rate between equals, the prior's form and how it was chosen (with the evidence of
+    // each prior tried), the fits, the scale, the saddle points left.
+    void appendModelFormJson(std::string& text, const LikelihoodListing& model)
+    {
+        const ModelFit& fit = model.fit;
+        const ModelSettings& settings = model.settings;
+        appendJsonText(text, "form",
+            settings.model == OutcomeModel::Logistic ? "logistic" : "rao-kupper");
+        appendJsonField(text, "draw_rate", 100.0 * drawRateOfDraw(fit.drawElo));
+        appendJsonText(text, "prior_form",
+            settings.priorForm == PriorForm::Classic ? "classic" : "relative");
+        appendJsonText(text, "prior_chosen", settings.priorAuto ? "greatest evidence" : "given");
+        if (settings.priorAuto) {
+            text += ", \"prior_evidence\": [";
+            bool first = true;
+            for (const auto& [prior, evidence] : fit.priorEvidence) {
+                text += first ? "{\"prior\": " : ", {\"prior\": ";
+                first = false;
+                appendJsonNumber(text, prior);
+                appendJsonField(text, "evidence", evidence);
+                text += '}';
+            }
+            text += ']';
+        }
+        appendJsonField(text, "fits", std::int64_t { fit.fits });
+        appendJsonField(text, "scale", fit.scale);
+        appendJsonText(text, "scale_chosen", settings.scaleAtEquality ? "slope at equality" : "given");
+        appendJsonField(text, "saddles_left", std::int64_t { fit.saddlesLeft });
+    }
+
     // The "model" object of the run.
     void appendModelJson(std::string& text, const LikelihoodListing& model)
     {
@@ -258,7 +298,7 @@ namespace {
         appendJsonField(text, "draw_elo", fit.drawElo);
         text += fit.drawEstimated ? ", \"draw_estimated\": true" : ", \"draw_estimated\": false";
         appendJsonField(text, "draw_error", fit.drawError);
-        appendJsonField(text, "prior", model.settings.prior);
+        appendJsonField(text, "prior", model.fit.prior);
         appendJsonField(text, "confidence", 100.0 * model.settings.confidence);
         appendJsonField(text, "simulations", std::int64_t { model.settings.simulations });
         text += ", \"seed\": ";
@@ -278,6 +318,9 @@ namespace {
         case ErrorSource::EachAlone:
             text += "\"each alone\"";
             break;
+        }
+        if (!classicForm(model.settings)) {
+            appendModelFormJson(text, model);
         }
         text += '}';
     }

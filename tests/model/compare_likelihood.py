@@ -34,9 +34,12 @@ import likelihood_model as lm  # noqa: E402
 
 K = math.log(10.0) / 400.0
 TIME_LIMIT = 60
-ELO_TOLERANCE = 0.01
-ERROR_TOLERANCE = 0.05
-LOS_TOLERANCE = 0.001
+# Both fits end at the maximum to far better than these (the export prints six decimals): a
+# rating, A or D within 1e-5 Elo, an error (up to some hundreds of Elo) within 1e-4, a LOS
+# within 1e-7.
+ELO_TOLERANCE = 1e-5
+ERROR_TOLERANCE = 1e-4
+LOS_TOLERANCE = 1e-7
 SHOWN_DIFFERENCES = 12
 # The seed of the model's own samples, where they are compared with the program's.
 MODEL_SEED = 20240611
@@ -340,6 +343,128 @@ def by_hand_checks():
             problems.append("Hessian at prior %g differs from the differences" % prior)
     yield "gradient and Hessian against central differences", problems
 
+    # The other forms' gradient (analytic) against central differences of their likelihood:
+    # the relative prior with either model, the logistic model's guard of D.
+    problems = []
+    for model, prior, white, draw in (("rao-kupper", 2, None, None), ("logistic", 2, None, None),
+                                      ("logistic", 0, 30, None), ("logistic", 0.5, None, 80)):
+        f = lm.fit(pgn(parts), prior=prior, prior_form="relative", white=white, draw=draw,
+                   model=model)
+        form = f.likelihood
+        x = f.x + np.array([rng.uniform(-30, 30) for _ in f.x])
+        x[-1] = abs(x[-1])
+        h = 1e-3
+        numeric = np.array([(form.value(x + h * e) - form.value(x - h * e)) / (2 * h)
+                            for e in np.eye(len(x))])
+        if not np.allclose(numeric, form.gradient(x), rtol=1e-6, atol=1e-9):
+            problems.append("%s, prior %g: gradient %r against %r"
+                            % (model, prior, form.gradient(x), numeric))
+    yield "the other forms' gradient against central differences", problems
+
+    # The logistic model's place: x = k rho from the closed form satisfies its definition,
+    # f(rho - D) - f(-rho - D) = 2 f(delta) - 1 (found again by bisection), White's expected
+    # score is f(delta), and the odds of a win and of a loss multiply to 10^(-2D/400).
+    problems = []
+    for delta, draw in ((0.0, 300.0), (35.0, 0.0), (-120.0, 150.0), (700.0, 400.0),
+                        (-2500.0, 250.0), (1e-9, 332.0)):
+        u, d = K * delta, K * draw
+        x = float(lm.logistic_position(np.array([u]), d)[0])
+        target = 2.0 / (1.0 + math.exp(-u)) - 1.0
+        low, high = -60.0, 60.0
+        for _ in range(200):
+            middle = 0.5 * (low + high)
+            value = 1.0 / (1.0 + math.exp(-(middle - d))) - 1.0 / (1.0 + math.exp(middle + d))
+            low, high = (middle, high) if value < target else (low, middle)
+        near(problems, "rho at %g, %g by bisection" % (delta, draw), x, 0.5 * (low + high),
+             1e-9)
+        win = 1.0 / (1.0 + math.exp(-(x - d)))
+        loss = 1.0 / (1.0 + math.exp(x + d))
+        drawn = 1.0 - win - loss
+        near(problems, "expected score at %g, %g" % (delta, draw), win + drawn / 2.0,
+             1.0 / (1.0 + 10.0 ** (-delta / 400.0)), 1e-12)
+        if abs(delta) < 1000:
+            near(problems, "odds at %g, %g" % (delta, draw),
+                 win / (1 - win) * loss / (1 - loss), 10.0 ** (-2.0 * draw / 400.0), 1e-9)
+    yield "the logistic model's place by its closed form", problems
+
+    # Without draws (D fixed at 0) the logistic model is the Rao-Kupper one: two programs, A
+    # fixed at 0, no prior, differ by 400 log10(wins / losses). With one draw in each colour
+    # and A and D fixed at 78 and 332 Elo, X's win and its loss both by Black, X and Y have two
+    # equally likely differences, +-delta, found here along the line of X - Y: the fit leaves
+    # the saddle point at 0 where it starts.
+    problems = []
+    plain = pgn(games("X", "Y", 5, 0, 1) + games("Y", "X", 1, 0, 3))
+    f = lm.fit(plain, prior=0, white=0, draw=0, model="logistic")
+    near(problems, "X - Y without draws", f.rating[1] - f.rating[2], 400 * math.log10(8 / 2))
+    saddle = pgn(games("Y", "X", 0, 1, 1) + games("X", "Y", 0, 1, 1))
+
+    def along(difference):
+        """The log-likelihood of the four games at X - Y = difference."""
+        total = 0.0
+        for white_minus_black, outcome in ((-difference, 2), (difference, 2), (difference, 1),
+                                           (-difference, 1)):
+            u, d = K * (white_minus_black + 78.0), K * 332.0
+            x = float(lm.logistic_position(np.array([u]), d)[0])
+            win = 1.0 / (1.0 + math.exp(-(x - d)))
+            loss = 1.0 / (1.0 + math.exp(x + d))
+            total += math.log((win, 1.0 - win - loss, loss)[outcome])
+        return total
+
+    low, high = 0.0, 200.0
+    for _ in range(200):  # golden section for the maximum at a positive difference
+        a, b = high - 0.618 * (high - low), low + 0.618 * (high - low)
+        low, high = (low, b) if along(a) > along(b) else (a, high)
+    best = 0.5 * (low + high)
+    if not along(best) > along(0.0) + 1e-4:
+        problems.append("the four games have no second maximum: %g at %g, %g at 0"
+                        % (along(best), best, along(0.0)))
+    f = lm.fit(saddle, prior=0, white=78, draw=332, model="logistic")
+    near(problems, "|X - Y| at a maximum", abs(f.rating[1] - f.rating[2]), best, 1e-3)
+    yield "the logistic model: no draws, and two maxima around a saddle", problems
+
+    # The relative prior at equal ratings counts for nothing: both colours alike, the ratings
+    # are equal by symmetry, and A and D, with their errors, are those of the real games alone,
+    # one trinomial of 24 games, whatever the prior.
+    symmetric = pgn(games("X", "Y", 5, 3, 2) + games("Y", "X", 5, 3, 2))
+    u, d, _, _ = one_way_pair(10, 6, 4)
+    _, _, var_u, var_d = one_way_pair(10, 6, 4)
+    problems = []
+    for prior in (0.5, 3, "auto"):
+        f = lm.fit(symmetric, prior=prior, prior_form="relative")
+        near(problems, "X at prior %s" % prior, f.rating[1], 2000.0)
+        near(problems, "A at prior %s" % prior, f.white, u / K)
+        near(problems, "D at prior %s" % prior, f.draw, d / K)
+        near(problems, "error of A at prior %s" % prior, f.white_error,
+             z95 * math.sqrt(var_u) / K)
+        near(problems, "error of D at prior %s" % prior, f.draw_error,
+             z95 * math.sqrt(var_d) / K)
+    spread = lm.virtual_draws(lm.Games(pgn(star)), 12.0, "relative")
+    for (a, b), count in {(1, 2): 5, (1, 3): 5, (1, 4): 8, (2, 3): 6}.items():
+        near(problems, "relative virtual draws %d-%d" % (a, b), spread.get((a, b)), count / 2.0,
+             1e-12)
+    yield "the relative prior: nothing at equal ratings, half the classic share", problems
+
+    # A draw rate P fixes D = 400 log10((100 + P) / (100 - P)); the scale multiplies the
+    # differences about the cluster's average or anchor, the errors with them, and leaves the
+    # LOS; at equality it is 4x / (1 + x)^2 of D.
+    problems = []
+    f = lm.fit(symmetric, prior=0, draw_rate=50)
+    near(problems, "D of a draw rate of 50 %", f.draw, 400 * math.log10(3.0), 1e-9)
+    three = pgn(games("X", "Y", 5, 3, 2) + games("Y", "Z", 4, 4, 2) + games("Z", "X", 3, 3, 3))
+    plain = lm.fit(three, prior=1, prior_form="relative")
+    for scale, anchors, centre in ((1.5, {}, 2000.0), (0.4, {"Y": 2600.0}, 2600.0)):
+        scaled = lm.fit(three, prior=1, prior_form="relative", scale=scale, anchors=anchors)
+        unscaled = lm.fit(three, prior=1, prior_form="relative", anchors=anchors)
+        for i in (1, 2, 3):
+            near(problems, "scaled rating of %d" % i, scaled.rating[i],
+                 centre + scale * (unscaled.rating[i] - centre))
+            near(problems, "scaled error of %d" % i, scaled.error[i], scale * unscaled.error[i])
+        near(problems, "LOS at scale %g" % scale, scaled.los(1, 3), unscaled.los(1, 3), 1e-9)
+    x = 10.0 ** (-plain.draw / 400.0)
+    equality = lm.fit(three, prior=1, prior_form="relative", scale="equality")
+    near(problems, "the slope at equality", equality.scale, 4 * x / (1 + x) ** 2, 1e-12)
+    yield "a draw rate and the scale", problems
+
 
 def run_by_hand():
     failed = 0
@@ -383,8 +508,9 @@ class Case:
 
 def settings_of(options):
     """The model's settings that the program's options ask for."""
-    settings = {"start_elo": 2000.0, "prior": 2.0, "white": None, "draw": None, "anchors": {},
-                "confidence": 95.0}
+    settings = {"start_elo": 2000.0, "prior": "auto", "prior_form": "relative", "white": None,
+                "draw": None, "anchors": {}, "confidence": 95.0, "model": "rao-kupper",
+                "draw_rate": None, "scale": 1.0}
     k = 0
     while k < len(options):
         option, value = options[k], options[k + 1] if k + 1 < len(options) else None
@@ -392,7 +518,16 @@ def settings_of(options):
         if option == "--start-elo":
             settings["start_elo"] = float(value)
         elif option == "--prior":
+            settings["prior"] = value if value == "auto" else float(value)
+        elif option == "--prior-classic":
             settings["prior"] = float(value)
+            settings["prior_form"] = "classic"
+        elif option == "--model":
+            settings["model"] = value
+        elif option == "--draw-rate":
+            settings["draw_rate"] = float(value)
+        elif option == "--scale":
+            settings["scale"] = value if value == "equality" else float(value)
         elif option in ("--white", "--draw"):
             settings[option[2:]] = None if value == "auto" else float(value)
         elif option == "--anchor":
@@ -492,7 +627,38 @@ def compare_document(document, fit, case, sims=None):
     out.number("draw_elo (D)", model.get("draw_elo"), fit.draw, ELO_TOLERANCE)
     out.equal("white_estimated", model.get("white_estimated"), fit.white_estimated)
     out.equal("draw_estimated", model.get("draw_estimated"), fit.draw_estimated)
-    out.number("prior", model.get("prior"), fit.prior, 0.0)
+    settings = case.settings
+    automatic = settings["prior"] == "auto"
+    # A prior chosen by the evidence agrees to its rounding: the evidence of each prior tried
+    # is stationary in the fit, and the vertex of its parabola moves little with it.
+    out.number("prior", model.get("prior"), fit.prior, 1e-6 * fit.prior if automatic else 0.0)
+    classic = (settings["model"] == "rao-kupper" and settings["prior_form"] == "classic" and
+               settings["scale"] == 1.0 and settings["draw_rate"] is None)
+    if classic:
+        for key in ("form", "prior_form", "prior_chosen", "prior_evidence", "scale"):
+            if key in model:
+                out.add("the classic form's export has \"%s\", as earlier versions' have not"
+                        % key)
+    else:
+        out.equal("form", model.get("form"), settings["model"])
+        out.equal("prior_form", model.get("prior_form"), settings["prior_form"])
+        out.equal("prior_chosen", model.get("prior_chosen"),
+                  "greatest evidence" if automatic else "given")
+        if fit.draw is not None:
+            rate = 100.0 * math.tanh(0.5 * K * fit.draw)
+            out.number("draw_rate", model.get("draw_rate"), rate, 1e-4)
+        out.number("scale", model.get("scale"), fit.scale,
+                   1e-9 * fit.scale if settings["scale"] == "equality" else 0.0)
+        if automatic:
+            tried = model.get("prior_evidence")
+            if not isinstance(tried, list) or len(tried) != len(fit.prior_evidence):
+                out.add("prior_evidence: program %s, model %s"
+                        % (json.dumps(tried), fit.prior_evidence))
+            else:
+                for entry, (prior, value) in zip(tried, fit.prior_evidence):
+                    out.number("prior tried", entry.get("prior"), prior, 0.0)
+                    out.number("evidence at prior %g" % prior, entry.get("evidence"),
+                               value if math.isfinite(value) else None, 1e-5)
     out.number("confidence", model.get("confidence"), fit.confidence, 0.0)
     out.equal("errors", model.get("errors"), "simulation" if simulated else "curvature")
 
@@ -588,7 +754,9 @@ def check_case(program, case, keep):
     s = case.settings
     try:
         fit = lm.fit(case.data, start_elo=s["start_elo"], prior=s["prior"], white=s["white"],
-                     draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"])
+                     draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"],
+                     model=s["model"], prior_form=s["prior_form"], draw_rate=s["draw_rate"],
+                     scale=s["scale"])
         refused = False
     except lm.Refused:
         fit, refused = None, True
@@ -633,8 +801,13 @@ def hand_made_cases():
     yield make_case("two programs, wins and losses, no prior", two, ["--prior", "0"])
     yield make_case("two programs, wins and losses, D fixed at 0, no prior", two,
                     ["--prior", "0", "--white", "auto", "--draw", "0"])
-    yield make_case("two programs, D fixed at 0 with the prior's draws", two,
-                    ["--draw", "0"], expect="refused")
+    yield make_case("two programs, D fixed at 0 with the classic prior's draws", two,
+                    ["--draw", "0", "--prior-classic", "2"], expect="refused")
+    # The relative virtual draws need no draw: D of 0 makes their term finite.
+    yield make_case("two programs, D fixed at 0 with relative virtual draws", two,
+                    ["--draw", "0", "--prior", "2"])
+    yield make_case("two programs, no draws, the prior chosen", two, ["--prior", "auto"])
+    yield make_case("two programs, the logistic model", two, ["--model", "logistic"])
 
     drawn = pgn(games("Alpha", "Beta", 4, 6, 2) + games("Beta", "Alpha", 3, 5, 1) +
                 games("Alpha", "Gamma", 2, 3, 3) + games("Gamma", "Alpha", 2, 2, 1) +
@@ -646,6 +819,24 @@ def hand_made_cases():
                     ["--white", "35", "--draw", "120", "--start-elo", "2500"])
     yield make_case("three programs with draws, D fixed at 0", drawn,
                     ["--prior", "0", "--draw", "0"], expect="refused")
+    yield make_case("three programs with draws, the classic prior", drawn,
+                    ["--prior-classic", "2"])
+    yield make_case("three programs with draws, the classic prior, A and D fixed", drawn,
+                    ["--prior-classic", "0.5", "--white", "35", "--draw", "120"])
+    yield make_case("three programs with draws, the prior chosen", drawn, ["--prior", "auto"])
+    yield make_case("three programs with draws, a draw rate", drawn, ["--draw-rate", "40"])
+    yield make_case("three programs with draws, logistic", drawn, ["--model", "logistic"])
+    yield make_case("three programs with draws, logistic, no prior", drawn,
+                    ["--model", "logistic", "--prior", "0"])
+    yield make_case("three programs with draws, logistic, A and D fixed", drawn,
+                    ["--model", "logistic", "--white", "35", "--draw", "120", "--prior", "1.5"])
+    yield make_case("three programs with draws, logistic, a draw rate, the classic prior",
+                    drawn, ["--model", "logistic", "--draw-rate", "60", "--prior-classic", "1"])
+    yield make_case("three programs with draws, scaled by 1.25", drawn, ["--scale", "1.25"])
+    yield make_case("three programs with draws, the slope at equality", drawn,
+                    ["--scale", "equality"])
+    yield make_case("three programs with draws, the slope at equality of a draw rate", drawn,
+                    ["--scale", "equality", "--draw-rate", "70", "--prior", "0"])
 
     # Alpha and Beta meet with one set of colours only; Gamma plays both ways and fixes A.
     one_way = pgn(games("Alpha", "Beta", 6, 3, 1) + games("Alpha", "Gamma", 3, 2, 2) +
@@ -673,6 +864,17 @@ def hand_made_cases():
                     ["--anchors", "anchors.csv"], anchors_file={"C3": 2200, "A2": 2350})
     yield make_case("three clusters, anchors, A and D fixed, no prior", clusters,
                     ["--anchor", "C1=2000", "--white", "20", "--draw", "90", "--prior", "0"])
+    yield make_case("three clusters, the classic prior, anchors", clusters,
+                    ["--prior-classic", "2", "--anchor", "A1=2400", "--anchor", "C2=1800"])
+    yield make_case("three clusters, logistic, two anchors in one", clusters,
+                    ["--model", "logistic", "--anchor", "A1=2400", "--anchor", "A3=2450.5"])
+    # Scaled ratings: each anchor keeps its rating; with two in a cluster their difference
+    # in the model's units depends on the scale, which at equality depends on the fitted D.
+    yield make_case("three clusters, scaled by 0.5, one anchor", clusters,
+                    ["--scale", "0.5", "--anchor", "B2=2600"])
+    yield make_case("three clusters, the slope at equality, two anchors in one", clusters,
+                    ["--scale", "equality", "--anchor", "A1=2400", "--anchor", "A3=2450.5",
+                     "--anchor", "C2=1800"])
 
     # Winner beat everyone it met and Loser lost every game: without the prior neither has a
     # finite rating (above and below); Beaten lost its one game to Winner only (undetermined).
@@ -687,6 +889,12 @@ def hand_made_cases():
     yield make_case("an undefeated program, no prior, A and D fixed", undefeated,
                     ["--prior", "0", "--white", "35", "--draw", "120"])
     yield make_case("an undefeated program with the prior", undefeated, ["--prior", "2"])
+    yield make_case("an undefeated program with the classic prior", undefeated,
+                    ["--prior-classic", "2"])
+    yield make_case("an undefeated program, logistic, no prior", undefeated,
+                    ["--model", "logistic", "--prior", "0"])
+    yield make_case("an undefeated program, logistic, the prior chosen", undefeated,
+                    ["--model", "logistic"])
     yield make_case("an undefeated program, a small prior", undefeated, ["--prior", "0.25"])
 
     # Drawer drew every game it played.
@@ -715,6 +923,12 @@ def hand_made_cases():
     robin = pgn(parts)
     yield make_case("round robin, errors by simulation", robin,
                     ["--simulations", "400", "--seed", "7"], expect="simulation")
+    yield make_case("round robin, logistic, errors by simulation", robin,
+                    ["--model", "logistic", "--simulations", "400", "--seed", "7"],
+                    expect="simulation")
+    yield make_case("round robin, scaled, errors by simulation", robin,
+                    ["--scale", "equality", "--simulations", "400", "--seed", "7"],
+                    expect="simulation")
 
     # Without a prior, a core of one program: every game has an unbounded program, or a chain
     # (Top beat Middle in every game, Middle beat Bottom in every game), or beside a cluster
@@ -743,6 +957,9 @@ def hand_made_cases():
         score = {"W": 1, "D": 0, "L": -1}[result] * (1 if white == "Strong" else -1)
         match += games(white, black, int(score > 0), int(score == 0), int(score < 0))
     yield make_case("a small match, samples without a maximum", pgn(match),
+                    ["--prior-classic", "2", "--simulations", "400", "--seed", "3"],
+                    expect="samples")
+    yield make_case("a small match by simulation, the prior chosen", pgn(match),
                     ["--simulations", "400", "--seed", "3"], expect="samples")
 
 
@@ -822,9 +1039,15 @@ def random_cases(count, seed):
         trigger = rng.choice([["--prior", "2"], ["--white", "auto"], ["--draw", "auto"],
                               ["--confidence", "95"], ["--white", "auto", "--draw", "auto"]])
         yield make_case(label + ", defaults", data, trigger + start)
+        yield make_case(label + ", the classic prior", data,
+                        ["--prior-classic", rng.choice(["2", "0.5", "0"])] + start)
         yield make_case(label + ", no prior", data, ["--prior", "0"] + start)
+        yield make_case(label + ", logistic", data,
+                        ["--model", "logistic", "--prior", rng.choice(["auto", "2", "0"])] +
+                        start)
         yield make_case(label + ", A and D fixed", data, ["--white", "35", "--draw", "120"] +
-                        rng.choice([[], ["--prior", "0"]]))
+                        rng.choice([[], ["--prior", "0"], ["--prior-classic", "2"]]) +
+                        rng.choice([[], ["--model", "logistic"]]))
         if not drawn:
             yield make_case(label + ", D fixed at 0, no prior", data,
                             ["--white", "auto", "--draw", "0", "--prior", "0"])
@@ -836,12 +1059,14 @@ def random_cases(count, seed):
             continue
         finite = [i for i in plain.games.programs if plain.rating[i] is not None]
         chosen = rng.sample(finite, min(len(finite), rng.choice([1, 2])))
-        options = ["--prior", prior]
+        options = [rng.choice(["--prior", "--prior-classic"]), prior]
         for i in chosen:
             options += ["--anchor", "%s=%s" % (plain.names[i].decode("latin-1"),
                                                rng.choice(["2500", "1876.25", "3000"]))]
         if rng.random() < 0.3:
             options += ["--confidence", rng.choice(["68", "90", "99.5"])]
+        options += rng.choice([[], [], ["--model", "logistic"], ["--scale", "0.75"],
+                               ["--scale", "equality"], ["--draw-rate", "30"]])
         yield make_case(label + ", anchors", data, options)
 
 

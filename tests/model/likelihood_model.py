@@ -8,14 +8,24 @@ the ordered-pair counts, the clusters, the virtual draws of the prior, the progr
 finite rating, and the negative log-likelihood minimised with scipy.optimize directly, from its
 own analytic gradient and Hessian. It knows nothing of how the program finds the maximum.
 
-The model: with f(x) = 1 / (1 + 10^(-x/400)), a game of White w against Black b has
-    P(White wins) = f(r_w - r_b + A - D),  P(Black wins) = f(r_b - r_w - A - D),
-    P(draw) = 1 - P(White wins) - P(Black wins).
-On the natural scale (u = k (r_w - r_b + A), d = k D, k = ln 10 / 400) the draw probability
-is (1 - e^(-2d)) s(d - u) s(d + u) with s the logistic function: the three log-probabilities
-are sums of log-logistic terms of functions linear in the parameters and of ln(1 - e^(-2d)),
-all concave, so the negative log-likelihood is convex and a trust-region Newton method finds
-its minimum from any start.
+The models (README.md, "The models"), with f(x) = 1 / (1 + 10^(-x/400)) and, for a game of
+White w against Black b, delta = r_w - r_b + A:
+  Rao-Kupper: P(White wins) = f(delta - D), P(Black wins) = f(-delta - D), P(draw) the rest.
+  Logistic:   the same at rho instead of delta, rho the number with
+              f(rho - D) - f(-rho - D) = 2 f(delta) - 1 (White's expected score is f(delta)),
+              from the README's closed form; and, with D estimated, 2 ln f(-D) more.
+On the natural scale (u = k delta, d = k D, k = ln 10 / 400) the draw probability is
+(1 - e^(-2d)) s(d - x) s(d + x) with s the logistic function and x = u or k rho.
+
+The prior: the classic form (P/deg(i) + P/deg(j))/2 virtual draws per ordered pair, entering as
+draws; the relative form (N/deg(i) + N/deg(j))/4 per ordered pair, each counted as
+ln P(draw | delta) - ln P(draw | delta = A); "auto" the N of greatest evidence, searched as the
+README says. The classic Rao-Kupper likelihood is a sum of concave log-logistic terms: its
+gradient and Hessian are analytic, and a trust-region Newton method finds its minimum from any
+start. The other forms have an analytic gradient and a Hessian of its central differences (the
+program's second derivatives are analytic: the two are computed independently), and the
+trust-region method, which follows directions of negative curvature, leaves their saddle
+points.
 """
 
 import math
@@ -186,15 +196,49 @@ def core_of_cluster(games, members, edges):
     return core, bound
 
 
-def virtual_draws(games, prior):
-    """(w, b) -> the virtual draws of the prior for that ordered pair."""
+def virtual_draws(games, prior, form="classic"):
+    """(w, b) -> the virtual draws of the prior for that ordered pair: of the classic prior P,
+    (P/deg(i) + P/deg(j)) / 2; of the relative prior N, (N/deg(i) + N/deg(j)) / 4, so that the
+    programs receive N virtual draws each on average."""
     if prior == 0:
         return {}
+    share = 2.0 if form == "classic" else 4.0
     result = {}
     for i in games.programs:
         for j in games.opponents[i]:
-            result[(i, j)] = (prior / len(games.opponents[i]) + prior / len(games.opponents[j])) / 2
+            result[(i, j)] = (prior / len(games.opponents[i]) +
+                              prior / len(games.opponents[j])) / share
     return result
+
+
+def logistic_position(u, d):
+    """k rho of the logistic model at u = k delta and d = k D, in the README's closed form:
+    rho = sign(delta) [ln(t cosh(kD) + sqrt(1 + t^2 sinh^2(kD))) - ln(1 - t)] / k with
+    t = tanh(k |delta| / 2), 1 - t = 2 f(-|delta|)."""
+    u = np.asarray(u, dtype=float)
+    t = np.tanh(0.5 * np.abs(u))
+    inner = t * math.cosh(d) + np.sqrt(1.0 + (t * math.sinh(d)) ** 2)
+    log_one_minus_t = math.log(2.0) + special.log_expit(-np.abs(u))
+    return np.sign(u) * (np.log(inner) - log_one_minus_t)
+
+
+def position_slopes(u, d):
+    """d(k rho)/du and d(k rho)/dd, by differentiating the definition
+    s(x - d) - s(-x - d) = 2 s(u) - 1 (x = k rho) implicitly."""
+    x = logistic_position(u, d)
+    win = special.expit(x - d)
+    loss = special.expit(-x - d)
+    a = win * (1.0 - win)
+    b = loss * (1.0 - loss)
+    # d/dx: a + b; d/dd: -a + b; d/du of the right side: 2 s(u) s(-u). Far out, where all
+    # of them are below the doubles, x moves as u does and d is left alone.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        du = 2.0 * special.expit(u) * special.expit(-u) / (a + b)
+        dd = (a - b) / (a + b)
+    far = ~(a + b > 0)
+    du = np.where(far, 1.0, du)
+    dd = np.where(far, 0.0, dd)
+    return x, du, dd
 
 
 # ---------------------------------------------------------------------------------------------
@@ -286,6 +330,139 @@ class Likelihood:
         return -(self.M.T @ full @ self.M)
 
 
+class FormLikelihood:
+    """The negative log-likelihood of the other forms: the logistic model, the relative prior
+    (the virtual draws counted against a draw between equals), the guard of the logistic D.
+
+    The same parameters as Likelihood; `virtual` the virtual draws of each row (ordered pair),
+    `model` "rao-kupper" or "logistic", `guard` whether 2 ln f(-D) is added. The virtual draws
+    count relative (the classic prior has Likelihood)."""
+
+    STEP = 0.01  # Elo: of the central differences of the gradient that make the Hessian
+
+    def __init__(self, size, white, black, n1, n0, n2, virtual, base, columns, model, guard):
+        self.size = size
+        self.white = np.asarray(white, dtype=int)
+        self.black = np.asarray(black, dtype=int)
+        self.n1 = np.asarray(n1, dtype=float)
+        self.n0 = np.asarray(n0, dtype=float)
+        self.n2 = np.asarray(n2, dtype=float)
+        self.v = np.asarray(virtual, dtype=float)
+        self.base = np.asarray(base, dtype=float)
+        self.M = np.asarray(columns, dtype=float).reshape(len(base), -1)
+        self.model = model
+        self.guard = guard
+        self.a_at = size
+        self.d_at = size + 1
+
+    def full(self, x):
+        return self.base + self.M @ x
+
+    def _position(self, u, d):
+        """x and its slopes in u and d."""
+        if self.model == "logistic":
+            return position_slopes(u, d)
+        return u, np.ones_like(u), np.zeros_like(u)
+
+    def log_likelihood(self, p):
+        """L at the full parameters p (ratings by index, then A and D)."""
+        u = K * (p[self.white] - p[self.black] + p[self.a_at])
+        d = K * p[self.d_at]
+        if d < 0 or (d == 0 and np.any(self.n0 > 0)):
+            return -math.inf
+        x = self._position(u, d)[0]
+        both = special.log_expit(d - x) + special.log_expit(d + x)
+        with np.errstate(invalid="ignore"):
+            value = float(np.sum(self.n1 * special.log_expit(x - d) +
+                                 self.n2 * special.log_expit(-x - d) + self.n0 * both))
+        if math.isnan(value):
+            return -math.inf
+        drawn = float(np.sum(self.n0))
+        if drawn > 0:
+            value += drawn * math.log(-math.expm1(-2.0 * d))
+        total = float(np.sum(self.v))
+        if total > 0:
+            xa = self._position(np.array([K * p[self.a_at]]), d)[0]
+            equal = special.log_expit(d - xa) + special.log_expit(d + xa)
+            value += float(np.sum(self.v * both)) - total * float(equal[0])
+        if self.guard:
+            value += 2.0 * float(special.log_expit(-d))
+        return value
+
+    def full_gradient(self, p):
+        """dL/dp over the full parameters."""
+        u = K * (p[self.white] - p[self.black] + p[self.a_at])
+        d = K * p[self.d_at]
+        x, xu, xd = self._position(u, d)
+        m = self.n0 + self.v
+        up = special.expit(d - x)       # 1 - P(White wins)
+        down = special.expit(x + d)     # 1 - P(Black wins)
+        win = 1.0 - up
+        loss = 1.0 - down
+        by_x = self.n1 * up - self.n2 * down + m * (loss - win)
+        by_d = -self.n1 * up - self.n2 * down + m * (win + loss)
+        gu = xu * by_x
+        gd = xd * by_x + by_d
+        g = np.zeros(len(p))
+        np.add.at(g, self.white, K * gu)
+        np.add.at(g, self.black, -K * gu)
+        g[self.a_at] += K * float(np.sum(gu))
+        g[self.d_at] += K * float(np.sum(gd))
+        drawn = float(np.sum(self.n0))
+        if drawn > 0:
+            g[self.d_at] += K * drawn * 2.0 / math.expm1(2.0 * d)
+        total = float(np.sum(self.v))
+        if total > 0:
+            xa, xau, xad = self._position(np.array([K * p[self.a_at]]), d)
+            wa = special.expit(xa - d)
+            la = special.expit(-xa - d)
+            ex = float((la - wa)[0])
+            ed = float((wa + la)[0])
+            g[self.a_at] -= total * K * float(xau[0]) * ex
+            g[self.d_at] -= total * K * (float(xad[0]) * ex + ed)
+        if self.guard:
+            g[self.d_at] -= K * 2.0 * float(special.expit(d))
+        return g
+
+    def full_curvature(self, p, k):
+        """-d^2 L / dp_k^2, by central differences of the gradient."""
+        h = self.STEP
+        e = np.zeros(len(p))
+        e[k] = h
+        return -(self.full_gradient(p + e)[k] - self.full_gradient(p - e)[k]) / (2.0 * h)
+
+    def equal_curvature(self, p):
+        """-d^2/du^2 [ln s(d - x) + ln s(d + x)] at u = k A: one virtual draw's curvature in the
+        rating difference between equal programs (natural units), by central differences of
+        its slope."""
+        d = K * p[self.d_at]
+
+        def slope(u):
+            x, xu, _ = self._position(np.array([u]), d)
+            return float((xu * (special.expit(-x - d) - special.expit(x - d)))[0])
+
+        h = 1e-5
+        a = K * p[self.a_at]
+        return -(slope(a + h) - slope(a - h)) / (2.0 * h)
+
+    def value(self, x):
+        value = self.log_likelihood(self.full(x))
+        return math.inf if not math.isfinite(value) else -value
+
+    def gradient(self, x):
+        return -(self.M.T @ self.full_gradient(self.full(x)))
+
+    def hessian(self, x):
+        h = self.STEP
+        columns = []
+        for j in range(len(x)):
+            e = np.zeros(len(x))
+            e[j] = h
+            columns.append((self.gradient(x + e) - self.gradient(x - e)) / (2.0 * h))
+        H = np.array(columns).T
+        return 0.5 * (H + H.T)
+
+
 # ---------------------------------------------------------------------------------------------
 # The fit
 
@@ -302,19 +479,201 @@ class Fit:
         return float(stats.norm.cdf(diff / math.sqrt(variance)))
 
 
-def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0):
+def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0,
+        model="rao-kupper", prior_form="classic", draw_rate=None, scale=1.0):
     """The maximum-likelihood fit of a game file.
 
-    white, draw: a fixed value in Elo, or None to estimate it. anchors: {name: rating}.
-    Raises Refused or Degenerate (see there).
+    white, draw: a fixed value in Elo, or None to estimate it; draw_rate (percent) fixes D
+    instead. anchors: {name: rating}. prior: a number, or "auto" (relative). scale: a number,
+    or "equality" (Rao-Kupper only). Raises Refused or Degenerate (see there).
     """
     games = Games(pgn)
     anchored = {}
     for name, value in (anchors or {}).items():
         anchored[games.index(name)] = float(value)
+    if draw_rate is not None:
+        draw = 400.0 * math.log10((100.0 + draw_rate) / (100.0 - draw_rate))
     settings = {"start_elo": start_elo, "prior": prior, "white": white, "draw": draw,
-                "confidence": confidence}
-    return fit_games(games, virtual_draws(games, prior), clusters(games), anchored, settings)
+                "confidence": confidence, "model": model,
+                "prior_form": "relative" if prior == "auto" else prior_form}
+    cluster_list = clusters(games)
+    if scale == 1.0:
+        return fit_prior(games, cluster_list, anchored, settings)
+    return fit_scaled(games, cluster_list, anchored, settings, scale)
+
+
+def slope_at_equality(draw):
+    """4x / (1 + x)^2 with x = 10^(-D/400): the Rao-Kupper expected score's slope at equality
+    relative to the logistic one."""
+    x = 10.0 ** (-draw / 400.0)
+    return 4.0 * x / (1.0 + x) ** 2
+
+
+def fit_scaled(games, cluster_list, anchored, settings, scale):
+    """The fit whose rating differences are `scale` times the model's (README, "--scale"): the
+    likelihood takes (R_w - R_b) / s, so each anchor keeps its rating, the other ratings are
+    c + s (r - c) about their cluster's anchor or average c, the errors s times the model's.
+    With "equality", s is the slope at equality of D, fixed or as fitted: where a cluster holds
+    two anchors the fit depends on s, and s is found again until it settles."""
+    centre = {}
+    for number, members in enumerate(cluster_list, start=1):
+        given = [i for i in members if i in anchored]
+        centre[number] = anchored[given[0]] if given else settings["start_elo"]
+    cluster_of = {i: number for number, members in enumerate(cluster_list, start=1)
+                  for i in members}
+
+    def at(s):
+        model_anchors = {i: centre[cluster_of[i]] + (r - centre[cluster_of[i]]) / s
+                         for i, r in anchored.items()}
+        return fit_prior(games, cluster_list, model_anchors, settings)
+
+    if scale != "equality":
+        s = float(scale)
+        inner = at(s)
+    elif settings["draw"] is not None:
+        s = slope_at_equality(settings["draw"])
+        inner = at(s)
+    else:
+        s = 1.0
+        inner = at(s)
+        spanned = any(sum(1 for i in members if i in anchored) >= 2 for members in cluster_list)
+        for _ in range(100):
+            following = slope_at_equality(inner.draw) if inner.draw is not None else 1.0
+            if not spanned:
+                s = following
+                break
+            if abs(following - s) <= 1e-13 * s:
+                break
+            s = following
+            inner = at(s)
+    result = Fit()
+    result.__dict__.update(inner.__dict__)
+    result.inner = inner
+    result.scale = s
+    result.rating = {}
+    result.error = {}
+    for i, r in inner.rating.items():
+        if r is None:
+            result.rating[i] = None
+        elif i in anchored:
+            result.rating[i] = anchored[i]
+        else:
+            c = centre[cluster_of[i]]
+            result.rating[i] = c + s * (r - c)
+        e = inner.error[i]
+        result.error[i] = None if e is None else s * e
+    result.cov = inner.cov * s * s
+    result.anchors = anchored
+    return result
+
+
+def evidence(result):
+    """V(N) of a fit with relative virtual draws (README, "--prior auto"):
+    L(x) - 1/2 sum ln H_kk + 1/2 sum ln P_ii, H_kk = -d^2 L / dp_k^2 at the fit over every free
+    rating but the first program of each cluster without an anchor, and A and D where free;
+    P_ii = sum over the ordered pairs with program i of v times the curvature of
+    ln P(draw | delta) in delta at delta = A; all in Elo."""
+    model = result.likelihood
+    p = model.full(result.x)
+    value = model.log_likelihood(p)
+    if not math.isfinite(value):
+        return -math.inf
+    equal = K * K * model.equal_curvature(p)
+    received = {}
+    for w, b, v in zip(model.white, model.black, model.v):
+        received[w] = received.get(w, 0.0) + v
+        received[b] = received.get(b, 0.0) + v
+    information = 0.0
+    prior = 0.0
+    for group in result.groups:
+        anchored = any(i in result.anchors for i in group)
+        for i in (group if anchored else group[1:]):
+            if i in result.anchors:
+                continue
+            h = model.full_curvature(p, i)
+            q = equal * received.get(i, 0.0)
+            if not (h > 0 and q > 0):
+                return -math.inf
+            information += math.log(h)
+            prior += math.log(q)
+    for free, at in ((result.white_free, model.a_at), (result.draw_free, model.d_at)):
+        if free:
+            h = model.full_curvature(p, at)
+            if not h > 0:
+                return -math.inf
+            information += math.log(h)
+    return value - 0.5 * information + 0.5 * prior
+
+
+def fit_prior(games, cluster_list, anchored, settings):
+    """The fit at the settings' prior: a number, or "auto", the N of greatest evidence found as
+    the README says: V at N = 3 and 6; if V(6) > V(3), at twice the last N while V rises (up to
+    16); otherwise at half the last N while V does not fall (down to 0.25); then the vertex of
+    the parabola in ln N through the best N and its two neighbours among those computed, kept
+    between them (the best N itself at 0.25 or 16, where the parabola opens upwards, or where a
+    neighbour has no evidence: a fit without a maximum has none)."""
+    if settings["prior"] != "auto":
+        return fit_games(games, virtual_draws(games, settings["prior"], settings["prior_form"]),
+                         cluster_list, anchored, settings)
+
+    def at_prior(n):
+        these = dict(settings, prior=n, prior_form="relative")
+        return fit_games(games, virtual_draws(games, n, "relative"), cluster_list, anchored,
+                         these)
+
+    tried = []  # (N, V) in the order tried
+    fits = {}
+
+    def value(n):
+        """V(N); none (minus infinity) where the fit has no maximum, but for N = 3, where
+        there is no choice without it."""
+        try:
+            fits[n] = at_prior(n)
+        except Degenerate:
+            if n == 3.0:
+                raise
+            tried.append((n, -math.inf))
+            return -math.inf
+        tried.append((n, evidence(fits[n])))
+        return tried[-1][1]
+
+    value(3.0)
+    value(6.0)
+    evidence_of = dict(tried)
+    if evidence_of[6.0] > evidence_of[3.0]:
+        last, before = 6.0, 3.0
+        while evidence_of[last] > evidence_of[before] and last < 16.0:
+            nxt = min(2.0 * last, 16.0)
+            evidence_of[nxt] = value(nxt)
+            last, before = nxt, last
+    else:
+        last, before = 3.0, 6.0
+        while evidence_of[last] >= evidence_of[before] and last > 0.25:
+            nxt = max(last / 2.0, 0.25)
+            evidence_of[nxt] = value(nxt)
+            last, before = nxt, last
+    best = tried[0][0]
+    for n, v in tried:
+        if v > evidence_of[best]:
+            best = n
+    ordered = sorted(evidence_of)
+    k = ordered.index(best)
+    chosen = best
+    if 0 < k < len(ordered) - 1 and all(math.isfinite(evidence_of[n])
+                                        for n in ordered[k - 1:k + 2]):
+        x0, x1, x2 = (math.log(n) for n in ordered[k - 1:k + 2])
+        y0, y1, y2 = (evidence_of[n] for n in ordered[k - 1:k + 2])
+        d1 = (y1 - y0) / (x1 - x0)
+        d2 = (y2 - y1) / (x2 - x1)
+        curvature = (d2 - d1) / (x2 - x0)
+        if curvature < 0:
+            vertex = 0.5 * (x0 + x1) - d1 / (2.0 * curvature)
+            chosen = (ordered[k - 1] if vertex <= x0 else ordered[k + 1] if vertex >= x2
+                      else math.exp(vertex))
+    result = fits[chosen] if chosen in fits else at_prior(chosen)
+    result.prior = chosen
+    result.prior_evidence = tried
+    return result
 
 
 def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refuse"):
@@ -354,12 +713,18 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     fitted = {i for group in groups for i in group}
     result.groups = groups
 
+    relative = settings.get("prior_form", "classic") == "relative"
+    model_name = settings.get("model", "rao-kupper")
     rows = []
+    virtual = []
     for (w, b) in sorted(set(games.pairs) | set(extra)):
         if w not in fitted or b not in fitted:
             continue
         n1, n0, n2 = games.pairs.get((w, b), [0, 0, 0])
-        rows.append((w, b, n1, n0 + extra.get((w, b), 0.0), n2))
+        v = extra.get((w, b), 0.0)
+        # The classic prior's virtual draws are draws; the relative ones count apart.
+        rows.append((w, b, n1, n0 if relative else n0 + v, n2))
+        virtual.append(v if relative else 0.0)
     result.real = {(w, b): list(games.pairs.get((w, b), [0, 0, 0])) for w, b, _, _, _ in rows}
     result.extra = {(w, b): extra.get((w, b), 0.0) for w, b, _, _, _ in rows}
     draws_needed = any(row[3] > 0 for row in rows)
@@ -412,8 +777,15 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
         column([(size + 1, 1.0)])
     M = np.array(columns).T if columns else np.zeros((size + 2, 0))
 
-    model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows], [r[2] for r in rows],
-                       [r[3] for r in rows], [r[4] for r in rows], base, M)
+    if model_name == "rao-kupper" and not relative:
+        model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows],
+                           [r[2] for r in rows], [r[3] for r in rows], [r[4] for r in rows],
+                           base, M)
+    else:
+        model = FormLikelihood(size, [r[0] for r in rows], [r[1] for r in rows],
+                               [r[2] for r in rows], [r[3] for r in rows], [r[4] for r in rows],
+                               virtual, base, M, model_name,
+                               model_name == "logistic" and draw is None)
     free = M.shape[1]
     x = np.zeros(free)
     if free:
@@ -462,9 +834,12 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
         result.draw_error = z * math.sqrt(max(cov[size + 1, size + 1], 0.0))
     result.white_estimated = white is None
     result.draw_estimated = draw is None
+    result.white_free = white_free
+    result.draw_free = draw_free
     result.prior = prior
     result.confidence = confidence
     result.anchors = anchored
+    result.scale = 1.0
     return result
 
 
@@ -499,6 +874,8 @@ def bootstrap(result, count, seed):
             if n == 0:
                 continue
             x = result.rating[w] - result.rating[b] + result.white
+            if settings.get("model") == "logistic":
+                x = float(logistic_position(np.array([K10 * x]), K10 * result.draw)[0]) / K10
             p1 = 1.0 / (1.0 + math.exp(-K10 * (x - result.draw)))
             p2 = 1.0 / (1.0 + math.exp(-K10 * (-x - result.draw)))
             drawn[(w, b)] = list(rng.multinomial(n, [p1, max(0.0, 1.0 - p1 - p2), p2]))
@@ -558,6 +935,8 @@ def simulated(result, count, seed):
     """The errors and the LOS of `result` by `count` samples, as the README states them:
     {"errors": {program: error or None}, "white_error", "draw_error", "without_maximum",
     "error_samples": {program: K}, "los": function (i, j)}."""
+    scale = result.scale
+    result = getattr(result, "inner", result)  # the samples are in the model's units
     samples = bootstrap(result, count, seed)
     z = result.z
     fitted = sorted(i for group in result.groups for i in group)
@@ -574,7 +953,8 @@ def simulated(result, count, seed):
         elif len(next(g for g in result.groups if i in g)) == 1:
             out["errors"][i] = None
         else:
-            out["errors"][i] = sample_error(row, z)
+            error = sample_error(row, z)
+            out["errors"][i] = None if error is None else scale * error
     out["white_error"] = (sample_error(samples.white, z) if result.white_estimated else 0.0)
     out["draw_error"] = (sample_error(samples.draw, z) if result.draw_estimated and
                          result.draw_error != 0.0 else 0.0)
@@ -599,6 +979,23 @@ def minimise(model, x):
 
 
 def newton_minimum(model, x):
+    """The trust-region minimum, polished by Newton steps; where the Hessian there is not
+    positive definite (a saddle point of a likelihood that is not concave, where a start on it
+    by symmetry leaves the gradient 0), the minimisation starts again a little way along its
+    lowest eigenvector, on the side where the likelihood is higher."""
+    for _ in range(20):
+        x = polished_minimum(model, x)
+        values, vectors = np.linalg.eigh(model.hessian(x)) if len(x) else ([], None)
+        if not len(x) or values[0] > -1e-9 * max(1.0, abs(values[-1])):
+            return x
+        lowest = vectors[:, 0] / np.max(np.abs(vectors[:, 0]))
+        moves = [x + sign * size * lowest for size in (20.0, 10.0, 5.0, 2.0, 1.0)
+                 for sign in (1.0, -1.0)]
+        x = min(moves, key=model.value)
+    raise Degenerate("a saddle point after another")
+
+
+def polished_minimum(model, x):
     found = optimize.minimize(model.value, x, jac=model.gradient, hess=model.hessian,
                               method="trust-exact",
                               options={"gtol": 1e-10, "maxiter": 5000,
