@@ -1,6 +1,6 @@
 // The completion for bash, completions/varnok.bash, sourced into a bash of its own and asked
-// as bash asks it when Tab is pressed: every option of the built program's usage and no
-// other, the right kind of value for each (nothing for a number, directories for DIR, any
+// as bash asks it when Tab is pressed: every option of the program's table of options and
+// no other, the right kind of value for each (nothing for a number, directories for DIR, any
 // file for FILE), also after "=", and the game files, "match" and "--".
 #include "test_support.h"
 #include "usage_options.h"
@@ -95,11 +95,11 @@ namespace {
         { "FILE", { "games.pgn", "games.pgn.zst", "my dir", "rating.csv", "reports" } },
     };
 
-    TEST(Completion, OffersEveryOptionOfTheUsageAndNoOther)
+    TEST(Completion, OffersEveryOptionOfTheTableAndNoOther)
     {
         CompletionDir dir;
         Replies expected;
-        for (const UsageOption& option : usageOptions(builtUsage())) {
+        for (const UsageOption& option : tableOptions()) {
             expected.push_back(option.name);
         }
         std::sort(expected.begin(), expected.end());
@@ -110,7 +110,7 @@ namespace {
     TEST(Completion, CompletesTheValueOfEachOptionByItsKind)
     {
         CompletionDir dir;
-        for (const UsageOption& option : usageOptions(builtUsage())) {
+        for (const UsageOption& option : tableOptions()) {
             if (option.value.empty()) {
                 continue;
             }

@@ -1,6 +1,7 @@
-// The manual page, doc/varnok.1: an item for every option that the built program's usage
-// names, with the same word for its value, and none for an option the program does not know;
-// the version of the project; and a page that groff renders without a warning.
+// The manual page, doc/varnok.1: an item for every option of the program's table of options,
+// with the same word for its value, and none for an option the program does not know (the
+// built program's usage names the table's options); the version of the project; and a page
+// that groff renders without a warning.
 #include "test_support.h"
 #include "usage_options.h"
 
@@ -147,7 +148,7 @@ namespace {
     TEST(ManualPage, EveryOptionOfTheUsageHasAnItemNamingItsValue)
     {
         const std::vector<std::vector<std::string>> tags = itemTags();
-        for (const UsageOption& option : usageOptions(builtUsage())) {
+        for (const UsageOption& option : tableOptions()) {
             SCOPED_TRACE(asInTheUsage(option));
             bool found = false;
             for (const std::vector<std::string>& forms : tags) {
@@ -162,7 +163,7 @@ namespace {
 
     TEST(ManualPage, EveryOptionItemIsOneTheProgramKnows)
     {
-        const std::vector<UsageOption> options = usageOptions(builtUsage());
+        const std::vector<UsageOption> options = tableOptions();
         int optionItems = 0;
         for (const std::vector<std::string>& forms : itemTags()) {
             for (const std::string& form : forms) {
@@ -175,11 +176,18 @@ namespace {
                 for (const UsageOption& option : options) {
                     known = known || form == asInTheUsage(option);
                 }
-                EXPECT_TRUE(known) << "the usage has no option '" << form << "'";
+                EXPECT_TRUE(known) << "the table of options has no option '" << form << "'";
             }
         }
         // The page's items were found at all.
         EXPECT_GT(optionItems, 0);
+    }
+
+    // The usage that the built program prints names the options of the table, in its order,
+    // as the tests here and those of the completion take them.
+    TEST(ManualPage, TheBuiltUsageNamesTheOptionsOfTheTable)
+    {
+        EXPECT_EQ(usageOptions(builtUsage()), tableOptions());
     }
 
     TEST(ManualPage, NamesTheVersionOfTheProject)

@@ -15,17 +15,13 @@ struct CommandLine {
     enum class Action { Dialogue, Help, Version, Rate, Match, MatchPairs, Wrong };
     Action action = Action::Dialogue;
     RunRequest run; // Rate
-    bool minGamesGiven = false; // Rate: --min-games was given
-    bool crosstableLimitGiven = false; // Rate: --crosstable-limit was given
-    bool losMatrixLimitGiven = false; // Rate: --los-matrix-limit was given
-    bool pollGiven = false; // Rate: --poll was given
     MatchRecord match; // Match
     Pentanomial pentanomial; // MatchPairs
     std::string problem; // Wrong: what is wrong, in one line
 };
 
 // The usage, as --help prints it.
-extern const char* const USAGE;
+const std::string& usage();
 
 // The version line, as --version prints it.
 extern const char* const VERSION;
@@ -36,5 +32,9 @@ std::string optionMeantBy(const std::string& word);
 
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// Every refusal that parseCommandLine can give (CommandLine::problem), "{}" standing for a
+// word of the command line or a number taken from it.
+std::vector<std::string> commandLineRefusals();
 
 } // namespace varnok

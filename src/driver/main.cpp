@@ -21,7 +21,7 @@ int run(varnok::Console& console, const varnok::CommandLine& line)
     case Action::Dialogue:
         return varnok::runMainFlow(console);
     case Action::Help:
-        varnok::writeConsole(console, varnok::USAGE);
+        varnok::writeConsole(console, varnok::usage());
         return varnok::EXIT_OK;
     case Action::Version:
         varnok::writeConsole(console, varnok::VERSION);

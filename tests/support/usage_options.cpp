@@ -2,6 +2,8 @@
 
 #include "test_support.h"
 
+#include "driver/option_table.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -54,6 +56,17 @@ std::vector<UsageOption> usageOptions(const std::string& usage)
             option.value = next;
         }
         options.push_back(option);
+    }
+    return options;
+}
+
+std::vector<UsageOption> tableOptions()
+{
+    std::vector<UsageOption> options;
+    for (const OptionRow& row : optionRows()) {
+        if (row.name != nullptr) {
+            options.push_back({ row.name, row.value != nullptr ? row.value : "" });
+        }
     }
     return options;
 }
