@@ -2,6 +2,7 @@
 // with the results against each: what every stage after reading works from.
 #pragma once
 
+#include "platform/default_threads.h"
 #include "platform/memory.h"
 #include "store/result_store.h"
 
@@ -86,11 +87,11 @@ struct ProgramTotals {
 // The totals and opponents of every program of the store. Games of a program against itself
 // count for nobody. A large store's lists are made on `threads` threads, with the same result
 // for any number.
-ProgramTotals computeProgramTotals(const ResultStore& store, unsigned threads = 2);
+ProgramTotals computeProgramTotals(const ResultStore& store, unsigned threads = DEFAULT_THREADS);
 
 // The same, taking the pairs out of the store as it goes, so that they are never held twice:
 // the store keeps its names and counters, and no pairs. Its name index goes too (a look-up
 // after it finds the names one by one, and findOrAddProgram makes the index again).
-ProgramTotals takeProgramTotals(ResultStore& store, unsigned threads = 2);
+ProgramTotals takeProgramTotals(ResultStore& store, unsigned threads = DEFAULT_THREADS);
 
 } // namespace varnok

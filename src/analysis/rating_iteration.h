@@ -4,6 +4,7 @@
 
 #include "analysis/clusters.h"
 #include "analysis/program_totals.h"
+#include "platform/default_threads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct LayoutLimits {
 // is laid out for the passes in breadth-first order (breadthFirstOrder), where `layout` allows,
 // so that the opponents' ratings that a pass reads lie near each other: every sum still adds
 // up the same terms in the same order, so the ratings are the same to the last bit either way.
-Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters, unsigned threads = 2,
-    const LayoutLimits& layout = {});
+Ratings computeRatings(const ProgramTotals& totals, const Clusters& clusters,
+    unsigned threads = DEFAULT_THREADS, const LayoutLimits& layout = {});
 
 } // namespace varnok

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analysis/clusters.h"
+#include "platform/default_threads.h"
 #include "platform/second_thread.h"
 #include "store/result_store.h"
 
@@ -60,7 +61,7 @@ struct ModelSettings {
     double confidence = 0.95; // of the error bars, in (0, 1)
     std::int32_t simulations = 0; // 0: error bars from the curvature; else N >= 2 samples
     std::uint64_t seed = 1; // of the samples
-    unsigned threads = 2; // at most this many threads; 1: none besides the caller's
+    unsigned threads = DEFAULT_THREADS; // at most this many; 1: none besides the caller's
     ThreadMaker makeThread = systemThread; // where the threads come from (a test's may fail)
 };
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "platform/default_threads.h"
 #include "platform/report_files.h"
 #include "reports/rating_list.h"
 #include "store/result_store.h"
@@ -40,6 +41,6 @@ std::string pageDate(std::time_t when, bool utc);
 // Writes the page; the programs' sections are formatted in pieces on `threads` threads, with
 // the same text for any number.
 void writeHtmlPage(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
-    const PageFacts& facts, unsigned threads = 2);
+    const PageFacts& facts, unsigned threads = DEFAULT_THREADS);
 
 } // namespace varnok

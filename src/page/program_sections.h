@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "platform/default_threads.h"
 #include "platform/report_files.h"
 #include "reports/rating_list.h"
 
@@ -12,6 +13,6 @@ namespace varnok {
 // Writes every section; they are formatted in pieces on `threads` threads, with the same text
 // for any number.
 void writeProgramSections(ReportFile& report, const RatedDatabase& rated,
-    const RunSettings& settings, unsigned threads = 2);
+    const RunSettings& settings, unsigned threads = DEFAULT_THREADS);
 
 } // namespace varnok

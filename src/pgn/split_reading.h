@@ -5,6 +5,7 @@
 
 #include "input/game_input.h"
 #include "pgn/tag_reader.h"
+#include "platform/default_threads.h"
 #include "platform/second_thread.h"
 
 #include <cstddef>
@@ -19,7 +20,7 @@ namespace varnok {
 struct SplitReading {
     // Threads that read at once, this one included; 1: one file after the other on this thread
     // alone, nothing read ahead.
-    unsigned threads = 2;
+    unsigned threads = DEFAULT_THREADS;
     std::size_t blockSize = 256 * 1024; // each part is read in blocks of this size
     // A plain file is cut into parts of at least this many bytes, as many as there are threads:
     // one of less than twice this size is read in one piece.
@@ -79,6 +80,7 @@ std::string readPgnRange(TagScanner& scanner, ResultStore& store, const RangeSou
 // none writes a carry); the memory of the chunks taken goes back to the system a share at a
 // time (GradualRelease). `part` is left empty.
 void takePart(ResultStore& store, ResultStore& part, const std::vector<ProgramIndex>& programOf,
-    std::size_t pairsForThreads, unsigned threads = 2, ThreadMaker makeThread = systemThread);
+    std::size_t pairsForThreads, unsigned threads = DEFAULT_THREADS,
+    ThreadMaker makeThread = systemThread);
 
 } // namespace varnok

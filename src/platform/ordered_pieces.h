@@ -2,6 +2,7 @@
 // formatted on all cores, and still come out exactly as one thread would write them.
 #pragma once
 
+#include "platform/default_threads.h"
 #include "platform/second_thread.h"
 
 #include <cstddef>
@@ -23,6 +24,6 @@ using TakePiece = std::function<void(const std::string& text)>;
 // pieces per thread are held at a time. An exception of `make` or `take` goes on to the caller
 // once every thread has stopped.
 void makePiecesInOrder(std::size_t count, const MakePiece& make, const TakePiece& take,
-    unsigned threads = 2, ThreadMaker makeThread = systemThread);
+    unsigned threads = DEFAULT_THREADS, ThreadMaker makeThread = systemThread);
 
 } // namespace varnok

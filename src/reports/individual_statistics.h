@@ -5,6 +5,7 @@
 #include "analysis/clusters.h"
 #include "analysis/list_order.h"
 #include "analysis/program_totals.h"
+#include "platform/default_threads.h"
 #include "platform/report_files.h"
 
 #include <string>
@@ -16,6 +17,6 @@ namespace varnok {
 // for any number.
 void writeIndividualStatistics(ReportFile& report, const std::vector<std::string>& names,
     const ProgramTotals& totals, const Clusters& clusters, const ListOrder& order,
-    unsigned threads = 2);
+    unsigned threads = DEFAULT_THREADS);
 
 } // namespace varnok

@@ -8,6 +8,7 @@
 #include "analysis/program_totals.h"
 #include "analysis/rating_iteration.h"
 #include "analysis/run_settings.h"
+#include "platform/default_threads.h"
 #include "platform/report_files.h"
 
 #include <string>
@@ -51,6 +52,6 @@ void writeListName(ReportFile& report, const std::string& name);
 
 // Formatted in pieces on up to `threads` threads, with the same text for any number.
 void writeRatingList(ReportFile& report, const RatedDatabase& rated, const RunSettings& settings,
-    unsigned threads = 1);
+    unsigned threads = DEFAULT_THREADS);
 
 } // namespace varnok
