@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -119,7 +120,13 @@ namespace {
         // The same answers on this game file give the same console and byte-identical reports.
         Row& sameAs(const std::string& gameFileText)
         {
-            twinGameFile = gameFileText;
+            twinGameFile = [gameFileText] { return gameFileText; };
+            return *this;
+        }
+        // The same, the game file made only when the row runs.
+        Row& sameAs(std::function<std::string()> gameFileText)
+        {
+            twinGameFile = std::move(gameFileText);
             return *this;
         }
 
@@ -134,7 +141,7 @@ namespace {
         std::vector<std::string> kept;
         As as = As::Anyone;
         std::string shellSetup;
-        std::string twinGameFile;
+        std::function<std::string()> twinGameFile;
     };
 
     const std::string EARLIER_REPORT = "a report of an earlier run\n";
@@ -199,9 +206,7 @@ namespace {
         }
         const std::optional<RunResult> run = runRow(row, dir.path(), bin);
         if (!run) {
-            std::cout << "[ SKIPPED  ] " << row.name
-                      << ": runs as another user only with the program built here\n";
-            return;
+            GTEST_SKIP() << "runs as another user only with the program built here";
         }
         fs::permissions(dir.path(), fs::perms::owner_all);
         EXPECT_FALSE(run->timedOut);
@@ -238,9 +243,9 @@ namespace {
             EXPECT_EQ(readReport(dir / report), text) << report;
         }
 
-        if (!row.twinGameFile.empty()) {
+        if (row.twinGameFile) {
             TempDir twin;
-            writeFile(twin / "games.pgn", row.twinGameFile);
+            writeFile(twin / "games.pgn", row.twinGameFile());
             const RunResult twinRun = runProgram(twin.path(), row.answers, 120);
             EXPECT_TRUE(matches(twinRun.output, MENU + row.console)) << twinRun.output;
             for (const std::string& report : row.reports) {
@@ -291,11 +296,11 @@ namespace {
         return text;
     }
 
-    // The game file, in a directory that "nobody" may write.
-    Setup gameFileForAnyone(const std::string& content)
+    // The game file, made when the row runs, in a directory that "nobody" may write.
+    Setup gameFileForAnyone(std::function<std::string()> content)
     {
         return [content](const fs::path& dir) {
-            writeFile(dir / "games.pgn", content);
+            writeFile(dir / "games.pgn", content());
             fs::permissions(dir, fs::perms::all);
         };
     }
@@ -555,12 +560,15 @@ namespace {
                     "no memory for a thread's stack", "ulimit -s 4000000 && ulimit -v 2000000 && ");
             }
 #endif
-            const std::string example = readFile(examplesDir() / "example.pgn");
+            // The files are made when their row runs: each row runs in a process of its own.
+            const std::function<std::string()> example
+                = [] { return readFile(examplesDir() / "example.pgn"); };
             for (const auto& [limit, shell] : limits) {
                 for (const auto& [file, text, counts] :
-                    { std::tuple<std::string, std::string, std::string> {
+                    { std::tuple<std::string, std::function<std::string()>, std::string> {
                           "the example", example, "12 programs, 299 games" },
-                        { "a large file", manyPairsFile(), "1000 programs, 130000 games" } }) {
+                        { "a large file", [] { return manyPairsFile(); },
+                            "1000 programs, 130000 games" } }) {
                     Row row("no thread to be had, " + limit + ": " + file, gameFileForAnyone(text),
                         ANSWERS, 0, RATING_PROMPTS + reading(counts) + stages(1, "{N}") + DONE,
                         ALL_REPORTS);
@@ -637,13 +645,44 @@ namespace {
         return rows;
     }
 
-    TEST(BadInput, EveryRowEndsSoundly)
+    // Each row is a test of its own, named after it ("a full disk midway":
+    // Each/BadInput.EndsSoundly/AFullDiskMidway), so that one row can run alone and a timeout
+    // names its row.
+    class BadInput : public ::testing::TestWithParam<Row> { };
+
+    TEST_P(BadInput, EndsSoundly)
     {
-        for (const Row& row : matrix()) {
-            SCOPED_TRACE(row.name);
-            checkRow(row);
-        }
+        checkRow(GetParam());
     }
+
+    void PrintTo(const Row& row, std::ostream* out)
+    {
+        *out << row.name;
+    }
+
+    std::string testNameOf(const ::testing::TestParamInfo<Row>& row)
+    {
+        std::string name;
+        bool wordStarts = true;
+        const std::string& words = row.param.name;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            const char c = words[k];
+            if (c == '-' && k + 1 < words.size()
+                && std::isdigit(static_cast<unsigned char>(words[k + 1])) != 0) {
+                name += "Minus";
+                continue;
+            }
+            if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+                wordStarts = true;
+                continue;
+            }
+            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStarts = false;
+        }
+        return name;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Each, BadInput, ::testing::ValuesIn(matrix()), testNameOf);
 
 } // namespace
 } // namespace varnok
