@@ -318,7 +318,8 @@ namespace {
         EXPECT_EQ(other, "libm.so.6 lacks the function archive_read_new");
         const InputFailure missing = archiveLibraryMissing("zip", absent);
         EXPECT_TRUE(missing.unreadableFormat);
-        EXPECT_EQ(missing.reason, "a zip archive, which cannot be read without libarchive: " + absent);
+        EXPECT_EQ(
+            missing.reason, "a zip archive, which cannot be read without libarchive: " + absent);
     }
 
 #if VARNOK_RUNS_PROGRAM && defined(__GLIBC__)

@@ -30,24 +30,24 @@ namespace {
 
 // The functions of libarchive that the reading calls, by the name in the table and in the
 // library.
-#define VARNOK_ARCHIVE_FUNCTIONS(X)                                                               \
-    X(read_new, archive_read_new)                                                                 \
-    X(read_free, archive_read_free)                                                               \
-    X(read_support_format_zip, archive_read_support_format_zip)                                   \
-    X(read_support_format_7zip, archive_read_support_format_7zip)                                 \
-    X(read_support_format_tar, archive_read_support_format_tar)                                   \
-    X(read_set_read_callback, archive_read_set_read_callback)                                     \
-    X(read_set_seek_callback, archive_read_set_seek_callback)                                     \
-    X(read_set_skip_callback, archive_read_set_skip_callback)                                     \
-    X(read_set_callback_data, archive_read_set_callback_data)                                     \
-    X(read_open1, archive_read_open1)                                                             \
-    X(read_next_header, archive_read_next_header)                                                 \
-    X(read_data, archive_read_data)                                                               \
-    X(set_error, archive_set_error)                                                               \
-    X(error_number, archive_errno)                                                                \
-    X(error_string, archive_error_string)                                                         \
-    X(entry_filetype, archive_entry_filetype)                                                     \
-    X(entry_hardlink, archive_entry_hardlink)                                                     \
+#define VARNOK_ARCHIVE_FUNCTIONS(X)                                                                \
+    X(read_new, archive_read_new)                                                                  \
+    X(read_free, archive_read_free)                                                                \
+    X(read_support_format_zip, archive_read_support_format_zip)                                    \
+    X(read_support_format_7zip, archive_read_support_format_7zip)                                  \
+    X(read_support_format_tar, archive_read_support_format_tar)                                    \
+    X(read_set_read_callback, archive_read_set_read_callback)                                      \
+    X(read_set_seek_callback, archive_read_set_seek_callback)                                      \
+    X(read_set_skip_callback, archive_read_set_skip_callback)                                      \
+    X(read_set_callback_data, archive_read_set_callback_data)                                      \
+    X(read_open1, archive_read_open1)                                                              \
+    X(read_next_header, archive_read_next_header)                                                  \
+    X(read_data, archive_read_data)                                                                \
+    X(set_error, archive_set_error)                                                                \
+    X(error_number, archive_errno)                                                                 \
+    X(error_string, archive_error_string)                                                          \
+    X(entry_filetype, archive_entry_filetype)                                                      \
+    X(entry_hardlink, archive_entry_hardlink)                                                      \
     X(entry_pathname, archive_entry_pathname)
 
     // libarchive's functions: linked into the program, or else looked up in the library loaded
@@ -62,7 +62,8 @@ namespace {
 #if VARNOK_ARCHIVE_LOADED
     // Loads the library `fileName` and looks up every function; false, with the loader's
     // words, where the library or one of its functions cannot be had.
-    bool loadLibrary(const char* fileName, ArchiveLibrary& table, void*& handle, std::string& failure)
+    bool loadLibrary(
+        const char* fileName, ArchiveLibrary& table, void*& handle, std::string& failure)
     {
         handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -71,12 +72,12 @@ namespace {
             return false;
         }
         bool complete = true;
-#define VARNOK_ARCHIVE_LOOKUP(member, symbol)                                                     \
-    if (void* found = dlsym(handle, #symbol); found != nullptr) {                                 \
-        table.member = reinterpret_cast<decltype(&::symbol)>(found);                              \
-    } else if (complete) {                                                                        \
-        complete = false;                                                                         \
-        failure = std::string(fileName) + " lacks the function " #symbol;                         \
+#define VARNOK_ARCHIVE_LOOKUP(member, symbol)                                                      \
+    if (void* found = dlsym(handle, #symbol); found != nullptr) {                                  \
+        table.member = reinterpret_cast<decltype(&::symbol)>(found);                               \
+    } else if (complete) {                                                                         \
+        complete = false;                                                                          \
+        failure = std::string(fileName) + " lacks the function " #symbol;                          \
     }
         VARNOK_ARCHIVE_FUNCTIONS(VARNOK_ARCHIVE_LOOKUP)
 #undef VARNOK_ARCHIVE_LOOKUP

@@ -48,8 +48,8 @@ InputFailure archiveNotBuilt(const char* kind)
 
 InputFailure archiveLibraryMissing(const char* kind, const std::string& words)
 {
-    return InputFailure {
-        std::string("a ") + kind + " archive, which cannot be read without libarchive: " + words,
+    return InputFailure { std::string("a ") + kind
+            + " archive, which cannot be read without libarchive: " + words,
         true };
 }
 

@@ -72,7 +72,11 @@ namespace {
     bool soundHeader(const Header& header)
     {
         const std::string_view magic(reinterpret_cast<const char*>(header.data()) + 257, 8);
-        if (magic != std::string_view("ustar\0" "00", 8) && magic != std::string_view("ustar  \0", 8)) {
+        if (magic
+                != std::string_view("ustar\0"
+                                    "00",
+                    8)
+            && magic != std::string_view("ustar  \0", 8)) {
             return false;
         }
         const std::optional<std::uint64_t> told = octal(header, 148, 8);
@@ -95,8 +99,8 @@ namespace {
     bool harmlessKey(std::string_view key)
     {
         constexpr std::string_view KEYS[] = { "mtime", "atime", "ctime", "uid", "gid", "uname",
-            "gname", "comment", "charset", "hdrcharset", "SCHILY.dev", "SCHILY.ino",
-            "SCHILY.nlink", "SCHILY.fflags", "LIBARCHIVE.creationtime" };
+            "gname", "comment", "charset", "hdrcharset", "SCHILY.dev", "SCHILY.ino", "SCHILY.nlink",
+            "SCHILY.fflags", "LIBARCHIVE.creationtime" };
         constexpr std::string_view PREFIXES[]
             = { "SCHILY.xattr.", "LIBARCHIVE.xattr.", "SCHILY.acl." };
         return std::find(std::begin(KEYS), std::end(KEYS), key) != std::end(KEYS)
@@ -175,8 +179,7 @@ namespace {
 
 } // namespace
 
-bool plainTarMembers(
-    const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text)
+bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text)
 {
     text = TarText {};
     Extended extended;
@@ -189,8 +192,8 @@ bool plainTarMembers(
         }
         if (allZero(header)) {
             // The end: two blocks of zeros, with nothing waiting for an entry.
-            return !pending && end - at >= 2 * BLOCK && readExactly(file, header.data(), BLOCK, at + BLOCK)
-                && allZero(header);
+            return !pending && end - at >= 2 * BLOCK
+                && readExactly(file, header.data(), BLOCK, at + BLOCK) && allZero(header);
         }
         if (!soundHeader(header)) {
             return false;
@@ -226,8 +229,8 @@ bool plainTarMembers(
             // An old tar's regular file whose name ends in "/" is a directory to libarchive.
             std::string name = extended.path ? *extended.path
                 : longName                   ? *longName
-                                             : std::string(reinterpret_cast<const char*>(header.data()),
-                                                 strnlen(reinterpret_cast<const char*>(header.data()), 100));
+                           : std::string(reinterpret_cast<const char*>(header.data()),
+                               strnlen(reinterpret_cast<const char*>(header.data()), 100));
             if (name.empty() || name.back() == '/') {
                 return false;
             }
@@ -268,8 +271,8 @@ RangeSource memberText(RangeSource file, std::shared_ptr<const TarText> text)
                 ++k;
                 continue;
             }
-            const auto want
-                = static_cast<std::size_t>(std::min<std::uint64_t>(size - got, members[k].size - within));
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(size - got, members[k].size - within));
             const std::size_t read = file(buffer + got, want, members[k].offset + within, failure);
             if (!failure.empty()) {
                 return 0;

@@ -227,8 +227,7 @@ namespace {
             std::uint64_t end = 0;
             const Compression expected
                 = piece.tar != nullptr ? Compression::Archive : Compression::None;
-            if (input.compression != expected
-                || !regularFileRange(input.file, range, begin, end)) {
+            if (input.compression != expected || !regularFileRange(input.file, range, begin, end)) {
                 return "the file was replaced while it was read";
             }
             if (piece.tar != nullptr) {
@@ -283,7 +282,6 @@ namespace {
         pieces.push_back({ file, false, from, end, false, tar });
     }
 
-
     // The parts a file of `size` bytes is cut into.
     std::size_t partsFor(std::uint64_t size, const SplitReading& how)
     {
@@ -309,8 +307,7 @@ namespace {
         }
         const RangeSource text = memberText(range, tar);
         addParts(pieces, file, 0,
-            partStarts(text, 0, tar->size, partsFor(tar->size, how), how.splitsAt), tar->size,
-            tar);
+            partStarts(text, 0, tar->size, partsFor(tar->size, how), how.splitsAt), tar->size, tar);
         return true;
     }
 
