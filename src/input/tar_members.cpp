@@ -227,10 +227,10 @@ bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t
             pending = true; // a long link name, which no regular file has
         } else if (regular) {
             // An old tar's regular file whose name ends in "/" is a directory to libarchive.
-            std::string name = extended.path ? *extended.path
-                : longName                   ? *longName
-                           : std::string(reinterpret_cast<const char*>(header.data()),
-                               strnlen(reinterpret_cast<const char*>(header.data()), 100));
+            const auto nameField = header.begin() + 100;
+            const std::string name = extended.path ? *extended.path
+                : longName                         ? *longName
+                           : std::string(header.begin(), std::find(header.begin(), nameField, 0));
             if (name.empty() || name.back() == '/') {
                 return false;
             }
