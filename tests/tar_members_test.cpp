@@ -142,6 +142,13 @@ namespace {
             { "a regular member named as a directory",
                 tarEntry('0', "a.pgn", GAME_A) + tarEntry('0', "dir/", "") + tarEnd(), false },
             { "a link with bytes of its own", tarEntry('2', "l", GAME_A) + tarEnd(), false },
+            // Its bytes look like a member of their own, which they are not to libarchive.
+            { "a hard link given bytes by a pax header",
+                paxEntry({ { "size", "1024" } })
+                    + tarEntry(
+                        '1', "h", tarEntry('0', "inner.pgn", GAME_B), testing::POSIX_HEADER, 0)
+                    + tarEnd(),
+                false },
             { "a pax header of a sparse member",
                 paxEntry({ { "GNU.sparse.map", "0,10" } }) + tarEntry('0', "a.pgn", GAME_A)
                     + tarEnd(),

@@ -204,7 +204,9 @@ bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t
         }
         const char type = static_cast<char>(header[156]);
         const bool regular = type == '0' || type == '\0';
-        const std::uint64_t size = regular && extended.size ? *extended.size : *told;
+        const bool names = type == 'x' || type == 'g' || type == 'L' || type == 'K';
+        // A pax size holds for any entry that follows, a link's or a directory's too.
+        const std::uint64_t size = !names && extended.size ? *extended.size : *told;
         const std::uint64_t data = at + BLOCK;
         if (size > end - data || padded(size) > end - data) {
             return false; // cut off inside the entry's bytes or their padding
@@ -246,7 +248,7 @@ bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t
             // device with bytes of its own.
             return false;
         }
-        if (type != 'x' && type != 'g' && type != 'L' && type != 'K') {
+        if (!names) {
             extended = Extended {};
             longName.reset();
             pending = false;
