@@ -530,6 +530,7 @@ namespace {
                 SplitReading how;
                 how.threads = threads;
                 how.smallestPart = 4096;
+                how.smallestTarEntry = 0;
                 how.blockSize = 1000;
                 const std::string failure = readGameFiles(
                     store, files, [&badEco] { ++badEco; }, failedFile, how);

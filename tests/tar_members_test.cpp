@@ -207,6 +207,22 @@ namespace {
         }
     }
 
+    // A tar of many small entries is left to libarchive: read at their ranges, each would cost
+    // a read of its own. Four entries of 10,000 bytes in 44,032 bytes hold 11,008 on average.
+    TEST(TarMembers, TarsOfSmallEntriesAreLeftToLibarchive)
+    {
+        std::string bytes;
+        for (const char* name : { "a", "b", "c", "d" }) {
+            bytes += tarEntry('0', name, std::string(9999, ' ') + "\n");
+        }
+        bytes += tarEnd();
+        ASSERT_EQ(bytes.size(), 44032u);
+        TarText text;
+        EXPECT_TRUE(plainTarMembers(bytesOf(bytes), 0, bytes.size(), text, 11008));
+        EXPECT_EQ(text.members.size(), 4u);
+        EXPECT_FALSE(plainTarMembers(bytesOf(bytes), 0, bytes.size(), text, 11009));
+    }
+
     // A member that the file no longer holds whole, when the members' text is read, is a
     // failure, never a shorter text.
     TEST(TarMembers, AFileCutWhileItsMembersAreReadFails)

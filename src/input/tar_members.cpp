@@ -179,8 +179,11 @@ namespace {
 
 } // namespace
 
-bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text)
+bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text,
+    std::uint64_t leastAverage)
 {
+    const std::uint64_t mostEntries = leastAverage == 0 ? UINT64_MAX : (end - begin) / leastAverage;
+    std::uint64_t entries = 0;
     text = TarText {};
     Extended extended;
     std::optional<std::string> longName;
@@ -195,7 +198,7 @@ bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t
             return !pending && end - at >= 2 * BLOCK
                 && readExactly(file, header.data(), BLOCK, at + BLOCK) && allZero(header);
         }
-        if (!soundHeader(header)) {
+        if (!soundHeader(header) || ++entries > mostEntries) {
             return false;
         }
         const std::optional<std::uint64_t> told = octal(header, 124, 12);

@@ -32,9 +32,11 @@ struct TarText {
 
 // Walks the headers of the tar that fills the bytes [begin, end) of the file read through
 // `file`, and gives the regular-file members' bytes in the archive's order. False where
-// anything in it is to be read through libarchive instead (then `text` means nothing).
-bool plainTarMembers(
-    const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text);
+// anything in it is to be read through libarchive instead (then `text` means nothing); also
+// where its entries hold fewer than `leastAverage` bytes each on average, which read at their
+// ranges would cost a read each (the walk then stops as soon as their number tells).
+bool plainTarMembers(const RangeSource& file, std::uint64_t begin, std::uint64_t end, TarText& text,
+    std::uint64_t leastAverage = 0);
 
 // The members' text one after the other, as one file that starts at offset 0: reads at any
 // offset, from several threads at once, as `file` does. A member that the file no longer

@@ -302,7 +302,8 @@ namespace {
         std::uint64_t begin, std::uint64_t end, const SplitReading& how)
     {
         auto tar = std::make_shared<TarText>();
-        if (!plainTarMembers(range, begin, end, *tar) || tar->size < 2 * how.smallestPart) {
+        if (!plainTarMembers(range, begin, end, *tar, how.smallestTarEntry)
+            || tar->size < 2 * how.smallestPart) {
             return false;
         }
         const RangeSource text = memberText(range, tar);
