@@ -312,9 +312,10 @@ namespace {
         return true;
     }
 
-    // The pieces of the files: a plain regular file large enough in parts, every other file
-    // whole. A file is opened here only to tell whether it is plain, when it is large enough
-    // to be cut, and closed at once.
+    // The pieces of the files: a plain regular file large enough in parts, and so the text of
+    // a tar's members where they are stored plain, every other file whole. A file is opened
+    // here only to tell whether it is plain (or such a tar), when it is large enough to be cut,
+    // and closed at once.
     std::vector<Piece> piecesOf(const std::vector<GameFile>& files, const SplitReading& how)
     {
         std::vector<Piece> pieces;

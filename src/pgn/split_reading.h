@@ -37,7 +37,8 @@ struct SplitReading {
 };
 
 // Reads the game files into the store as one database, one after the other as their
-// concatenation would read, with `how.threads` threads: a large plain regular file in parts,
+// concatenation would read, with `how.threads` threads: a large plain regular file in parts
+// (and the text of the members of a large tar that holds them plain, see input/tar_members.h),
 // and the files or parts after the one in turn read ahead, each by a thread into a store of
 // its own, which is taken into `store` when its turn comes (see readPgnInParts). A stream (the
 // standard input, a FIFO) is read once, at its turn. A single file that is not cut into parts
