@@ -42,6 +42,10 @@
 # A build older than VARNOK_THREADS runs on its own number of threads. BASELINE_ONLY=1 stops
 # after that table.
 #
+# With the large files, a plain tar of games-1m (one member stored as it is) is timed against
+# `tar -xOf`, on two threads, and against BASELINE_PROGRAM's build where it is set; its
+# signature, printed with the others, must equal games-1m's.
+#
 # The follow mode's first reading (`--follow`, up to its first list) is timed against a run
 # without it on games-100k and games-1m, alternating.
 #
@@ -428,6 +432,56 @@ if [[ $large == 1 && -n "${COMPRESSED-zstd}" ]]; then
   done
 fi
 
+# tar_bench: a plain tar of games-1m (its member stored as it is, as `tar -cf` writes it),
+# unpacked to standard output by `tar -xOf`, and a rating run (varnok FILE) on two threads by
+# this build and, with BASELINE_PROGRAM, by that one, in turn, RUNS rounds after a warm-up.
+tar_bench() {
+  local file=games-1m.tar
+  command -v tar >/dev/null || { echo "| $file | (tar is not installed) | | | | | |"; return; }
+  if [[ ! -f "$DATA/$file" || "$DATA/$file" -ot "$DATA/games-1m.pgn" ]]; then
+    rm -f "$DATA/$file" "$DATA/$file.part"
+    (cd "$DATA" && tar -cf "$file.part" games-1m.pgn)
+    mv "$DATA/$file.part" "$DATA/$file"
+  fi
+  local work="$DATA/$file.parts"
+  rm -rf "$work"
+  mkdir -p "$work/reports"
+  local kinds=(unpack this)
+  [[ -z "${BASELINE:-}" ]] || kinds+=(other)
+  for round in $(seq 0 "$RUNS"); do
+    local tag=$work/r$round
+    [[ $round -eq 0 ]] && tag=$work/warm
+    for step in $(seq 0 $((${#kinds[@]} - 1))); do
+      local kind=${kinds[$(((round + step) % ${#kinds[@]}))]}
+      case $kind in
+        unpack) INPUT="" timed "$tag-unpack" sh -c "tar -xOf $file >/dev/null" ;;
+        this) INPUT="" timed "$tag-this" env VARNOK_THREADS=2 "$VARNOK" --output-dir "$work/reports" "$file" ;;
+        other) INPUT="" timed "$tag-other" env VARNOK_THREADS=2 "$BASELINE" --output-dir "$work/reports" "$file" ;;
+      esac
+    done
+  done
+  for kind in "${kinds[@]}"; do
+    [[ $kind == unpack ]] || grep -q "3000 programs, [0-9]* games" "$work/warm-$kind.out" \
+      || { echo "the $kind run of $file failed:" >&2; cat "$work/warm-$kind.out" >&2; exit 1; }
+    cat "$work"/r*-"$kind".time >"$work/$kind.times"
+    cat "$work"/r*-"$kind".rss >"$work/$kind.rsss"
+  done
+  local other="-"
+  [[ -z "${BASELINE:-}" ]] || other=$(median "$work/other.times")
+  awk -v file="$file" -v u="$(median "$work/unpack.times")" -v o="$other" -v t="$(median "$work/this.times")" \
+    -v rss="$(largest "$work/this.rsss")" 'BEGIN {
+      printf "| %-12s | %9.3f | %8s | %7.3f | %6.2f | %8s | %7.1f |\n", file, u, (o == "-" ? "-" : sprintf("%.3f", o)), t, t / u, (o == "-" ? "-" : sprintf("%.2f", t / o)), rss / 1024 }'
+}
+
+if [[ $large == 1 ]]; then
+  echo
+  echo "A plain tar of games-1m: unpacking by \`tar -xOf\`, and a rating run (varnok FILE) on two threads"
+  echo "by the other build (BASELINE_PROGRAM) and this one; medians"
+  echo "| file         | tar -xOf s | other s | this s | x tar | x other | RSS MiB |"
+  echo "| ------------ | ---------: | ------: | -----: | ----: | ------: | ------: |"
+  tar_bench
+fi
+
 # model_bench NAME OPTIONS: a command-line run of $DATA/NAME.pgn without the likelihood model and
 # one with OPTIONS, alternating, and their medians: what the model adds to the run.
 model_bench() {
@@ -547,11 +601,13 @@ files=(games-100k programs-20k chain-20k)
 if [[ $large == 1 ]]; then
   files=(games-100k games-1m games-1m-random games-1m-fifth programs-20k chain-20k)
 fi
+tars=()
+[[ $large == 0 || ! -f "$DATA/games-1m.tar" ]] || tars=("$DATA/games-1m.tar")
 for pool in "${pools[@]}"; do
   files+=("pool-$pool")
 done
 paths=("${files[@]/#/$DATA/}")
 for n in ${THREADS:-1 2 4}; do
   echo "On $n threads:"
-  VARNOK_THREADS=$n bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" | sed 's/\.pgn$//'
+  VARNOK_THREADS=$n bench/signature.sh "$VARNOK" "${paths[@]/%/.pgn}" "${tars[@]}" | sed 's/\.pgn$//'
 done

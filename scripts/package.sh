@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the program: a fresh Release build of the program alone (no
 # tests, no benchmarks) in build-package/, packed by CPack with the packages of the libraries
-# it links as its dependencies (the C++ runtime, zlib, libzstd, liblzma). Prints the package's
+# it links as its dependencies (the C++ runtime, zlib, libzstd, liblzma), and libarchive's,
+# which the program loads when it opens an archive. Prints the package's
 # name, size and dependencies. Install it with: sudo apt-get install ./build-package/varnok_*.deb
 #
 # Warnings do not stop this build, as they do not stop a user's (the project's own builds,

@@ -301,6 +301,69 @@ namespace {
         }
     }
 
+    // A Linux build loads libarchive when it opens the first archive: the library and every
+    // function the reading needs are found, and a library that cannot be had is named with the
+    // loader's words, as a format that cannot be read.
+    TEST(GameInput, LibarchiveLoadedWhenTheFirstArchiveIsOpened)
+    {
+        if (!buildReads(Compression::Archive) || !archiveLibraryLoadedAtRun()) {
+            GTEST_SKIP() << "this build links libarchive, or reads no archives";
+        }
+        EXPECT_EQ(tryArchiveLibrary(ARCHIVE_LIBRARY_FILE), "");
+        EXPECT_FALSE(archiveLibraryFailure("tar"));
+        const std::string absent = tryArchiveLibrary("libvarnok-absent.so.13");
+        EXPECT_NE(absent.find("libvarnok-absent.so.13"), std::string::npos) << absent;
+        // A library that lacks libarchive's functions.
+        const std::string other = tryArchiveLibrary("libm.so.6");
+        EXPECT_EQ(other, "libm.so.6 lacks the function archive_read_new");
+        const InputFailure missing = archiveLibraryMissing("zip", absent);
+        EXPECT_TRUE(missing.unreadableFormat);
+        EXPECT_EQ(
+            missing.reason, "a zip archive, which cannot be read without libarchive: " + absent);
+    }
+
+#if VARNOK_RUNS_PROGRAM && defined(__GLIBC__)
+    // A run that reads no archive does not load libarchive (nor what it needs in turn); a run
+    // that reads one does, and rates its games as the plain file's.
+    TEST(GameInput, OnlyARunThatReadsAnArchiveLoadsLibarchive)
+    {
+        if (!buildReads(Compression::Archive) || !archiveLibraryLoadedAtRun()
+            || !testing::programIsNative()) {
+            GTEST_SKIP() << "this build links libarchive, or reads no archives";
+        }
+        const std::string games = largeText().substr(0, 20000);
+        const std::string text = games.substr(0, games.rfind("\n[Event") + 1);
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool loads;
+        } rows[] = {
+            { "plain", text, false },
+            { "gzip", compressed(Compression::Gzip, text), false },
+            { "tar", archived("tar", { { "a.pgn", text } }), true },
+        };
+        std::string expected;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (row.bytes.empty()) {
+                continue;
+            }
+            TempDir dir;
+            testing::writeFile(dir / "games", row.bytes);
+            const testing::RunResult run = testing::runCommandOnly(dir.path(), "",
+                "LD_DEBUG=libs " + testing::programCommand() + " games 2>loading >/dev/null");
+            EXPECT_EQ(run.exitStatus, 0);
+            const std::string loading = testing::readFile(dir / "loading");
+            EXPECT_EQ(loading.find("libarchive") != std::string::npos, row.loads);
+            const std::string rating = testing::readFile(dir / "rating.dat");
+            if (expected.empty()) {
+                expected = rating;
+            }
+            EXPECT_EQ(rating, expected);
+        }
+    }
+#endif
+
 #if !defined(_WIN32)
     // Through a pipe a zip and a tar are read as they come; a 7z, whose directory is at its end,
     // is refused with the reason.

@@ -8,6 +8,7 @@
 #include "game_generator.h"
 #include "literal_reader.h"
 #include "reader_check.h"
+#include "tar_writer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,80 @@ namespace {
                               partial, failing, [] {}, failedFile, how),
                     "");
                 EXPECT_EQ(failedFile, 4u);
+            }
+        }
+    }
+
+    // A tar whose members are stored plain is read in parts as the text of its members one
+    // after the other: the store is the one its text read as one file leaves, on any number of
+    // threads, parts starting in any member. A tar that is read through libarchive instead (a
+    // member compressed on its own) reads the same, and one cut off fails, as a whole file.
+    TEST(SplitReading, APlainTarReadInPartsAsItsMembersText)
+    {
+        if (!testing::buildReads(Compression::Archive)) {
+            GTEST_SKIP() << "this build reads no archives";
+        }
+        bench::GeneratorOptions options;
+        options.games = 400;
+        options.programs = 30;
+        options.randomPairing = true;
+        const std::string text = bench::generateGamesText(options);
+        // Cut inside a tag, in a game's moves, and a member of nothing.
+        const std::size_t first = text.find("[White", text.size() / 3) + 3;
+        const std::size_t second = text.find("\n\n1.", 2 * text.size() / 3) + 4;
+        const std::string tar = testing::paxEntry({ { "path", std::string(130, 'a') } })
+            + testing::tarEntry('0', "a", text.substr(0, first)) + testing::tarEntry('5', "d/", "")
+            + testing::tarEntry(
+                'L', "././@LongLink", std::string(140, 'b') + '\0', testing::GNU_HEADER)
+            + testing::tarEntry('0', "b", text.substr(first, second - first), testing::GNU_HEADER)
+            + testing::tarEntry('0', "empty", "") + testing::tarEntry('0', "c", text.substr(second))
+            + testing::tarEnd(20);
+        const std::string expected = describe(readLiterally(text), true);
+        const testing::TempDir dir;
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool fails;
+        } rows[] = {
+            { "a plain tar", tar, false },
+            { "a tar with a member compressed on its own",
+                testing::buildReads(Compression::Gzip)
+                    ? testing::tarEntry('0', "a.gz",
+                          testing::compressed(Compression::Gzip, text.substr(0, first)))
+                        + testing::tarEntry('0', "b", text.substr(first)) + testing::tarEnd()
+                    : tar,
+                false },
+            { "a tar cut inside its last member", tar.substr(0, tar.size() - 20 * 512 - 700),
+                true },
+            { "a tar cut inside its first end block", tar.substr(0, tar.size() - 19 * 512 - 100),
+                true },
+            { "a tar cut in the zeros after its end blocks",
+                tar.substr(0, tar.size() - 18 * 512 + 100), false },
+        };
+        for (const auto& row : rows) {
+            const std::filesystem::path path = dir.path() / "games.tar";
+            testing::writeFile(path, row.bytes);
+            const std::vector<GameFile> files = { { path.string() } };
+            for (const unsigned threads : THREAD_COUNTS) {
+                SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(threads) + " threads");
+                ResultStore store;
+                store.keepColours = true;
+                GameCount badEco = 0;
+                std::size_t failedFile = 99;
+                SplitReading how;
+                how.threads = threads;
+                how.smallestPart = 4096;
+                how.smallestTarEntry = 0;
+                how.blockSize = 1000;
+                const std::string failure = readGameFiles(
+                    store, files, [&badEco] { ++badEco; }, failedFile, how);
+                if (row.fails) {
+                    EXPECT_NE(failure, "");
+                    EXPECT_EQ(failedFile, 0u);
+                } else {
+                    EXPECT_EQ(failure, "");
+                    EXPECT_EQ(describe(store, badEco), expected);
+                }
             }
         }
     }

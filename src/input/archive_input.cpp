@@ -14,9 +14,145 @@
 #include <string_view>
 #include <vector>
 
+#if VARNOK_LOAD_LIBARCHIVE && !defined(_WIN32)
+#include <dlfcn.h>
+#include <mutex>
+#define VARNOK_ARCHIVE_LOADED 1
+#else
+#define VARNOK_ARCHIVE_LOADED 0
+#endif
+
 static_assert(varnok::ARCHIVES_BUILT, "compiled only in a build with libarchive");
 
 namespace varnok {
+
+namespace {
+
+// The functions of libarchive that the reading calls, by the name in the table and in the
+// library.
+#define VARNOK_ARCHIVE_FUNCTIONS(X)                                                                \
+    X(read_new, archive_read_new)                                                                  \
+    X(read_free, archive_read_free)                                                                \
+    X(read_support_format_zip, archive_read_support_format_zip)                                    \
+    X(read_support_format_7zip, archive_read_support_format_7zip)                                  \
+    X(read_support_format_tar, archive_read_support_format_tar)                                    \
+    X(read_set_read_callback, archive_read_set_read_callback)                                      \
+    X(read_set_seek_callback, archive_read_set_seek_callback)                                      \
+    X(read_set_skip_callback, archive_read_set_skip_callback)                                      \
+    X(read_set_callback_data, archive_read_set_callback_data)                                      \
+    X(read_open1, archive_read_open1)                                                              \
+    X(read_next_header, archive_read_next_header)                                                  \
+    X(read_data, archive_read_data)                                                                \
+    X(set_error, archive_set_error)                                                                \
+    X(error_number, archive_errno)                                                                 \
+    X(error_string, archive_error_string)                                                          \
+    X(entry_filetype, archive_entry_filetype)                                                      \
+    X(entry_hardlink, archive_entry_hardlink)                                                      \
+    X(entry_pathname, archive_entry_pathname)
+
+    // libarchive's functions: linked into the program, or else looked up in the library loaded
+    // the first time an archive is opened, so that a run that reads no archive never loads it
+    // and the many libraries it needs in turn.
+    struct ArchiveLibrary {
+#define VARNOK_ARCHIVE_MEMBER(member, symbol) decltype(&::symbol) member = nullptr;
+        VARNOK_ARCHIVE_FUNCTIONS(VARNOK_ARCHIVE_MEMBER)
+#undef VARNOK_ARCHIVE_MEMBER
+    };
+
+#if VARNOK_ARCHIVE_LOADED
+    // Loads the library `fileName` and looks up every function; false, with the loader's
+    // words, where the library or one of its functions cannot be had.
+    bool loadLibrary(
+        const char* fileName, ArchiveLibrary& table, void*& handle, std::string& failure)
+    {
+        handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* words = dlerror();
+            failure = words != nullptr ? words : std::string(fileName) + " cannot be loaded";
+            return false;
+        }
+        bool complete = true;
+#define VARNOK_ARCHIVE_LOOKUP(member, symbol)                                                      \
+    if (void* found = dlsym(handle, #symbol); found != nullptr) {                                  \
+        table.member = reinterpret_cast<decltype(&::symbol)>(found);                               \
+    } else if (complete) {                                                                         \
+        complete = false;                                                                          \
+        failure = std::string(fileName) + " lacks the function " #symbol;                          \
+    }
+        VARNOK_ARCHIVE_FUNCTIONS(VARNOK_ARCHIVE_LOOKUP)
+#undef VARNOK_ARCHIVE_LOOKUP
+        if (!complete) {
+            dlclose(handle);
+            handle = nullptr;
+        }
+        return complete;
+    }
+
+    // The library as loaded once for the whole run: the table, or else why it cannot be had.
+    struct LoadedLibrary {
+        ArchiveLibrary table;
+        std::string failure;
+    };
+
+    const LoadedLibrary& loadedLibrary()
+    {
+        static LoadedLibrary loaded;
+        static std::once_flag once;
+        std::call_once(once, [] {
+            void* handle = nullptr; // kept open to the end of the run
+            loadLibrary(ARCHIVE_LIBRARY_FILE, loaded.table, handle, loaded.failure);
+        });
+        return loaded;
+    }
+
+    const ArchiveLibrary& library()
+    {
+        return loadedLibrary().table;
+    }
+#else
+    const ArchiveLibrary& library()
+    {
+#define VARNOK_ARCHIVE_LINKED(member, symbol) &::symbol,
+        static const ArchiveLibrary linked { VARNOK_ARCHIVE_FUNCTIONS(VARNOK_ARCHIVE_LINKED) };
+#undef VARNOK_ARCHIVE_LINKED
+        return linked;
+    }
+#endif
+
+} // namespace
+
+InputFailure archiveLibraryFailure(const char* kind)
+{
+#if VARNOK_ARCHIVE_LOADED
+    if (const std::string& failure = loadedLibrary().failure; !failure.empty()) {
+        return archiveLibraryMissing(kind, failure);
+    }
+#else
+    (void)kind;
+#endif
+    return {};
+}
+
+std::string tryArchiveLibrary(const char* fileName)
+{
+#if VARNOK_ARCHIVE_LOADED
+    ArchiveLibrary table;
+    void* handle = nullptr;
+    std::string failure;
+    if (loadLibrary(fileName, table, handle, failure)) {
+        dlclose(handle);
+    }
+    return failure;
+#else
+    (void)fileName;
+    return "";
+#endif
+}
+
+bool archiveLibraryLoadedAtRun()
+{
+    return VARNOK_ARCHIVE_LOADED != 0;
+}
 
 // A zip, 7z or tar archive being read, member after member.
 struct GameArchive {
@@ -49,7 +185,7 @@ struct GameArchive {
     ~GameArchive()
     {
         if (reader != nullptr) {
-            archive_read_free(reader);
+            library().read_free(reader);
         }
     }
 };
@@ -128,7 +264,7 @@ namespace {
         }
         if (failure) {
             source.feedFailure = failure;
-            archive_set_error(reader, EIO, "%s", failure.reason.c_str());
+            library().set_error(reader, EIO, "%s", failure.reason.c_str());
             return ARCHIVE_FATAL;
         }
         source.feedEnded = got < source.block.size();
@@ -169,10 +305,10 @@ namespace {
         if (source.feedFailure) {
             return source.feedFailure;
         }
-        if (archive_errno(source.reader) == ENOMEM) {
+        if (library().error_number(source.reader) == ENOMEM) {
             return InputFailure { "not enough memory to read the " + source.kind + " archive" };
         }
-        const char* said = archive_error_string(source.reader);
+        const char* said = library().error_string(source.reader);
         if (source.inMember && said != nullptr) {
             if (const std::string method = unreadableMethod(source.kind, said); !method.empty()) {
                 return InputFailure { "the member '" + source.memberName + "' of the " + source.kind
@@ -188,7 +324,7 @@ namespace {
                                   "from inside a compressed file" };
         }
         std::string reason = "damaged " + source.kind + " archive";
-        const char* words = archive_error_string(source.reader);
+        const char* words = library().error_string(source.reader);
         if (words != nullptr && words[0] != '\0') {
             reason = reason + " (" + words + ")";
         }
@@ -202,23 +338,23 @@ namespace {
     bool openReader(GameArchive& source, InputFailure& failure)
     {
         source.block.resize(GAME_INPUT_BLOCK_BYTES);
-        source.reader = archive_read_new();
+        source.reader = library().read_new();
         if (source.reader == nullptr) {
             failure = InputFailure { "not enough memory to read the " + source.kind + " archive" };
             return false;
         }
         // Only the archives told by their first bytes: libarchive's other formats would take
         // odd text for one of theirs.
-        archive_read_support_format_zip(source.reader);
-        archive_read_support_format_7zip(source.reader);
-        archive_read_support_format_tar(source.reader);
-        archive_read_set_read_callback(source.reader, readArchiveBytes);
-        archive_read_set_callback_data(source.reader, &source);
+        library().read_support_format_zip(source.reader);
+        library().read_support_format_7zip(source.reader);
+        library().read_support_format_tar(source.reader);
+        library().read_set_read_callback(source.reader, readArchiveBytes);
+        library().read_set_callback_data(source.reader, &source);
         if (source.file != nullptr) {
-            archive_read_set_seek_callback(source.reader, seekArchive);
-            archive_read_set_skip_callback(source.reader, skipArchive);
+            library().read_set_seek_callback(source.reader, seekArchive);
+            library().read_set_skip_callback(source.reader, skipArchive);
         }
-        if (archive_read_open1(source.reader) != ARCHIVE_OK) {
+        if (library().read_open1(source.reader) != ARCHIVE_OK) {
             failure = archiveFailure(source);
             // A tar shorter than its first header, which the reader needs whole to take it for
             // one. (Where it can seek, the reader has looked at the end of the file as well.)
@@ -242,7 +378,7 @@ namespace {
         std::size_t produced = 0;
         while (produced < size) {
             const la_ssize_t got
-                = archive_read_data(source.reader, buffer + produced, size - produced);
+                = library().read_data(source.reader, buffer + produced, size - produced);
             if (got < 0) {
                 failure = archiveFailure(source);
                 break;
@@ -316,7 +452,7 @@ namespace {
     {
         archive_entry* entry = nullptr;
         for (;;) {
-            const int status = archive_read_next_header(source.reader, &entry);
+            const int status = library().read_next_header(source.reader, &entry);
             if (status == ARCHIVE_EOF) {
                 source.ended = true;
                 return source.kind != "zip" || zipEnds(source, failure);
@@ -327,12 +463,12 @@ namespace {
                 return false;
             }
             // Directories and links hold no games; a hard link's bytes are its target's.
-            if (archive_entry_filetype(entry) == AE_IFREG
-                && archive_entry_hardlink(entry) == nullptr) {
+            if (library().entry_filetype(entry) == AE_IFREG
+                && library().entry_hardlink(entry) == nullptr) {
                 break;
             }
         }
-        const char* name = archive_entry_pathname(entry);
+        const char* name = library().entry_pathname(entry);
         source.memberName = name != nullptr ? name : "";
         source.inMember = true;
         source.member.reset();
@@ -382,6 +518,10 @@ namespace {
 
 GameArchivePointer openArchive(const char* kind, ArchiveSource source, InputFailure& failure)
 {
+    if (InputFailure missing = archiveLibraryFailure(kind)) {
+        failure = missing;
+        return nullptr;
+    }
     GameArchivePointer opened(new GameArchive);
     opened->kind = kind;
     opened->file = source.file;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace varnok {
 
@@ -28,6 +29,24 @@ struct ArchiveSource {
     std::int64_t fileBase = 0; // the archive's first byte in the file
     GameByteFeed feed; // where there is no file
 };
+
+// The shared library of libarchive, which a Linux build loads the first time an archive is
+// opened (unless it was configured to link it): a run that reads no archive then never loads
+// it, nor the libraries that it needs in turn.
+inline constexpr const char* ARCHIVE_LIBRARY_FILE = "libarchive.so.13";
+
+// Why archives of `kind` cannot be read where the build loads libarchive and it cannot be
+// loaded (unreadableFormat, with the loader's words); empty where it can, or is linked. Loads
+// it the first time it is asked.
+InputFailure archiveLibraryFailure(const char* kind);
+
+// Loads the library `fileName` as libarchive is loaded, looks up the functions the reading
+// needs and closes it again: the loader's words where it cannot be had, else empty (also in a
+// build that links libarchive, which loads nothing).
+std::string tryArchiveLibrary(const char* fileName);
+
+// Whether this build loads libarchive when it opens the first archive.
+bool archiveLibraryLoadedAtRun();
 
 // Opens an archive of `kind` ("zip", "7z" or "tar") over its source; nullptr, with the failure
 // set, where it cannot be opened.

@@ -13,6 +13,21 @@ void GameArchiveDeleter::operator()(GameArchive* source) const noexcept
     delete source;
 }
 
+InputFailure archiveLibraryFailure(const char* kind)
+{
+    return archiveNotBuilt(kind);
+}
+
+std::string tryArchiveLibrary(const char* fileName)
+{
+    return std::string(fileName) + " is not used by a build without libarchive";
+}
+
+bool archiveLibraryLoadedAtRun()
+{
+    return false;
+}
+
 GameArchivePointer openArchive(const char* kind, ArchiveSource, InputFailure& failure)
 {
     failure = archiveNotBuilt(kind);

@@ -1,5 +1,6 @@
 #include "input/first_bytes.h"
 
+#include "input/archive_input.h"
 #include "input/game_input.h"
 
 #include <algorithm>
@@ -267,8 +268,10 @@ InputFailure refusal(const Look& look)
     if (look.compression != Compression::None && !formatBuilt(look.compression)) {
         return compressionNotBuilt(look.compression);
     }
-    if (look.archive != nullptr && !ARCHIVES_BUILT) {
-        return archiveNotBuilt(look.archive);
+    if (look.archive != nullptr) {
+        if (InputFailure missing = archiveLibraryFailure(look.archive)) {
+            return missing;
+        }
     }
     if (look.unreadable != nullptr) {
         return InputFailure { std::string(look.unreadable) + ", which this build cannot read",

@@ -46,4 +46,11 @@ InputFailure archiveNotBuilt(const char* kind)
         true };
 }
 
+InputFailure archiveLibraryMissing(const char* kind, const std::string& words)
+{
+    return InputFailure { std::string("a ") + kind
+            + " archive, which cannot be read without libarchive: " + words,
+        true };
+}
+
 } // namespace varnok

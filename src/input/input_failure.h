@@ -38,4 +38,9 @@ InputFailure compressionNotBuilt(Compression compression);
 // build cannot read: it was built without libarchive".
 InputFailure archiveNotBuilt(const char* kind);
 
+// An archive where libarchive, which the build loads when it opens the first archive, cannot
+// be loaded (unreadableFormat): "a tar archive, which cannot be read without libarchive:
+// libarchive.so.13: cannot open shared object file: No such file or directory".
+InputFailure archiveLibraryMissing(const char* kind, const std::string& words);
+
 } // namespace varnok

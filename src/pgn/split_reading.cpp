@@ -1,5 +1,7 @@
 #include "pgn/split_reading.h"
 
+#include "input/first_bytes.h"
+#include "input/tar_members.h"
 #include "platform/memory.h"
 #include "platform/parallel_work.h"
 
@@ -195,6 +197,8 @@ namespace {
         // A stream (the standard input, a FIFO, a device) gives its bytes once: it is read at
         // its turn, by the thread that takes the pieces in.
         bool inTurnOnly = false;
+        // A tar whose members are stored plain: [from, to) of their text one after the other.
+        std::shared_ptr<const TarText> tar;
     };
 
     // Where the pieces' bytes come from: the files, or for a range read on its own its source.
@@ -221,9 +225,13 @@ namespace {
             RangeSource range;
             std::uint64_t begin = 0;
             std::uint64_t end = 0;
-            if (input.compression != Compression::None
-                || !regularFileRange(input.file, range, begin, end)) {
+            const Compression expected
+                = piece.tar != nullptr ? Compression::Archive : Compression::None;
+            if (input.compression != expected || !regularFileRange(input.file, range, begin, end)) {
                 return "the file was replaced while it was read";
+            }
+            if (piece.tar != nullptr) {
+                range = memberText(std::move(range), piece.tar);
             }
             return readRange(
                 scanner, store, onBadEco, range, piece.from, piece.to, source.blockSize, dropped);
@@ -263,14 +271,15 @@ namespace {
     // The ranges of the parts of [begin, end) that start at `starts` (UINT64_MAX: to the end
     // of the file, wherever that is then).
     void addParts(std::vector<Piece>& pieces, std::size_t file, std::uint64_t begin,
-        const std::vector<std::uint64_t>& starts, std::uint64_t end = UINT64_MAX)
+        const std::vector<std::uint64_t>& starts, std::uint64_t end = UINT64_MAX,
+        const std::shared_ptr<const TarText>& tar = nullptr)
     {
         std::uint64_t from = begin;
         for (const std::uint64_t start : starts) {
-            pieces.push_back({ file, false, from, start, false });
+            pieces.push_back({ file, false, from, start, false, tar });
             from = start;
         }
-        pieces.push_back({ file, false, from, end, false });
+        pieces.push_back({ file, false, from, end, false, tar });
     }
 
     // The parts a file of `size` bytes is cut into.
@@ -286,9 +295,27 @@ namespace {
             std::min<std::uint64_t>(how.threads, size / how.smallestPart));
     }
 
-    // The pieces of the files: a plain regular file large enough in parts, every other file
-    // whole. A file is opened here only to tell whether it is plain, when it is large enough
-    // to be cut, and closed at once.
+    // A tar whose members are stored plain, large enough to be cut: its members' text read in
+    // parts as a plain file's bytes are. False for any other tar, which is read whole through
+    // libarchive.
+    bool addTarParts(std::vector<Piece>& pieces, std::size_t file, const RangeSource& range,
+        std::uint64_t begin, std::uint64_t end, const SplitReading& how)
+    {
+        auto tar = std::make_shared<TarText>();
+        if (!plainTarMembers(range, begin, end, *tar, how.smallestTarEntry)
+            || tar->size < 2 * how.smallestPart) {
+            return false;
+        }
+        const RangeSource text = memberText(range, tar);
+        addParts(pieces, file, 0,
+            partStarts(text, 0, tar->size, partsFor(tar->size, how), how.splitsAt), tar->size, tar);
+        return true;
+    }
+
+    // The pieces of the files: a plain regular file large enough in parts, and so the text of
+    // a tar's members where they are stored plain, every other file whole. A file is opened
+    // here only to tell whether it is plain (or such a tar), when it is large enough to be cut,
+    // and closed at once.
     std::vector<Piece> piecesOf(const std::vector<GameFile>& files, const SplitReading& how)
     {
         std::vector<Piece> pieces;
@@ -298,7 +325,7 @@ namespace {
             const bool regular
                 = !file.isStream && std::filesystem::is_regular_file(file.path, error);
             if (!regular) {
-                pieces.push_back({ f, true, 0, UINT64_MAX, true });
+                pieces.push_back({ f, true, 0, UINT64_MAX, true, nullptr });
                 continue;
             }
             const std::uintmax_t size = std::filesystem::file_size(file.path, error);
@@ -308,17 +335,27 @@ namespace {
                 std::uint64_t begin = 0;
                 std::uint64_t end = 0;
                 // From the first byte, which the compression's test has read already.
-                if (!openGameFile(input, file) && input.compression == Compression::None
-                    && !input.failure && input.sniffedHandedOut == 0
-                    && regularFileRange(input.file, range, begin, end) && begin >= input.sniffedSize
-                    && end - begin >= 2 * how.smallestPart) {
+                const bool opened = !openGameFile(input, file) && !input.failure
+                    && input.sniffedHandedOut == 0
+                    && regularFileRange(input.file, range, begin, end)
+                    && begin >= input.sniffedSize;
+                if (opened) {
                     begin -= input.sniffedSize;
+                }
+                if (opened && input.compression == Compression::None
+                    && end - begin >= 2 * how.smallestPart) {
                     addParts(pieces, f, begin,
                         partStarts(range, begin, end, partsFor(end - begin, how), how.splitsAt));
                     continue;
                 }
+                const char* archive = lookAt(input.sniffed, input.sniffedSize).archive;
+                if (opened && input.compression == Compression::Archive && archive != nullptr
+                    && std::string_view(archive) == "tar"
+                    && addTarParts(pieces, f, range, begin, end, how)) {
+                    continue;
+                }
             }
-            pieces.push_back({ f, true, 0, UINT64_MAX, false });
+            pieces.push_back({ f, true, 0, UINT64_MAX, false, nullptr });
         }
         return pieces;
     }
@@ -767,7 +804,7 @@ std::string readPgnInParts(ResultStore& store, const RangeSource& source, std::u
         && (!how.splitsAt.empty() || end - begin >= 2 * how.smallestPart)) {
         addParts(pieces, 0, begin, partStarts(source, begin, end, parts, how.splitsAt));
     } else {
-        pieces.push_back({ 0, false, begin, UINT64_MAX, false });
+        pieces.push_back({ 0, false, begin, UINT64_MAX, false, nullptr });
     }
     std::size_t failedPiece = 0;
     TagScanner scanner;

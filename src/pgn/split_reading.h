@@ -25,6 +25,10 @@ struct SplitReading {
     // A plain file is cut into parts of at least this many bytes, as many as there are threads:
     // one of less than twice this size is read in one piece.
     std::uint64_t smallestPart = 32 * 1024 * 1024;
+    // A tar whose members are stored plain is read in parts as a plain file, where its entries
+    // hold at least this many bytes each on average; one of smaller members is read whole,
+    // through libarchive, rather than in a read for each member.
+    std::uint64_t smallestTarEntry = 256 * 1024;
     // Where to look for the starts of the parts after the first, in increasing order; empty:
     // the file is cut into parts of equal size.
     std::vector<std::uint64_t> splitsAt;
@@ -34,7 +38,8 @@ struct SplitReading {
 };
 
 // Reads the game files into the store as one database, one after the other as their
-// concatenation would read, with `how.threads` threads: a large plain regular file in parts,
+// concatenation would read, with `how.threads` threads: a large plain regular file in parts
+// (and the text of the members of a large tar that holds them plain, see input/tar_members.h),
 // and the files or parts after the one in turn read ahead, each by a thread into a store of
 // its own, which is taken into `store` when its turn comes (see readPgnInParts). A stream (the
 // standard input, a FIFO) is read once, at its turn. A single file that is not cut into parts
