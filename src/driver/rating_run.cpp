@@ -87,38 +87,13 @@ namespace {
         return closeReport(report);
     }
 
-    // Writes one export. The CSV and JSON ones and the page are bytes, the same on every
-    // platform (CSV ends its lines in "\r\n"); the likelihood list is a text report like the
-    // four.
-    ReportFailure writeExport(ExportFile& output, const RatedDatabase& rated,
-        const RunSettings& settings, const PageFacts& page, unsigned threads)
+    // Writes one export by its row of the table of outputs.
+    ReportFailure writeExport(ExportFile& output, const ExportInputs& inputs)
     {
-        ReportFile& file = output.file;
-        const std::string& name = output.name.name;
-        switch (output.name.kind) {
-        case ExportKind::Csv:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeRatingCsv(report, rated, settings); },
-                false);
-        case ExportKind::Json:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeRatingJson(report, rated, settings); },
-                false);
-        case ExportKind::LikelihoodList:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeLikelihoodList(report, rated); });
-        case ExportKind::LosMatrix:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
-        case ExportKind::Html:
-            return writeReport(
-                file, name,
-                [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page, threads); }, false);
-        case ExportKind::PairsCsv:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writePairsCsv(report, rated); }, false);
-        }
-        return {};
+        const OutputRow& row = *output.name.row;
+        return writeReport(
+            output.file, output.name.name, [&](ReportFile& report) { row.write(report, inputs); },
+            row.platformLineEnds);
     }
 
     // The rating list and the individual statistics, which follow its order: created in that
@@ -142,7 +117,8 @@ namespace {
             return failure;
         }
         for (ExportFile& output : reports.exports) {
-            if (ReportFailure failure = writeExport(output, rated, settings, page, threads)) {
+            if (ReportFailure failure
+                = writeExport(output, ExportInputs { rated, settings, page, threads })) {
                 return failure;
             }
         }
@@ -150,8 +126,8 @@ namespace {
     }
 
     // The likelihood model as the run asks for it, its anchors found among the programs.
-    ModelSettings modelSettingsOf(const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors)
+    ModelSettings modelSettingsOf(
+        const RunRequest& request, const std::vector<std::pair<ProgramIndex, double>>& anchors)
     {
         ModelSettings settings;
         settings.model = request.model.model;
@@ -252,8 +228,8 @@ namespace {
         std::string waits = modelWaits != nullptr ? *modelWaits : std::string();
         if (request.model.asked) {
             bool moreGamesMayCure = false;
-            const std::string problem = modelProblem(
-                coloured, clusters, modelSettings, store.names, &moreGamesMayCure);
+            const std::string problem
+                = modelProblem(coloured, clusters, modelSettings, store.names, &moreGamesMayCure);
             if (!problem.empty() && (modelWaits == nullptr || !moreGamesMayCure)) {
                 return { {}, problem };
             }
@@ -312,7 +288,7 @@ namespace {
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
             listing ? &*listing : nullptr, pairs ? &*pairs : nullptr, waits };
         PageFacts page;
-        if (!request.outputs.htmlFile.empty()) {
+        if (outputsNeed(request.outputs, RunNeed::PageFacts)) {
             for (const std::string& file : request.gameFiles) {
                 page.gameFiles.push_back(
                     !dialogue && file == "-" ? std::string("standard input") : file);
@@ -620,7 +596,7 @@ namespace {
                 }
                 store = ResultStore {};
                 store.keepColours = request.model.asked;
-                store.keepGames = !outputs.pairsFile.empty();
+                store.keepGames = outputsNeed(outputs, RunNeed::KeptGames);
                 store.filter = filterAtStart;
                 followed = FollowedFile {};
             }
@@ -759,7 +735,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
         }
     }
     std::string date;
-    if (!outputs.htmlFile.empty()) {
+    if (outputsNeed(outputs, RunNeed::PageFacts)) {
         std::string problem;
         date = runDate(startTime, problem);
         if (!problem.empty()) {
@@ -772,7 +748,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     // files ends the run before a game file is read.
     ResultStore store;
     store.keepColours = request.model.asked;
-    store.keepGames = !outputs.pairsFile.empty();
+    store.keepGames = outputsNeed(outputs, RunNeed::KeptGames);
     std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
     std::string filesProblem;
     if (!request.model.anchorsFile.empty()) {
@@ -858,8 +834,8 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     say(console, "CPU time = %d sec\n",
         static_cast<std::int32_t>(std::difftime(endTime, startTime)));
     if (request.follow.on) {
-        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames,
-            followed, onBadEco, threads, date, modelWaits);
+        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames, followed,
+            onBadEco, threads, date, modelWaits);
     }
     return EXIT_OK;
 }
