@@ -147,6 +147,134 @@ namespace {
         return settings;
     }
 
+    // The likelihood model of a run: its settings, the fit and its list, or why it waits for
+    // more games.
+    struct LikelihoodStage {
+        ModelSettings settings;
+        std::optional<ModelFit> fit;
+        std::optional<LikelihoodOrder> order;
+        std::optional<LikelihoodListing> listing;
+        // Why the model waits for more games, where the run follows a file: an anchor that no
+        // game names yet, a problem of the games that more may cure, a fit without a maximum.
+        std::string waits;
+    };
+
+    // Fits the likelihood model into `model` (its settings made), when it is asked for, with
+    // the stage's console lines; `modelWaits` as for runStages. Returns what stops the
+    // stages, or empty; the list is ordered by the caller when `model.fit` has no problem.
+    std::string fitLikelihood(Console& console, const std::vector<ColouredGames>& coloured,
+        const Clusters& clusters, const std::vector<std::string>& names, bool asked, bool quiet,
+        std::string* modelWaits, LikelihoodStage& model)
+    {
+        std::string& waits = model.waits;
+        waits = modelWaits != nullptr ? *modelWaits : std::string();
+        if (asked) {
+            bool moreGamesMayCure = false;
+            const std::string problem
+                = modelProblem(coloured, clusters, model.settings, names, &moreGamesMayCure);
+            if (!problem.empty() && (modelWaits == nullptr || !moreGamesMayCure)) {
+                return problem;
+            }
+            if (waits.empty()) {
+                waits = problem;
+            }
+            if (!quiet) {
+                say(console, "Fitting the likelihood model... ");
+                flushConsole(console);
+            }
+            if (waits.empty()) {
+                model.fit = fitModel(coloured, clusters, model.settings);
+                // A likelihood without a maximum at finite values gives no list, not one of
+                // NaN.
+                if (!model.fit->problem.empty() && modelWaits == nullptr) {
+                    if (!quiet) {
+                        say(console, "\n");
+                    }
+                    return model.fit->problem;
+                }
+                waits = model.fit->problem;
+            }
+            if (modelWaits != nullptr) {
+                *modelWaits = waits;
+            }
+        }
+        if (!waits.empty()) {
+            if (!quiet) {
+                say(console, "waiting for more games\n");
+            }
+        } else if (model.fit && !quiet) {
+            if (model.settings.simulations > 0) {
+                say(console, "%d iterations, %d simulations\n", model.fit->iterations,
+                    model.settings.simulations);
+            } else {
+                say(console, "%d iterations\n", model.fit->iterations);
+            }
+        }
+        return "";
+    }
+
+    // What the page shows of the run besides the ratings; nothing when no export needs it.
+    PageFacts pageFactsOf(const RunRequest& request, const DatabaseCounters& counters,
+        const std::string& date, bool dialogue)
+    {
+        PageFacts page;
+        if (outputsNeed(request.outputs, RunNeed::PageFacts)) {
+            for (const std::string& file : request.gameFiles) {
+                page.gameFiles.push_back(
+                    !dialogue && file == "-" ? std::string("standard input") : file);
+            }
+            page.counters = counters;
+            page.date = date;
+            page.version = std::string(VERSION).substr(0, std::string_view(VERSION).find('\n'));
+            page.crosstableLimit = request.crosstableLimit;
+        }
+        return page;
+    }
+
+    // The likelihood list of a fit without a problem, in the order of the list.
+    void listLikelihood(LikelihoodStage& model, const ListOrder& order, const Clusters& clusters,
+        const std::vector<std::pair<ProgramIndex, double>>& anchors)
+    {
+        if (!model.fit || !model.waits.empty()) {
+            return;
+        }
+        model.order = orderLikelihoodList(order, clusters, *model.fit);
+        std::vector<bool> anchored(std::size_t { clusters.count } + 1, false);
+        for (const auto& [program, rating] : anchors) {
+            anchored[clusters.clusterOf[program]] = true;
+        }
+        model.listing.emplace(
+            LikelihoodListing { *model.fit, *model.order, model.settings, anchored });
+    }
+
+    // The LOS matrix grows with the square of the programs it lists: too many are refused as
+    // soon as their number is known, before any report is written or the model fitted. Empty
+    // when it is not asked for or within its limit.
+    std::string losMatrixProblem(const RunRequest& request, const ProgramTotals& totals)
+    {
+        if (const std::size_t listed = listedCount(totals, request.settings);
+            !request.outputs.losMatrixFile.empty()
+            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
+            return "the LOS matrix would list " + std::to_string(listed)
+                + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
+                + " (--los-matrix-limit " + std::to_string(listed) + " takes them)";
+        }
+        return "";
+    }
+
+    // Every report and export of a run, complete, put in place together.
+    ReportFailure putInPlace(Console& console, RunReports& reports)
+    {
+        std::vector<ReportFile*> all
+            = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
+        for (ExportFile& output : reports.exports) {
+            all.push_back(&output.file);
+        }
+        // A report may be written into the console itself (/dev/stdout): after what it shows.
+        flushConsole(console);
+        return putReportsInPlace(all);
+    }
+
     // Why the stages stopped: a report that failed, or settings the model cannot fit.
     struct StagesFailure {
         ReportFailure report;
@@ -174,15 +302,8 @@ namespace {
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
-        // The LOS matrix grows with the square of the programs it lists: too many are refused
-        // as soon as their number is known, before any report is written or the model fitted.
-        if (const std::size_t listed = listedCount(totals, settings);
-            !request.outputs.losMatrixFile.empty()
-            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
-            return { {},
-                "the LOS matrix would list " + std::to_string(listed)
-                    + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
-                    + " (--los-matrix-limit " + std::to_string(listed) + " takes them)" };
+        if (std::string problem = losMatrixProblem(request, totals); !problem.empty()) {
+            return { {}, std::move(problem) };
         }
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
@@ -218,62 +339,15 @@ namespace {
         const ListOrder order = orderList(totals, clusters, ratings, settings);
 
         // The likelihood model, when asked for.
-        ModelSettings modelSettings = modelSettingsOf(request, anchors);
-        modelSettings.threads = threads;
-        std::optional<ModelFit> fit;
-        std::optional<LikelihoodOrder> likelihoodOrder;
-        std::optional<LikelihoodListing> listing;
-        // Why the model waits for more games, where the run follows a file: an anchor that no
-        // game names yet, a problem of the games that more may cure, a fit without a maximum.
-        std::string waits = modelWaits != nullptr ? *modelWaits : std::string();
-        if (request.model.asked) {
-            bool moreGamesMayCure = false;
-            const std::string problem
-                = modelProblem(coloured, clusters, modelSettings, store.names, &moreGamesMayCure);
-            if (!problem.empty() && (modelWaits == nullptr || !moreGamesMayCure)) {
-                return { {}, problem };
-            }
-            if (waits.empty()) {
-                waits = problem;
-            }
-            if (!quiet) {
-                say(console, "Fitting the likelihood model... ");
-                flushConsole(console);
-            }
-            if (waits.empty()) {
-                fit = fitModel(coloured, clusters, modelSettings);
-                // A likelihood without a maximum at finite values gives no list, not one of
-                // NaN.
-                if (!fit->problem.empty() && modelWaits == nullptr) {
-                    if (!quiet) {
-                        say(console, "\n");
-                    }
-                    return { {}, fit->problem };
-                }
-                waits = fit->problem;
-            }
-            if (modelWaits != nullptr) {
-                *modelWaits = waits;
-            }
+        LikelihoodStage model;
+        model.settings = modelSettingsOf(request, anchors);
+        model.settings.threads = threads;
+        if (std::string problem = fitLikelihood(console, coloured, clusters, store.names,
+                request.model.asked, quiet, modelWaits, model);
+            !problem.empty()) {
+            return { {}, std::move(problem) };
         }
-        if (!waits.empty()) {
-            if (!quiet) {
-                say(console, "waiting for more games\n");
-            }
-        } else if (fit) {
-            if (!quiet && modelSettings.simulations > 0) {
-                say(console, "%d iterations, %d simulations\n", fit->iterations,
-                    modelSettings.simulations);
-            } else if (!quiet) {
-                say(console, "%d iterations\n", fit->iterations);
-            }
-            likelihoodOrder = orderLikelihoodList(order, clusters, *fit);
-            std::vector<bool> anchored(std::size_t { clusters.count } + 1, false);
-            for (const auto& [program, rating] : anchors) {
-                anchored[clusters.clusterOf[program]] = true;
-            }
-            listing.emplace(LikelihoodListing { *fit, *likelihoodOrder, modelSettings, anchored });
-        }
+        listLikelihood(model, order, clusters, anchors);
 
         // The game pairs, when asked for.
         std::optional<GamePairs> pairs;
@@ -286,29 +360,12 @@ namespace {
         }
 
         const RatedDatabase rated { store.names, totals, clusters, ratings, order,
-            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr, waits };
-        PageFacts page;
-        if (outputsNeed(request.outputs, RunNeed::PageFacts)) {
-            for (const std::string& file : request.gameFiles) {
-                page.gameFiles.push_back(
-                    !dialogue && file == "-" ? std::string("standard input") : file);
-            }
-            page.counters = store.counters;
-            page.date = date;
-            page.version = std::string(VERSION).substr(0, std::string_view(VERSION).find('\n'));
-            page.crosstableLimit = request.crosstableLimit;
-        }
+            model.listing ? &*model.listing : nullptr, pairs ? &*pairs : nullptr, model.waits };
+        const PageFacts page = pageFactsOf(request, store.counters, date, dialogue);
         if (ReportFailure failure = writeRatingReports(reports, rated, settings, page, threads)) {
             return { failure, {} };
         }
-        std::vector<ReportFile*> all
-            = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
-        for (ExportFile& output : reports.exports) {
-            all.push_back(&output.file);
-        }
-        // A report may be written into the console itself (/dev/stdout): after what it shows.
-        flushConsole(console);
-        if (ReportFailure failure = putReportsInPlace(all)) {
+        if (ReportFailure failure = putInPlace(console, reports)) {
             return { failure, {} };
         }
         if (!quiet && settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
@@ -438,6 +495,18 @@ namespace {
             sentence.pop_back();
         }
         return sentence;
+    }
+
+    // The store of a run before the games are read: what it keeps for the outputs asked
+    // for, and the name filter. The first reading and every reading again of a followed file
+    // start from here.
+    void setUpStore(ResultStore& store, const RunRequest& request, const RunOutputs& outputs,
+        const NameFilter& filter)
+    {
+        store = ResultStore {};
+        store.keepColours = request.model.asked;
+        store.keepGames = outputsNeed(outputs, RunNeed::KeptGames);
+        store.filter = filter;
     }
 
     // After reading: the anchors found among the programs, the stages and the reports, and a
@@ -594,10 +663,7 @@ namespace {
                     status = EXIT_FAILURE_STATUS;
                     break;
                 }
-                store = ResultStore {};
-                store.keepColours = request.model.asked;
-                store.keepGames = outputsNeed(outputs, RunNeed::KeptGames);
-                store.filter = filterAtStart;
+                setUpStore(store, request, outputs, filterAtStart);
                 followed = FollowedFile {};
             }
             const std::int64_t completedBefore = followed.games.finder.gamesCompleted;
@@ -656,188 +722,319 @@ unsigned threadsOfRun(
     return std::clamp(hardware, 1u, static_cast<unsigned>(MOST_THREADS));
 }
 
-int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
-{
-    const bool dialogue = askedBy == AskedBy::Dialogue;
-    const std::vector<std::string>& gameFiles = request.gameFiles;
-    const RunOutputs outputs = placedOutputs(request.outputs);
-    const std::time_t startTime = std::time(nullptr);
-    std::string threadsProblem;
-    const unsigned threads = threadsOfRun(
-        request.threads, std::getenv("VARNOK_THREADS"), hardwareThreads(), threadsProblem);
-    if (!threadsProblem.empty()) {
-        // The dialogue has been answered by now: it goes on with the processors' number.
-        if (dialogue) {
-            sayError(console, "varnok: warning: %s; %d threads are used\n", threadsProblem,
-                static_cast<std::int32_t>(threads));
-        } else {
-            sayError(console, "varnok: %s (varnok --help shows the usage)\n", threadsProblem);
-            return EXIT_USAGE;
-        }
-    }
-    // Nothing is read or written where an output would destroy a game file or another output.
-    if (!dialogue) {
-        if (const std::string collision = collisionOf(request, outputs); !collision.empty()) {
-            sayError(console, "varnok: %s (varnok --help shows the usage)\n", collision);
-            return EXIT_USAGE;
-        }
-    }
-    // Every file is checked before any is read: one that cannot be read is named at once, and
-    // no report is touched. Each is opened only when its turn comes.
-    std::vector<GameFile> files;
-    for (const std::string& name : gameFiles) {
-        GameFile file { name };
-        file.decoderThreads = threads;
-        if (!dialogue && name == "-") {
-            file.isStream = true;
-            file.stream = console.inputClosed ? nullptr : console.in;
-        }
-        if (const InputFailure failure = checkGameFile(file)) {
-            if (dialogue && failure.unreadableFormat) {
-                say(console, "\nFAILURE - Unable to read %s\n", name);
-                sayError(console, "varnok: cannot read '%s': %s\n", name, failure.reason);
-                return EXIT_FAILURE_STATUS;
-            }
-            if (dialogue) {
-                say(console, "\nFAILURE - Unable to open %s\n", name);
-                sayTypedSuffix(console, name);
-                return EXIT_OK;
-            }
-            // "varnok help" names no file: it is the option.
-            std::error_code ignored;
-            const std::string meant
-                = std::filesystem::exists(name, ignored) ? std::string() : optionMeantBy(name);
-            if (!meant.empty()) {
-                sayError(console, "varnok: cannot open '%s': %s (did you mean %s?)\n", name,
-                    failure.reason, meant);
-                return EXIT_FAILURE_STATUS;
-            }
-            sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
-            return EXIT_FAILURE_STATUS;
-        }
-        files.push_back(file);
-    }
-    if (!outputs.directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(outputs.directory, error);
-        if (error) {
-            sayError(console, "varnok: cannot make the directory '%s': %s\n", outputs.directory,
-                error.message());
-            return EXIT_FAILURE_STATUS;
-        }
-    }
-    RunReports reports;
-    nameReports(reports, outputs, threads);
-    if (!dialogue) {
-        if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_FAILURE_STATUS;
-        }
-    }
-    std::string date;
-    if (outputsNeed(outputs, RunNeed::PageFacts)) {
-        std::string problem;
-        date = runDate(startTime, problem);
-        if (!problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_USAGE;
-        }
-    }
+namespace {
 
-    // The anchors and the name filters are read before the games: what is wrong with their
-    // files ends the run before a game file is read.
-    ResultStore store;
-    store.keepColours = request.model.asked;
-    store.keepGames = outputsNeed(outputs, RunNeed::KeptGames);
-    std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
-    std::string filesProblem;
-    if (!request.model.anchorsFile.empty()) {
-        filesProblem = readAnchorFile(request.model.anchorsFile, anchorNames);
-    }
-    if (filesProblem.empty() && request.filters.any()) {
-        filesProblem = readNameFilter(store.filter,
-            { request.filters.aliases, request.filters.include, request.filters.exclude });
-    }
-    // An include list without a name would leave every game out, and replace the reports with
-    // empty ones.
-    if (filesProblem.empty() && !request.filters.include.empty() && store.filter.listed.empty()) {
-        filesProblem = "the include file " + quotedName(request.filters.include)
-            + " names no program: no game would count";
-    }
-    if (!filesProblem.empty()) {
-        sayError(console, "varnok: %s\n", filesProblem);
+    // Where a stage of runRating leaves the run: on to the next stage, or ended with a status.
+    constexpr int GO_ON = -1;
+
+    // What the stages of a run share, from the request to the store read.
+    struct Run {
+        Console& console;
+        const RunRequest& request;
+        bool dialogue;
+        RunOutputs outputs; // as placedOutputs places them
+        std::time_t startTime = std::time(nullptr);
+        unsigned threads = 1;
+        std::vector<GameFile> files {};
+        RunReports reports {};
+        std::string date {}; // of the page; empty: no page
+        ResultStore store {};
+        NameFilter filter {}; // as read from the filter files
+        std::vector<std::pair<std::string, double>> anchorNames {};
+    };
+
+    // The threads of the run. The dialogue has been answered by now: it goes on with the
+    // processors' number where VARNOK_THREADS is wrong; the command line is refused.
+    int takeThreads(Run& run)
+    {
+        std::string problem;
+        run.threads = threadsOfRun(
+            run.request.threads, std::getenv("VARNOK_THREADS"), hardwareThreads(), problem);
+        if (problem.empty()) {
+            return GO_ON;
+        }
+        if (run.dialogue) {
+            sayError(run.console, "varnok: warning: %s; %d threads are used\n", problem,
+                static_cast<std::int32_t>(run.threads));
+            return GO_ON;
+        }
+        sayError(run.console, "varnok: %s (varnok --help shows the usage)\n", problem);
         return EXIT_USAGE;
     }
 
-    // A followed file: the first of the signals that end a run asks it to stop, once its
-    // outputs are complete.
-    const NameFilter filterAtStart = request.follow.on ? store.filter : NameFilter {};
-    if (request.follow.on) {
-        if (const std::string problem = followProblem(gameFiles[0]); !problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_USAGE;
+    // A game file of the dialogue that cannot be opened or read.
+    int sayUnopenedInDialogue(
+        Console& console, const std::string& name, const InputFailure& failure)
+    {
+        if (failure.unreadableFormat) {
+            say(console, "\nFAILURE - Unable to read %s\n", name);
+            sayError(console, "varnok: cannot read '%s': %s\n", name, failure.reason);
+            return EXIT_FAILURE_STATUS;
         }
-        catchStopRequests();
+        say(console, "\nFAILURE - Unable to open %s\n", name);
+        sayTypedSuffix(console, name);
+        return EXIT_OK;
     }
 
-    say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
-    flushConsole(console);
-    const BadEcoHandler onBadEco = [&console, dialogue] {
-        say(console, "Fehler bei ECO-Zuordnung !\n");
-        // The dialogue's pause: one byte of console input, whatever it is; at the end of
-        // input it goes on. From the command line the run just goes on.
-        if (dialogue) {
-            readChar(console);
+    // A game file of the command line that cannot be opened or read. "varnok help" names no
+    // file: it is the option.
+    int sayUnopenedOnCommandLine(
+        Console& console, const std::string& name, const InputFailure& failure)
+    {
+        std::error_code ignored;
+        const std::string meant
+            = std::filesystem::exists(name, ignored) ? std::string() : optionMeantBy(name);
+        if (!meant.empty()) {
+            sayError(console, "varnok: cannot open '%s': %s (did you mean %s?)\n", name,
+                failure.reason, meant);
+            return EXIT_FAILURE_STATUS;
         }
-    };
-    std::size_t failedFile = 0;
-    FollowedFile followed;
-    SplitReading reading;
-    reading.threads = threads;
-    const std::string readFailure = request.follow.on
-        ? readFollowedFile(followed, gameFiles[0], store, onBadEco, threads)
-        : readGameFiles(store, files, onBadEco, failedFile, reading);
-    if (!readFailure.empty()) {
-        say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
-        if (!dialogue) {
-            sayError(console, "varnok: cannot read '%s': %s\n", gameFiles[failedFile], readFailure);
+        sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
+        return EXIT_FAILURE_STATUS;
+    }
+
+    // Every file is checked before any is read: one that cannot be read is named at once, and
+    // no report is touched. Each is opened only when its turn comes.
+    int checkGameFiles(Run& run)
+    {
+        for (const std::string& name : run.request.gameFiles) {
+            GameFile file { name };
+            file.decoderThreads = run.threads;
+            if (!run.dialogue && name == "-") {
+                file.isStream = true;
+                file.stream = run.console.inputClosed ? nullptr : run.console.in;
+            }
+            if (const InputFailure failure = checkGameFile(file)) {
+                return run.dialogue ? sayUnopenedInDialogue(run.console, name, failure)
+                                    : sayUnopenedOnCommandLine(run.console, name, failure);
+            }
+            run.files.push_back(file);
+        }
+        return GO_ON;
+    }
+
+    // The reports' directory made, the reports and exports named, and the date of the page.
+    // The command line also checks that every output can be created before anything is read.
+    int prepareOutputs(Run& run)
+    {
+        if (!run.outputs.directory.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(run.outputs.directory, error);
+            if (error) {
+                sayError(run.console, "varnok: cannot make the directory '%s': %s\n",
+                    run.outputs.directory, error.message());
+                return EXIT_FAILURE_STATUS;
+            }
+        }
+        nameReports(run.reports, run.outputs, run.threads);
+        if (!run.dialogue) {
+            if (const std::string problem = firstUnwritable(run.reports.names, run.outputs);
+                !problem.empty()) {
+                sayError(run.console, "varnok: %s\n", problem);
+                return EXIT_FAILURE_STATUS;
+            }
+        }
+        if (outputsNeed(run.outputs, RunNeed::PageFacts)) {
+            std::string problem;
+            run.date = runDate(run.startTime, problem);
+            if (!problem.empty()) {
+                sayError(run.console, "varnok: %s\n", problem);
+                return EXIT_USAGE;
+            }
+        }
+        return GO_ON;
+    }
+
+    // The anchors and the name filters are read before the games: what is wrong with their
+    // files ends the run before a game file is read. Then the store is set up.
+    int readNameFiles(Run& run)
+    {
+        const RunRequest& request = run.request;
+        run.anchorNames = request.model.anchors;
+        std::string problem;
+        if (!request.model.anchorsFile.empty()) {
+            problem = readAnchorFile(request.model.anchorsFile, run.anchorNames);
+        }
+        if (problem.empty() && request.filters.any()) {
+            problem = readNameFilter(run.filter,
+                { request.filters.aliases, request.filters.include, request.filters.exclude });
+        }
+        // An include list without a name would leave every game out, and replace the reports
+        // with empty ones.
+        if (problem.empty() && !request.filters.include.empty() && run.filter.listed.empty()) {
+            problem = "the include file " + quotedName(request.filters.include)
+                + " names no program: no game would count";
+        }
+        if (!problem.empty()) {
+            sayError(run.console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+        setUpStore(run.store, request, run.outputs, run.filter);
+        return GO_ON;
+    }
+
+    // The stages before reading, in their order, for every mode.
+    int prepareRun(Run& run)
+    {
+        for (int (*stage)(Run&) : { checkGameFiles, prepareOutputs, readNameFiles }) {
+            if (const int status = stage(run); status != GO_ON) {
+                return status;
+            }
+        }
+        return GO_ON;
+    }
+
+    // The reading line's start, before the games are read; its end is sayGamesRead.
+    void sayReading(Run& run)
+    {
+        say(run.console, "\nReading %s... ", namesOf(run.request.gameFiles, run.dialogue));
+        flushConsole(run.console);
+    }
+
+    // A game file that failed while it was read.
+    int sayReadFailure(Run& run, const std::string& name, const std::string& failure)
+    {
+        say(run.console, "\nFAILURE - Unable to read %s\n", name);
+        if (!run.dialogue) {
+            sayError(run.console, "varnok: cannot read '%s': %s\n", name, failure);
         }
         return EXIT_FAILURE_STATUS;
     }
-    if (request.follow.on && stopRequested()) {
+
+    // The end of the reading line, and the filter's names that no game used.
+    void sayGamesRead(Run& run)
+    {
+        say(run.console, "%d programs, ", static_cast<std::int32_t>(programCount(run.store)));
+        say(run.console, "%ld games\n", run.store.counters.finishedGames);
+        if (filters(run.store.filter)) {
+            warnUnusedNames(run.console, run.store.filter, run.request.filters);
+        }
+    }
+
+    // The summary after the stages: where each output is, and the time the run took.
+    void saySummary(Run& run)
+    {
+        Console& console = run.console;
+        say(console, "\nGeneral statistics in '%s'\n", run.reports.names.general);
+        say(console, "Individual statistics in '%s'\n", run.reports.names.programs);
+        say(console, "Rating list in '%s'\n", run.reports.names.rating);
+        say(console, "Database structure in '%s'\n", run.reports.names.cluster);
+        for (const ExportFile& output : run.reports.exports) {
+            sayWhereExportIs(console, output.name);
+        }
         say(console, "\n");
-        return EXIT_OK; // stopped while reading: nothing is written
-    }
-    say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
-    say(console, "%ld games\n", store.counters.finishedGames);
-
-    if (filters(store.filter)) {
-        warnUnusedNames(console, store.filter, request.filters);
-    }
-    // A followed file's likelihood model waits for more games where they may bring a fit.
-    std::string modelWaits;
-    if (const int status = rateAndWrite(console, store, request, anchorNames, threads, reports,
-            date, dialogue, false, request.follow.on ? &modelWaits : nullptr);
-        status != EXIT_OK) {
-        return status;
+        const std::time_t endTime = std::time(nullptr);
+        say(console, "CPU time = %d sec\n",
+            static_cast<std::int32_t>(std::difftime(endTime, run.startTime)));
     }
 
-    say(console, "\nGeneral statistics in '%s'\n", reports.names.general);
-    say(console, "Individual statistics in '%s'\n", reports.names.programs);
-    say(console, "Rating list in '%s'\n", reports.names.rating);
-    say(console, "Database structure in '%s'\n", reports.names.cluster);
-    for (const ExportFile& output : reports.exports) {
-        sayWhereExportIs(console, output.name);
+    // The handler of a game's ECO tag that does not fit its opening: the dialogue pauses for
+    // one byte of console input, whatever it is (at the end of input it goes on); from the
+    // command line the run just goes on.
+    BadEcoHandler badEcoHandlerOf(Console& console, bool dialogue)
+    {
+        return [&console, dialogue] {
+            say(console, "Fehler bei ECO-Zuordnung !\n");
+            if (dialogue) {
+                readChar(console);
+            }
+        };
     }
-    say(console, "\n");
-    const std::time_t endTime = std::time(nullptr);
-    say(console, "CPU time = %d sec\n",
-        static_cast<std::int32_t>(std::difftime(endTime, startTime)));
-    if (request.follow.on) {
-        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames, followed,
-            onBadEco, threads, date, modelWaits);
+
+    // Reads the game files in their order as one database, rates it and writes the outputs:
+    // the run of the dialogue and of a command line that follows no file.
+    int readRateAndWrite(Run& run)
+    {
+        sayReading(run);
+        std::size_t failedFile = 0;
+        SplitReading reading;
+        reading.threads = run.threads;
+        if (const std::string failure = readGameFiles(run.store, run.files,
+                badEcoHandlerOf(run.console, run.dialogue), failedFile, reading);
+            !failure.empty()) {
+            return sayReadFailure(run, run.request.gameFiles[failedFile], failure);
+        }
+        sayGamesRead(run);
+        if (const int status = rateAndWrite(run.console, run.store, run.request, run.anchorNames,
+                run.threads, run.reports, run.date, run.dialogue, false);
+            status != EXIT_OK) {
+            return status;
+        }
+        saySummary(run);
+        return EXIT_OK;
     }
-    return EXIT_OK;
+
+    // A command line run that follows its file: the first run, then an update each time the
+    // file grows by a game, until a stop is asked for. The first of the signals that end a
+    // run asks it to stop, once its outputs are complete.
+    int followRun(Run& run)
+    {
+        const std::string& path = run.request.gameFiles[0];
+        if (const std::string problem = followProblem(path); !problem.empty()) {
+            sayError(run.console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+        catchStopRequests();
+        sayReading(run);
+        const BadEcoHandler onBadEco = badEcoHandlerOf(run.console, false);
+        FollowedFile followed;
+        if (const std::string failure
+            = readFollowedFile(followed, path, run.store, onBadEco, run.threads);
+            !failure.empty()) {
+            return sayReadFailure(run, path, failure);
+        }
+        if (stopRequested()) {
+            say(run.console, "\n");
+            return EXIT_OK; // stopped while reading: nothing is written
+        }
+        sayGamesRead(run);
+        // A followed file's likelihood model waits for more games where they may bring a fit.
+        std::string modelWaits;
+        if (const int status = rateAndWrite(run.console, run.store, run.request, run.anchorNames,
+                run.threads, run.reports, run.date, false, false, &modelWaits);
+            status != EXIT_OK) {
+            return status;
+        }
+        saySummary(run);
+        return followUpdates(run.console, run.request, run.outputs, run.store, run.filter,
+            run.anchorNames, followed, onBadEco, run.threads, run.date, modelWaits);
+    }
+
+    // The run the dialogue asked for.
+    int dialogueRun(Run& run)
+    {
+        takeThreads(run);
+        if (const int status = prepareRun(run); status != GO_ON) {
+            return status;
+        }
+        return readRateAndWrite(run);
+    }
+
+    // A run of the command line. Nothing is read or written where an output would destroy a
+    // game file or another output.
+    int commandLineRun(Run& run)
+    {
+        if (const int status = takeThreads(run); status != GO_ON) {
+            return status;
+        }
+        if (const std::string collision = collisionOf(run.request, run.outputs);
+            !collision.empty()) {
+            sayError(run.console, "varnok: %s (varnok --help shows the usage)\n", collision);
+            return EXIT_USAGE;
+        }
+        if (const int status = prepareRun(run); status != GO_ON) {
+            return status;
+        }
+        return run.request.follow.on ? followRun(run) : readRateAndWrite(run);
+    }
+
+} // namespace
+
+int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
+{
+    const bool dialogue = askedBy == AskedBy::Dialogue;
+    Run run { console, request, dialogue, placedOutputs(request.outputs) };
+    return dialogue ? dialogueRun(run) : commandLineRun(run);
 }
 
 } // namespace varnok
