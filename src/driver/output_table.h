@@ -4,9 +4,9 @@
 #pragma once
 
 #include "driver/rating_run.h"
+#include "likelihood/rated_database.h"
 #include "page/html_page.h"
 #include "platform/report_files.h"
-#include "reports/rating_list.h"
 
 #include <span>
 #include <string>

@@ -1,9 +1,9 @@
 #include "driver/rating_run.h"
 
 #include "driver/anchor_file.h"
-
-#include "driver/command_line.h"
+#include "driver/output_table.h"
 #include "driver/run_outputs.h"
+#include "driver/usage_words.h"
 
 #include "analysis/clusters.h"
 #include "analysis/game_pairs.h"
