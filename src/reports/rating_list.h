@@ -26,8 +26,8 @@ struct ShownLine {
 
 ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p);
 
-// A program's name in a list, "%-30s": one of REPORT_BUFFER_BYTES or more is its own text (the
-// width pads only shorter ones) and goes to the file as it stands, without a copy.
+// A program's name in a list, "%-30s", in every report that lists names so: one
+// writtenAsItStands is its own text, which the width does not pad.
 void writeListName(ReportFile& report, const std::string& name);
 
 // Formatted in pieces on up to `threads` threads, with the same text for any number.
