@@ -4,6 +4,7 @@
 
 #include "analysis/run_settings.h"
 #include "driver/rating_run.h"
+#include "driver/usage_words.h"
 #include "single/single_competition.h"
 
 #include <string>
@@ -22,13 +23,6 @@ struct CommandLine {
 
 // The usage, as --help prints it.
 const std::string& usage();
-
-// The version line, as --version prints it.
-extern const char* const VERSION;
-
-// The option a word of the command line may have meant ("help" or "-help": "--help"), or
-// empty when it is none of the usage's words.
-std::string optionMeantBy(const std::string& word);
 
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

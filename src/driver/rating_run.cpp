@@ -1,18 +1,12 @@
 #include "driver/rating_run.h"
 
 #include "driver/anchor_file.h"
-
-#include "driver/command_line.h"
+#include "driver/output_table.h"
+#include "driver/rating_stages.h"
 #include "driver/run_outputs.h"
+#include "driver/usage_words.h"
 
-#include "analysis/clusters.h"
-#include "analysis/game_pairs.h"
-#include "analysis/list_order.h"
-#include "analysis/program_totals.h"
-#include "analysis/rating_iteration.h"
 #include "input/game_input.h"
-#include "likelihood/likelihood_model.h"
-#include "likelihood/likelihood_order.h"
 #include "page/html_page.h"
 #include "pgn/followed_games.h"
 #include "pgn/split_reading.h"
@@ -20,12 +14,6 @@
 #include "platform/report_files.h"
 #include "platform/run_signals.h"
 #include "platform/second_thread.h"
-#include "reports/cluster_report.h"
-#include "reports/general_report.h"
-#include "reports/individual_statistics.h"
-#include "reports/likelihood_list.h"
-#include "reports/rating_export.h"
-#include "reports/rating_list.h"
 #include "store/result_store.h"
 #include "store/shown_names.h"
 
@@ -36,311 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <optional>
 
 namespace varnok {
 
 namespace {
-
-    // The dialogue's FAILURE line; on the command line also the reason, on standard error.
-    void sayReportFailure(Console& console, const ReportFailure& failure, bool dialogue)
-    {
-        const bool write = failure.kind == ReportFailure::Kind::Write;
-        if (write) {
-            say(console, "\nFAILURE - Unable to write %s\n", failure.fileName);
-        } else {
-            say(console, "\nFAILURE - Unable to create %s\n", failure.fileName);
-        }
-        if (!dialogue) {
-            sayError(console, "varnok: cannot %s '%s': %s\n", write ? "write" : "create",
-                failure.fileName, failure.reason);
-        }
-    }
-
-    // An export while it is written.
-    struct ExportFile {
-        ExportName name;
-        ReportFile file;
-    };
-
-    // The reports of a run, written one after the other and put in place together.
-    struct RunReports {
-        ReportNames names;
-        ReportFile general;
-        ReportFile cluster;
-        ReportFile rating;
-        ReportFile programs;
-        std::deque<ExportFile> exports; // a deque: a ReportFile stays where it is made
-    };
-
-    // Writes one report from start to end with `write`, and closes it.
-    template <typename Write>
-    ReportFailure writeReport(
-        ReportFile& report, const std::string& name, Write write, bool platformLineEnds = true)
-    {
-        if (ReportFailure failure = openReport(report, name, platformLineEnds)) {
-            return failure;
-        }
-        write(report);
-        return closeReport(report);
-    }
-
-    // Writes one export. The CSV and JSON ones and the page are bytes, the same on every
-    // platform (CSV ends its lines in "\r\n"); the likelihood list is a text report like the
-    // four.
-    ReportFailure writeExport(ExportFile& output, const RatedDatabase& rated,
-        const RunSettings& settings, const PageFacts& page, unsigned threads)
-    {
-        ReportFile& file = output.file;
-        const std::string& name = output.name.name;
-        switch (output.name.kind) {
-        case ExportKind::Csv:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeRatingCsv(report, rated, settings); },
-                false);
-        case ExportKind::Json:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeRatingJson(report, rated, settings); },
-                false);
-        case ExportKind::LikelihoodList:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeLikelihoodList(report, rated); });
-        case ExportKind::LosMatrix:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
-        case ExportKind::Html:
-            return writeReport(
-                file, name,
-                [&](ReportFile& report) { writeHtmlPage(report, rated, settings, page, threads); }, false);
-        case ExportKind::PairsCsv:
-            return writeReport(
-                file, name, [&](ReportFile& report) { writePairsCsv(report, rated); }, false);
-        }
-        return {};
-    }
-
-    // The rating list and the individual statistics, which follow its order: created in that
-    // order and closed in that order; then the exports asked for.
-    ReportFailure writeRatingReports(RunReports& reports, const RatedDatabase& rated,
-        const RunSettings& settings, const PageFacts& page, unsigned threads)
-    {
-        if (ReportFailure failure = openReport(reports.rating, reports.names.rating)) {
-            return failure;
-        }
-        if (ReportFailure failure = openReport(reports.programs, reports.names.programs)) {
-            return failure;
-        }
-        writeRatingList(reports.rating, rated, settings, threads);
-        writeIndividualStatistics(
-            reports.programs, rated.names, rated.totals, rated.clusters, rated.order, threads);
-        if (ReportFailure failure = closeReport(reports.rating)) {
-            return failure;
-        }
-        if (ReportFailure failure = closeReport(reports.programs)) {
-            return failure;
-        }
-        for (ExportFile& output : reports.exports) {
-            if (ReportFailure failure = writeExport(output, rated, settings, page, threads)) {
-                return failure;
-            }
-        }
-        return {};
-    }
-
-    // The likelihood model as the run asks for it, its anchors found among the programs.
-    ModelSettings modelSettingsOf(const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors)
-    {
-        ModelSettings settings;
-        settings.model = request.model.model;
-        settings.whiteAdvantage = request.model.whiteAdvantage;
-        settings.drawElo = request.model.drawElo;
-        settings.drawRate = request.model.drawRate;
-        settings.priorForm = request.model.priorForm;
-        settings.priorAuto = request.model.priorAuto;
-        settings.prior = request.model.prior;
-        settings.scale = request.model.scale;
-        settings.scaleAtEquality = request.model.scaleAtEquality;
-        settings.anchors = anchors;
-        settings.startElo = request.settings.startElo;
-        settings.confidence = request.model.confidencePercent / 100.0;
-        settings.simulations = request.model.simulations;
-        settings.seed = request.model.seed;
-        return settings;
-    }
-
-    // Why the stages stopped: a report that failed, or settings the model cannot fit.
-    struct StagesFailure {
-        ReportFailure report;
-        std::string model;
-
-        explicit operator bool() const { return static_cast<bool>(report) || !model.empty(); }
-    };
-
-    // The stages after reading, in their fixed order; stops at the first report that fails.
-    // The reports are put in place only when all are complete: a run that fails leaves the
-    // reports of the run before it as they were. An update of the follow mode (`quiet`) prints
-    // none of the stages' lines, and keeps the store's pairs for the next update.
-    // `modelWaits`, where the run follows a file, may say why the likelihood model waits for
-    // more games (an anchor that no game names yet); it comes back with why it waits, the
-    // settings and anchors allowing, or empty when the model was fitted. Without it, a model
-    // that cannot be fitted stops the stages.
-    StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits)
-    {
-        const RunSettings& settings = request.settings;
-        const std::vector<ColouredGames> coloured
-            = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
-        // A followed file goes on into the same store: its pairs stay.
-        const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
-                                                       : takeProgramTotals(store, threads);
-        // The LOS matrix grows with the square of the programs it lists: too many are refused
-        // as soon as their number is known, before any report is written or the model fitted.
-        if (const std::size_t listed = listedCount(totals, settings);
-            !request.outputs.losMatrixFile.empty()
-            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
-            return { {},
-                "the LOS matrix would list " + std::to_string(listed)
-                    + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
-                    + " (--los-matrix-limit " + std::to_string(listed) + " takes them)" };
-        }
-        if (ReportFailure failure = writeReport(reports.general, reports.names.general,
-                [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
-            return { failure, {} };
-        }
-
-        if (!quiet) {
-            say(console, "Analysing database structure... ");
-            flushConsole(console);
-        }
-        const Clusters clusters = analyseClusters(totals);
-        if (!quiet) {
-            say(console, "%d cluster(s)\n", static_cast<std::int32_t>(clusters.count));
-        }
-        if (ReportFailure failure
-            = writeReport(reports.cluster, reports.names.cluster, [&](ReportFile& report) {
-                  writeClusterReport(report, store.names, totals, clusters);
-              })) {
-            return { failure, {} };
-        }
-
-        if (!quiet) {
-            say(console, "Calculating ELO ratings... ");
-            flushConsole(console);
-        }
-        const Ratings ratings = computeRatings(totals, clusters, threads);
-        if (!quiet) {
-            if (ratings.failed()) {
-                say(console, "Iteration failed - degenerate database\n");
-            }
-            say(console, "%d iterations\n", ratings.passCount);
-        }
-        const ListOrder order = orderList(totals, clusters, ratings, settings);
-
-        // The likelihood model, when asked for.
-        ModelSettings modelSettings = modelSettingsOf(request, anchors);
-        modelSettings.threads = threads;
-        std::optional<ModelFit> fit;
-        std::optional<LikelihoodOrder> likelihoodOrder;
-        std::optional<LikelihoodListing> listing;
-        // Why the model waits for more games, where the run follows a file: an anchor that no
-        // game names yet, a problem of the games that more may cure, a fit without a maximum.
-        std::string waits = modelWaits != nullptr ? *modelWaits : std::string();
-        if (request.model.asked) {
-            bool moreGamesMayCure = false;
-            const std::string problem = modelProblem(
-                coloured, clusters, modelSettings, store.names, &moreGamesMayCure);
-            if (!problem.empty() && (modelWaits == nullptr || !moreGamesMayCure)) {
-                return { {}, problem };
-            }
-            if (waits.empty()) {
-                waits = problem;
-            }
-            if (!quiet) {
-                say(console, "Fitting the likelihood model... ");
-                flushConsole(console);
-            }
-            if (waits.empty()) {
-                fit = fitModel(coloured, clusters, modelSettings);
-                // A likelihood without a maximum at finite values gives no list, not one of
-                // NaN.
-                if (!fit->problem.empty() && modelWaits == nullptr) {
-                    if (!quiet) {
-                        say(console, "\n");
-                    }
-                    return { {}, fit->problem };
-                }
-                waits = fit->problem;
-            }
-            if (modelWaits != nullptr) {
-                *modelWaits = waits;
-            }
-        }
-        if (!waits.empty()) {
-            if (!quiet) {
-                say(console, "waiting for more games\n");
-            }
-        } else if (fit) {
-            if (!quiet && modelSettings.simulations > 0) {
-                say(console, "%d iterations, %d simulations\n", fit->iterations,
-                    modelSettings.simulations);
-            } else if (!quiet) {
-                say(console, "%d iterations\n", fit->iterations);
-            }
-            likelihoodOrder = orderLikelihoodList(order, clusters, *fit);
-            std::vector<bool> anchored(std::size_t { clusters.count } + 1, false);
-            for (const auto& [program, rating] : anchors) {
-                anchored[clusters.clusterOf[program]] = true;
-            }
-            listing.emplace(LikelihoodListing { *fit, *likelihoodOrder, modelSettings, anchored });
-        }
-
-        // The game pairs, when asked for.
-        std::optional<GamePairs> pairs;
-        if (store.keepGames) {
-            pairs = pairGames(store);
-            if (!quiet) {
-                say(console, "Game pairs: %ld pairs, %ld games unpaired\n", pairs->pairs,
-                    pairs->unpairedGames);
-            }
-        }
-
-        const RatedDatabase rated { store.names, totals, clusters, ratings, order,
-            listing ? &*listing : nullptr, pairs ? &*pairs : nullptr, waits };
-        PageFacts page;
-        if (!request.outputs.htmlFile.empty()) {
-            for (const std::string& file : request.gameFiles) {
-                page.gameFiles.push_back(
-                    !dialogue && file == "-" ? std::string("standard input") : file);
-            }
-            page.counters = store.counters;
-            page.date = date;
-            page.version = std::string(VERSION).substr(0, std::string_view(VERSION).find('\n'));
-            page.crosstableLimit = request.crosstableLimit;
-        }
-        if (ReportFailure failure = writeRatingReports(reports, rated, settings, page, threads)) {
-            return { failure, {} };
-        }
-        std::vector<ReportFile*> all
-            = { &reports.general, &reports.cluster, &reports.rating, &reports.programs };
-        for (ExportFile& output : reports.exports) {
-            all.push_back(&output.file);
-        }
-        // A report may be written into the console itself (/dev/stdout): after what it shows.
-        flushConsole(console);
-        if (ReportFailure failure = putReportsInPlace(all)) {
-            return { failure, {} };
-        }
-        if (!quiet && settings.mode == RunMode::TournamentMode && !sameNumberOfGames(totals)) {
-            say(console, "Different number of games - No valid tournament database.\n");
-        }
-        return {};
-    }
-
     // The date of the run as the page shows it: SOURCE_DATE_EPOCH, a whole number of seconds
     // since 1970, in UTC when it is set (a page made again from the same games is then the
     // same file), else the local time of `start`. Empty, with the problem in `problem`, when
@@ -401,24 +90,6 @@ namespace {
         }
     }
 
-    // The program of each anchor's name, in the order given; the first name that no program
-    // has is returned in `unknown`, and those names left out.
-    // An anchor may name its program by another name of the aliases file.
-    std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
-        const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
-    {
-        std::vector<std::pair<ProgramIndex, double>> anchors;
-        for (const auto& [name, rating] : named) {
-            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, name));
-            if (program != 0) {
-                anchors.push_back({ program, rating });
-            } else if (unknown.empty()) {
-                unknown = name;
-            }
-        }
-        return anchors;
-    }
-
     // The names of a filter file that no game used (a name mistyped shows there), on standard
     // error; the run goes on. Up to this many are named a line each; more (a list of thousands
     // of other programs, say) are counted in one line that names the first few.
@@ -449,78 +120,6 @@ namespace {
         warn(unused.aliasCount, unused.aliases, files.aliases);
         warn(unused.listedCount, unused.listed,
             files.include.empty() ? files.exclude : files.include);
-    }
-
-    // The model says what is wrong in sentences; a line of the command line is lower case after
-    // "varnok: " and has no full stop.
-    std::string asPartOfALine(std::string sentence)
-    {
-        if (!sentence.empty() && sentence.front() >= 'A' && sentence.front() <= 'Z') {
-            sentence.front() = static_cast<char>(sentence.front() - 'A' + 'a');
-        }
-        if (!sentence.empty() && sentence.back() == '.') {
-            sentence.pop_back();
-        }
-        return sentence;
-    }
-
-    // After reading: the anchors found among the programs, the stages and the reports, and a
-    // failure's lines. Returns the exit status. `modelWaits`, where the run follows a file,
-    // holds why the likelihood model waited for more games at the reading before (empty when
-    // it did not), and comes back with why it waits now: the model waits where more games may
-    // cure what keeps it from a fit, with a warning when the reason is new.
-    int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits = nullptr)
-    {
-        std::string unknownAnchor;
-        const std::vector<std::pair<ProgramIndex, double>> anchors
-            = findAnchors(store, anchorNames, unknownAnchor);
-        if (!unknownAnchor.empty() && modelWaits == nullptr) {
-            sayError(console, "varnok: the anchor '%s' names no program of the games\n",
-                shownName(unknownAnchor));
-            return EXIT_USAGE;
-        }
-        std::string waits;
-        if (!unknownAnchor.empty()) {
-            waits = "The anchor '" + shownName(unknownAnchor) + "' names no program of the games.";
-        }
-        if (const StagesFailure failure = runStages(console, store, request, anchors, threads,
-                reports, date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
-            if (!failure.model.empty()) {
-                sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
-                return EXIT_USAGE;
-            }
-            sayReportFailure(console, failure.report, dialogue);
-            return EXIT_FAILURE_STATUS;
-        }
-        if (modelWaits != nullptr) {
-            if (!waits.empty() && waits != *modelWaits) {
-                sayError(console,
-                    "varnok: warning: the likelihood model waits for more games: %s\n",
-                    asPartOfALine(waits));
-            }
-            *modelWaits = waits;
-        }
-        return EXIT_OK;
-    }
-
-    // The reports and exports of a run; each sent on to the disk from a thread of its own
-    // while it is written, when the run has threads to spare.
-    void nameReports(RunReports& reports, const RunOutputs& outputs, unsigned threads)
-    {
-        reports.names = reportNamesIn(outputs.directory);
-        for (const ExportName& output : exportsOf(outputs)) {
-            reports.exports.emplace_back().name = output;
-        }
-        for (ReportFile* report :
-            { &reports.general, &reports.cluster, &reports.rating, &reports.programs }) {
-            report->writebackThread = threads > 1;
-        }
-        for (ExportFile& output : reports.exports) {
-            output.file.writebackThread = threads > 1;
-        }
     }
 
     // Why a file cannot be followed: followed is a plain regular file, read at any offset as
@@ -618,10 +217,7 @@ namespace {
                     status = EXIT_FAILURE_STATUS;
                     break;
                 }
-                store = ResultStore {};
-                store.keepColours = request.model.asked;
-                store.keepGames = !outputs.pairsFile.empty();
-                store.filter = filterAtStart;
+                setUpStore(store, request, outputs, filterAtStart);
                 followed = FollowedFile {};
             }
             const std::int64_t completedBefore = followed.games.finder.gamesCompleted;
@@ -680,188 +276,327 @@ unsigned threadsOfRun(
     return std::clamp(hardware, 1u, static_cast<unsigned>(MOST_THREADS));
 }
 
-int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
-{
-    const bool dialogue = askedBy == AskedBy::Dialogue;
-    const std::vector<std::string>& gameFiles = request.gameFiles;
-    const RunOutputs outputs = placedOutputs(request.outputs);
-    const std::time_t startTime = std::time(nullptr);
-    std::string threadsProblem;
-    const unsigned threads = threadsOfRun(
-        request.threads, std::getenv("VARNOK_THREADS"), hardwareThreads(), threadsProblem);
-    if (!threadsProblem.empty()) {
-        // The dialogue has been answered by now: it goes on with the processors' number.
-        if (dialogue) {
-            sayError(console, "varnok: warning: %s; %d threads are used\n", threadsProblem,
-                static_cast<std::int32_t>(threads));
-        } else {
-            sayError(console, "varnok: %s (varnok --help shows the usage)\n", threadsProblem);
-            return EXIT_USAGE;
-        }
-    }
-    // Nothing is read or written where an output would destroy a game file or another output.
-    if (!dialogue) {
-        if (const std::string collision = collisionOf(request, outputs); !collision.empty()) {
-            sayError(console, "varnok: %s (varnok --help shows the usage)\n", collision);
-            return EXIT_USAGE;
-        }
-    }
-    // Every file is checked before any is read: one that cannot be read is named at once, and
-    // no report is touched. Each is opened only when its turn comes.
-    std::vector<GameFile> files;
-    for (const std::string& name : gameFiles) {
-        GameFile file { name };
-        file.decoderThreads = threads;
-        if (!dialogue && name == "-") {
-            file.isStream = true;
-            file.stream = console.inputClosed ? nullptr : console.in;
-        }
-        if (const InputFailure failure = checkGameFile(file)) {
-            if (dialogue && failure.unreadableFormat) {
-                say(console, "\nFAILURE - Unable to read %s\n", name);
-                sayError(console, "varnok: cannot read '%s': %s\n", name, failure.reason);
-                return EXIT_FAILURE_STATUS;
-            }
-            if (dialogue) {
-                say(console, "\nFAILURE - Unable to open %s\n", name);
-                sayTypedSuffix(console, name);
-                return EXIT_OK;
-            }
-            // "varnok help" names no file: it is the option.
-            std::error_code ignored;
-            const std::string meant
-                = std::filesystem::exists(name, ignored) ? std::string() : optionMeantBy(name);
-            if (!meant.empty()) {
-                sayError(console, "varnok: cannot open '%s': %s (did you mean %s?)\n", name,
-                    failure.reason, meant);
-                return EXIT_FAILURE_STATUS;
-            }
-            sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
-            return EXIT_FAILURE_STATUS;
-        }
-        files.push_back(file);
-    }
-    if (!outputs.directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(outputs.directory, error);
-        if (error) {
-            sayError(console, "varnok: cannot make the directory '%s': %s\n", outputs.directory,
-                error.message());
-            return EXIT_FAILURE_STATUS;
-        }
-    }
-    RunReports reports;
-    nameReports(reports, outputs, threads);
-    if (!dialogue) {
-        if (const std::string problem = firstUnwritable(reports.names, outputs); !problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_FAILURE_STATUS;
-        }
-    }
-    std::string date;
-    if (!outputs.htmlFile.empty()) {
-        std::string problem;
-        date = runDate(startTime, problem);
-        if (!problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_USAGE;
-        }
-    }
+namespace {
 
-    // The anchors and the name filters are read before the games: what is wrong with their
-    // files ends the run before a game file is read.
-    ResultStore store;
-    store.keepColours = request.model.asked;
-    store.keepGames = !outputs.pairsFile.empty();
-    std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
-    std::string filesProblem;
-    if (!request.model.anchorsFile.empty()) {
-        filesProblem = readAnchorFile(request.model.anchorsFile, anchorNames);
-    }
-    if (filesProblem.empty() && request.filters.any()) {
-        filesProblem = readNameFilter(store.filter,
-            { request.filters.aliases, request.filters.include, request.filters.exclude });
-    }
-    // An include list without a name would leave every game out, and replace the reports with
-    // empty ones.
-    if (filesProblem.empty() && !request.filters.include.empty() && store.filter.listed.empty()) {
-        filesProblem = "the include file " + quotedName(request.filters.include)
-            + " names no program: no game would count";
-    }
-    if (!filesProblem.empty()) {
-        sayError(console, "varnok: %s\n", filesProblem);
+    // Where a stage of runRating leaves the run: on to the next stage, or ended with a status.
+    constexpr int GO_ON = -1;
+
+    // What the stages of a run share, from the request to the store read.
+    struct Run {
+        Run(Console& onConsole, const RunRequest& asked, bool byDialogue)
+            : console(onConsole)
+            , request(asked)
+            , dialogue(byDialogue)
+            , outputs(placedOutputs(asked.outputs))
+        {
+        }
+
+        Console& console;
+        const RunRequest& request;
+        bool dialogue;
+        RunOutputs outputs; // as placedOutputs places them
+        std::time_t startTime = std::time(nullptr);
+        unsigned threads = 1;
+        std::vector<GameFile> files;
+        RunReports reports;
+        std::string date; // of the page; empty: no page
+        ResultStore store;
+        NameFilter filter; // as read from the filter files
+        std::vector<std::pair<std::string, double>> anchorNames;
+    };
+
+    // The threads of the run. The dialogue has been answered by now: it goes on with the
+    // processors' number where VARNOK_THREADS is wrong; the command line is refused.
+    int takeThreads(Run& run)
+    {
+        std::string problem;
+        run.threads = threadsOfRun(
+            run.request.threads, std::getenv("VARNOK_THREADS"), hardwareThreads(), problem);
+        if (problem.empty()) {
+            return GO_ON;
+        }
+        if (run.dialogue) {
+            sayError(run.console, "varnok: warning: %s; %d threads are used\n", problem,
+                static_cast<std::int32_t>(run.threads));
+            return GO_ON;
+        }
+        sayError(run.console, "varnok: %s (varnok --help shows the usage)\n", problem);
         return EXIT_USAGE;
     }
 
-    // A followed file: the first of the signals that end a run asks it to stop, once its
-    // outputs are complete.
-    const NameFilter filterAtStart = request.follow.on ? store.filter : NameFilter {};
-    if (request.follow.on) {
-        if (const std::string problem = followProblem(gameFiles[0]); !problem.empty()) {
-            sayError(console, "varnok: %s\n", problem);
-            return EXIT_USAGE;
+    // A game file of the dialogue that cannot be opened or read.
+    int sayUnopenedInDialogue(
+        Console& console, const std::string& name, const InputFailure& failure)
+    {
+        if (failure.unreadableFormat) {
+            say(console, "\nFAILURE - Unable to read %s\n", name);
+            sayError(console, "varnok: cannot read '%s': %s\n", name, failure.reason);
+            return EXIT_FAILURE_STATUS;
         }
-        catchStopRequests();
+        say(console, "\nFAILURE - Unable to open %s\n", name);
+        sayTypedSuffix(console, name);
+        return EXIT_OK;
     }
 
-    say(console, "\nReading %s... ", namesOf(gameFiles, dialogue));
-    flushConsole(console);
-    const BadEcoHandler onBadEco = [&console, dialogue] {
-        say(console, "Fehler bei ECO-Zuordnung !\n");
-        // The dialogue's pause: one byte of console input, whatever it is; at the end of
-        // input it goes on. From the command line the run just goes on.
-        if (dialogue) {
-            readChar(console);
+    // A game file of the command line that cannot be opened or read. "varnok help" names no
+    // file: it is the option.
+    int sayUnopenedOnCommandLine(
+        Console& console, const std::string& name, const InputFailure& failure)
+    {
+        std::error_code ignored;
+        const std::string meant
+            = std::filesystem::exists(name, ignored) ? std::string() : optionMeantBy(name);
+        if (!meant.empty()) {
+            sayError(console, "varnok: cannot open '%s': %s (did you mean %s?)\n", name,
+                failure.reason, meant);
+            return EXIT_FAILURE_STATUS;
         }
-    };
-    std::size_t failedFile = 0;
-    FollowedFile followed;
-    SplitReading reading;
-    reading.threads = threads;
-    const std::string readFailure = request.follow.on
-        ? readFollowedFile(followed, gameFiles[0], store, onBadEco, threads)
-        : readGameFiles(store, files, onBadEco, failedFile, reading);
-    if (!readFailure.empty()) {
-        say(console, "\nFAILURE - Unable to read %s\n", gameFiles[failedFile]);
-        if (!dialogue) {
-            sayError(console, "varnok: cannot read '%s': %s\n", gameFiles[failedFile], readFailure);
+        sayError(console, "varnok: cannot open '%s': %s\n", name, failure.reason);
+        return EXIT_FAILURE_STATUS;
+    }
+
+    // Every file is checked before any is read: one that cannot be read is named at once, and
+    // no report is touched. Each is opened only when its turn comes.
+    int checkGameFiles(Run& run)
+    {
+        for (const std::string& name : run.request.gameFiles) {
+            GameFile file { name };
+            file.decoderThreads = run.threads;
+            if (!run.dialogue && name == "-") {
+                file.isStream = true;
+                file.stream = run.console.inputClosed ? nullptr : run.console.in;
+            }
+            if (const InputFailure failure = checkGameFile(file)) {
+                return run.dialogue ? sayUnopenedInDialogue(run.console, name, failure)
+                                    : sayUnopenedOnCommandLine(run.console, name, failure);
+            }
+            run.files.push_back(file);
+        }
+        return GO_ON;
+    }
+
+    // The reports' directory made, the reports and exports named, and the date of the page.
+    // The command line also checks that every output can be created before anything is read.
+    int prepareOutputs(Run& run)
+    {
+        if (!run.outputs.directory.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(run.outputs.directory, error);
+            if (error) {
+                sayError(run.console, "varnok: cannot make the directory '%s': %s\n",
+                    run.outputs.directory, error.message());
+                return EXIT_FAILURE_STATUS;
+            }
+        }
+        nameReports(run.reports, run.outputs, run.threads);
+        if (!run.dialogue) {
+            if (const std::string problem = firstUnwritable(run.reports.names, run.outputs);
+                !problem.empty()) {
+                sayError(run.console, "varnok: %s\n", problem);
+                return EXIT_FAILURE_STATUS;
+            }
+        }
+        if (outputsNeed(run.outputs, RunNeed::PageFacts)) {
+            std::string problem;
+            run.date = runDate(run.startTime, problem);
+            if (!problem.empty()) {
+                sayError(run.console, "varnok: %s\n", problem);
+                return EXIT_USAGE;
+            }
+        }
+        return GO_ON;
+    }
+
+    // The anchors and the name filters are read before the games: what is wrong with their
+    // files ends the run before a game file is read. Then the store is set up.
+    int readNameFiles(Run& run)
+    {
+        const RunRequest& request = run.request;
+        run.anchorNames = request.model.anchors;
+        std::string problem;
+        if (!request.model.anchorsFile.empty()) {
+            problem = readAnchorFile(request.model.anchorsFile, run.anchorNames);
+        }
+        if (problem.empty() && request.filters.any()) {
+            problem = readNameFilter(run.filter,
+                { request.filters.aliases, request.filters.include, request.filters.exclude });
+        }
+        // An include list without a name would leave every game out, and replace the reports
+        // with empty ones.
+        if (problem.empty() && !request.filters.include.empty() && run.filter.listed.empty()) {
+            problem = "the include file " + quotedName(request.filters.include)
+                + " names no program: no game would count";
+        }
+        if (!problem.empty()) {
+            sayError(run.console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+        setUpStore(run.store, request, run.outputs, run.filter);
+        return GO_ON;
+    }
+
+    // The stages before reading, in their order, for every mode.
+    int prepareRun(Run& run)
+    {
+        for (int (*stage)(Run&) : { checkGameFiles, prepareOutputs, readNameFiles }) {
+            if (const int status = stage(run); status != GO_ON) {
+                return status;
+            }
+        }
+        return GO_ON;
+    }
+
+    // The reading line's start, before the games are read; its end is sayGamesRead.
+    void sayReading(Run& run)
+    {
+        say(run.console, "\nReading %s... ", namesOf(run.request.gameFiles, run.dialogue));
+        flushConsole(run.console);
+    }
+
+    // A game file that failed while it was read.
+    int sayReadFailure(Run& run, const std::string& name, const std::string& failure)
+    {
+        say(run.console, "\nFAILURE - Unable to read %s\n", name);
+        if (!run.dialogue) {
+            sayError(run.console, "varnok: cannot read '%s': %s\n", name, failure);
         }
         return EXIT_FAILURE_STATUS;
     }
-    if (request.follow.on && stopRequested()) {
+
+    // The end of the reading line, and the filter's names that no game used.
+    void sayGamesRead(Run& run)
+    {
+        say(run.console, "%d programs, ", static_cast<std::int32_t>(programCount(run.store)));
+        say(run.console, "%ld games\n", run.store.counters.finishedGames);
+        if (filters(run.store.filter)) {
+            warnUnusedNames(run.console, run.store.filter, run.request.filters);
+        }
+    }
+
+    // The summary after the stages: where each output is, and the time the run took.
+    void saySummary(Run& run)
+    {
+        Console& console = run.console;
+        say(console, "\nGeneral statistics in '%s'\n", run.reports.names.general);
+        say(console, "Individual statistics in '%s'\n", run.reports.names.programs);
+        say(console, "Rating list in '%s'\n", run.reports.names.rating);
+        say(console, "Database structure in '%s'\n", run.reports.names.cluster);
+        for (const ExportFile& output : run.reports.exports) {
+            sayWhereExportIs(console, output.name);
+        }
         say(console, "\n");
-        return EXIT_OK; // stopped while reading: nothing is written
-    }
-    say(console, "%d programs, ", static_cast<std::int32_t>(programCount(store)));
-    say(console, "%ld games\n", store.counters.finishedGames);
-
-    if (filters(store.filter)) {
-        warnUnusedNames(console, store.filter, request.filters);
-    }
-    // A followed file's likelihood model waits for more games where they may bring a fit.
-    std::string modelWaits;
-    if (const int status = rateAndWrite(console, store, request, anchorNames, threads, reports,
-            date, dialogue, false, request.follow.on ? &modelWaits : nullptr);
-        status != EXIT_OK) {
-        return status;
+        const std::time_t endTime = std::time(nullptr);
+        say(console, "CPU time = %d sec\n",
+            static_cast<std::int32_t>(std::difftime(endTime, run.startTime)));
     }
 
-    say(console, "\nGeneral statistics in '%s'\n", reports.names.general);
-    say(console, "Individual statistics in '%s'\n", reports.names.programs);
-    say(console, "Rating list in '%s'\n", reports.names.rating);
-    say(console, "Database structure in '%s'\n", reports.names.cluster);
-    for (const ExportFile& output : reports.exports) {
-        sayWhereExportIs(console, output.name);
+    // The handler of a game's ECO tag that does not fit its opening: the dialogue pauses for
+    // one byte of console input, whatever it is (at the end of input it goes on); from the
+    // command line the run just goes on.
+    BadEcoHandler badEcoHandlerOf(Console& console, bool dialogue)
+    {
+        return [&console, dialogue] {
+            say(console, "Fehler bei ECO-Zuordnung !\n");
+            if (dialogue) {
+                readChar(console);
+            }
+        };
     }
-    say(console, "\n");
-    const std::time_t endTime = std::time(nullptr);
-    say(console, "CPU time = %d sec\n",
-        static_cast<std::int32_t>(std::difftime(endTime, startTime)));
-    if (request.follow.on) {
-        return followUpdates(console, request, outputs, store, filterAtStart, anchorNames,
-            followed, onBadEco, threads, date, modelWaits);
+
+    // Reads the game files in their order as one database, rates it and writes the outputs:
+    // the run of the dialogue and of a command line that follows no file.
+    int readRateAndWrite(Run& run)
+    {
+        sayReading(run);
+        std::size_t failedFile = 0;
+        SplitReading reading;
+        reading.threads = run.threads;
+        if (const std::string failure = readGameFiles(run.store, run.files,
+                badEcoHandlerOf(run.console, run.dialogue), failedFile, reading);
+            !failure.empty()) {
+            return sayReadFailure(run, run.request.gameFiles[failedFile], failure);
+        }
+        sayGamesRead(run);
+        if (const int status = rateAndWrite(run.console, run.store, run.request, run.anchorNames,
+                run.threads, run.reports, run.date, run.dialogue, false);
+            status != EXIT_OK) {
+            return status;
+        }
+        saySummary(run);
+        return EXIT_OK;
     }
-    return EXIT_OK;
+
+    // A command line run that follows its file: the first run, then an update each time the
+    // file grows by a game, until a stop is asked for. The first of the signals that end a
+    // run asks it to stop, once its outputs are complete.
+    int followRun(Run& run)
+    {
+        const std::string& path = run.request.gameFiles[0];
+        if (const std::string problem = followProblem(path); !problem.empty()) {
+            sayError(run.console, "varnok: %s\n", problem);
+            return EXIT_USAGE;
+        }
+        catchStopRequests();
+        sayReading(run);
+        const BadEcoHandler onBadEco = badEcoHandlerOf(run.console, false);
+        FollowedFile followed;
+        if (const std::string failure
+            = readFollowedFile(followed, path, run.store, onBadEco, run.threads);
+            !failure.empty()) {
+            return sayReadFailure(run, path, failure);
+        }
+        if (stopRequested()) {
+            say(run.console, "\n");
+            return EXIT_OK; // stopped while reading: nothing is written
+        }
+        sayGamesRead(run);
+        // A followed file's likelihood model waits for more games where they may bring a fit.
+        std::string modelWaits;
+        if (const int status = rateAndWrite(run.console, run.store, run.request, run.anchorNames,
+                run.threads, run.reports, run.date, false, false, &modelWaits);
+            status != EXIT_OK) {
+            return status;
+        }
+        saySummary(run);
+        return followUpdates(run.console, run.request, run.outputs, run.store, run.filter,
+            run.anchorNames, followed, onBadEco, run.threads, run.date, modelWaits);
+    }
+
+    // The run the dialogue asked for.
+    int dialogueRun(Run& run)
+    {
+        takeThreads(run);
+        if (const int status = prepareRun(run); status != GO_ON) {
+            return status;
+        }
+        return readRateAndWrite(run);
+    }
+
+    // A run of the command line. Nothing is read or written where an output would destroy a
+    // game file or another output.
+    int commandLineRun(Run& run)
+    {
+        if (const int status = takeThreads(run); status != GO_ON) {
+            return status;
+        }
+        if (const std::string collision = collisionOf(run.request, run.outputs);
+            !collision.empty()) {
+            sayError(run.console, "varnok: %s (varnok --help shows the usage)\n", collision);
+            return EXIT_USAGE;
+        }
+        if (const int status = prepareRun(run); status != GO_ON) {
+            return status;
+        }
+        return run.request.follow.on ? followRun(run) : readRateAndWrite(run);
+    }
+
+} // namespace
+
+int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
+{
+    const bool dialogue = askedBy == AskedBy::Dialogue;
+    Run run(console, request, dialogue);
+    return dialogue ? dialogueRun(run) : commandLineRun(run);
 }
 
 } // namespace varnok

@@ -19,22 +19,7 @@ namespace {
     // An export as a message names it: "the CSV export 'x'".
     std::string calledInMessages(const ExportName& output)
     {
-        const std::string name = quotedName(output.name);
-        switch (output.kind) {
-        case ExportKind::Csv:
-            return "the CSV export " + name;
-        case ExportKind::Json:
-            return "the JSON export " + name;
-        case ExportKind::LikelihoodList:
-            return "the likelihood list " + name;
-        case ExportKind::LosMatrix:
-            return "the LOS matrix " + name;
-        case ExportKind::Html:
-            return "the HTML page " + name;
-        case ExportKind::PairsCsv:
-            return "the game pairs CSV " + name;
-        }
-        return "";
+        return std::string(output.row->calledInMessages) + " " + quotedName(output.name);
     }
 
 } // namespace
@@ -48,11 +33,10 @@ ReportNames reportNamesIn(const std::string& directory)
 RunOutputs placedOutputs(const RunOutputs& given)
 {
     RunOutputs placed = given;
-    for (std::string* name : { &placed.csvFile, &placed.jsonFile, &placed.likelihoodFile,
-             &placed.losMatrixFile, &placed.htmlFile,
-             &placed.pairsFile }) {
-        if (!name->empty() && std::filesystem::path(*name).is_relative()) {
-            *name = inDirectory(placed.directory, *name);
+    for (const OutputRow& row : outputTable()) {
+        std::string& name = placed.*row.file;
+        if (!name.empty() && std::filesystem::path(name).is_relative()) {
+            name = inDirectory(placed.directory, name);
         }
     }
     return placed;
@@ -61,17 +45,9 @@ RunOutputs placedOutputs(const RunOutputs& given)
 std::vector<ExportName> exportsOf(const RunOutputs& outputs)
 {
     std::vector<ExportName> exports;
-    const std::pair<ExportKind, const std::string*> all[] = {
-        { ExportKind::Csv, &outputs.csvFile },
-        { ExportKind::Json, &outputs.jsonFile },
-        { ExportKind::LikelihoodList, &outputs.likelihoodFile },
-        { ExportKind::LosMatrix, &outputs.losMatrixFile },
-        { ExportKind::Html, &outputs.htmlFile },
-        { ExportKind::PairsCsv, &outputs.pairsFile },
-    };
-    for (const auto& [kind, name] : all) {
-        if (!name->empty()) {
-            exports.push_back({ kind, *name });
+    for (const OutputRow& row : outputTable()) {
+        if (const std::string& name = outputs.*row.file; !name.empty()) {
+            exports.push_back({ &row, name });
         }
     }
     return exports;
@@ -106,8 +82,9 @@ std::string collisionOf(const RunRequest& request, const RunOutputs& outputs)
         called.push_back(calledInMessages(output));
     }
     const std::optional<Collision> collision = findCollision(files);
-    return collision ? called[collision->written] + " is the same file as " + called[collision->other]
-                     : std::string();
+    return collision
+        ? called[collision->written] + " is the same file as " + called[collision->other]
+        : std::string();
 }
 
 std::string firstUnwritable(const ReportNames& reports, const RunOutputs& outputs)
@@ -127,26 +104,7 @@ std::string firstUnwritable(const ReportNames& reports, const RunOutputs& output
 
 void sayWhereExportIs(Console& console, const ExportName& output)
 {
-    switch (output.kind) {
-    case ExportKind::Csv:
-        say(console, "Rating list as CSV in '%s'\n", output.name);
-        break;
-    case ExportKind::Json:
-        say(console, "Rating list as JSON in '%s'\n", output.name);
-        break;
-    case ExportKind::LikelihoodList:
-        say(console, "Likelihood rating list in '%s'\n", output.name);
-        break;
-    case ExportKind::LosMatrix:
-        say(console, "LOS matrix in '%s'\n", output.name);
-        break;
-    case ExportKind::Html:
-        say(console, "Rating list as HTML in '%s'\n", output.name);
-        break;
-    case ExportKind::PairsCsv:
-        say(console, "Game pairs as CSV in '%s'\n", output.name);
-        break;
-    }
+    say(console, "%s '%s'\n", output.row->summary, output.name);
 }
 
 } // namespace varnok

@@ -2,6 +2,7 @@
 // besides them; how messages and the summary name each; what is checked before reading.
 #pragma once
 
+#include "driver/output_table.h"
 #include "driver/rating_run.h"
 #include "platform/console.h"
 
@@ -10,11 +11,9 @@
 
 namespace varnok {
 
-// An export of a run besides the four reports, in the order they are written.
-enum class ExportKind { Csv, Json, LikelihoodList, LosMatrix, Html, PairsCsv };
-
+// An export asked for: its row of the table of outputs, and the name it is written under.
 struct ExportName {
-    ExportKind kind;
+    const OutputRow* row;
     std::string name;
 };
 

@@ -1,5 +1,7 @@
 #include "likelihood/bootstrap.h"
 
+#include "likelihood/newton_fit.h"
+
 #include <cmath>
 #include <limits>
 
@@ -188,18 +190,7 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
             FitLayout layout = fitLayout(sampleGames, sampleMembers, setup);
             layout.saddleCheck = SaddleCheck::Diagonal;
             FitPoint start = fit;
-            for (std::size_t g = 0; g + 1 < layout.averagedStart.size(); ++g) {
-                double sum = 0.0;
-                for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
-                    sum += start.rating[layout.averaged[m]];
-                }
-                const double drift = sum
-                        / static_cast<double>(layout.averagedStart[g + 1] - layout.averagedStart[g])
-                    - layout.average[g];
-                for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
-                    start.rating[layout.averaged[m]] -= drift;
-                }
-            }
+            recentre(layout, start.rating);
             if (setup.drawEstimated && !layout.drawFree) {
                 start.draw = 0.0; // no draw in the sample: the estimate is 0
             }

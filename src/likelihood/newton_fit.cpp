@@ -214,18 +214,7 @@ namespace {
         to.white += step[programs + 1];
         to.draw += step[programs + 2];
         // Rounding must not move an average off its value over many steps.
-        for (std::size_t g = 0; g + 1 < layout.averagedStart.size(); ++g) {
-            double sum = 0.0;
-            for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
-                sum += to.rating[layout.averaged[m]];
-            }
-            const double drift = sum
-                    / static_cast<double>(layout.averagedStart[g + 1] - layout.averagedStart[g])
-                - layout.average[g];
-            for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
-                to.rating[layout.averaged[m]] -= drift;
-            }
-        }
+        recentre(layout, to.rating);
         return to;
     }
 
@@ -639,6 +628,22 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads,
         return outcome;
     }
     return safeguardedFit(layout, std::move(start), crew, last);
+}
+
+void recentre(const FitLayout& layout, std::vector<double>& rating)
+{
+    for (std::size_t g = 0; g + 1 < layout.averagedStart.size(); ++g) {
+        double sum = 0.0;
+        for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
+            sum += rating[layout.averaged[m]];
+        }
+        const double drift = sum
+                / static_cast<double>(layout.averagedStart[g + 1] - layout.averagedStart[g])
+            - layout.average[g];
+        for (std::size_t m = layout.averagedStart[g]; m < layout.averagedStart[g + 1]; ++m) {
+            rating[layout.averaged[m]] -= drift;
+        }
+    }
 }
 
 FitPoint centred(const FitLayout& layout, FitPoint point)

@@ -51,6 +51,9 @@ struct FitOutcome {
 FitOutcome newtonFit(
     const FitLayout& layout, FitPoint start, WorkCrew& crew, Evaluation* last = nullptr);
 
+// Each averaged group of `rating` (by program index) moved by the same amount to its average.
+void recentre(const FitLayout& layout, std::vector<double>& rating);
+
 // `point` with each averaged group moved to its average, as rounding may leave it.
 FitPoint centred(const FitLayout& layout, FitPoint point);
 

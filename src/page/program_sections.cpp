@@ -13,14 +13,11 @@ namespace {
     // Lines of opponents per piece that one thread formats at a time: some 250 KB of text.
     constexpr std::size_t LINES_PER_PIECE = 5000;
 
-    // As in programs.dat, most pairs of a large list met once or twice: the cells of every
-    // record whose counts are all below SMALL_COUNT are formatted once, and so is the start
-    // of every program's line, its name, so that most lines are two copies of text the very
-    // same formats wrote. A line holds no more than it shows, as a large list has millions of
-    // them: no link (the script makes the names lead to their sections) and the bar a class
-    // of the score's cell, one of a hundred and one widths.
-    constexpr GameCount SMALL_COUNT = 8;
-
+    // As in programs.dat, the cells of every small record (SmallRecords) are formatted once,
+    // and so is the start of every program's line, its name, so that most lines are two
+    // copies of text the very same formats wrote. A line holds no more than it shows, as a
+    // large list has millions of them: no link (the script makes the names lead to their
+    // sections) and the bar a class of the score's cell, one of a hundred and one widths.
     // A name longer than this is left out of the formatted parts and of the pieces: the
     // report escapes it from the names where the piece is written, a bounded piece at a
     // time, so that no name of any length is held escaped.
@@ -31,24 +28,12 @@ namespace {
         // long name up to where its name goes.
         std::string names;
         std::vector<std::size_t> nameStart;
-        std::vector<std::string> smallRecords; // by smallRecordIndex
+        SmallRecords smallRecords;
     };
 
     bool isLong(const std::string& name)
     {
         return name.size() > LONG_NAME_BYTES;
-    }
-
-    bool isSmall(const Record& record)
-    {
-        return record.wins < SMALL_COUNT && record.draws < SMALL_COUNT
-            && record.losses < SMALL_COUNT;
-    }
-
-    std::size_t smallRecordIndex(const Record& record)
-    {
-        return static_cast<std::size_t>(
-            (record.wins * SMALL_COUNT + record.draws) * SMALL_COUNT + record.losses);
     }
 
     // The cells of an opponent's line after its name: the numbers of programs.dat's line, the
@@ -73,15 +58,7 @@ namespace {
             }
         }
         parts.nameStart[count] = parts.names.size();
-        parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
-        for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
-            for (GameCount draws = 0; draws < SMALL_COUNT; ++draws) {
-                for (GameCount losses = 0; losses < SMALL_COUNT; ++losses) {
-                    const Record record { wins, draws, losses };
-                    appendRecord(parts.smallRecords[smallRecordIndex(record)], record);
-                }
-            }
-        }
+        parts.smallRecords = formatSmallRecords(appendRecord);
         return parts;
     }
 
@@ -119,11 +96,7 @@ namespace {
             if (isLong(rated.names[o.index])) {
                 longNames.push_back({ text.size(), o.index });
             }
-            if (isSmall(o.record)) {
-                text += parts.smallRecords[smallRecordIndex(o.record)];
-            } else {
-                appendRecord(text, o.record);
-            }
+            appendRecordText(text, parts.smallRecords, o.record);
         }
         text += "</tbody></table>\n</section>\n";
     }

@@ -837,7 +837,7 @@ void reportText(ReportFile& report, std::string_view text)
     // A text as long as the buffer itself (a name of megabytes) goes to the file as it
     // stands, after what was collected before it: copied into the buffer, it would be held
     // twice, and the buffer would keep its size for the rest of the report.
-    if (text.size() >= REPORT_BUFFER_BYTES) {
+    if (writtenAsItStands(text)) {
         flushReport(report);
         writeToFile(report, text);
         return;

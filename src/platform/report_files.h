@@ -77,6 +77,14 @@ std::string outputProblem(const std::string& name);
 // Formatted text is collected and handed to the file in pieces of about this size.
 constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
 
+// A text of this size or more (a name of megabytes) is its own piece: it goes to the file as
+// it stands, after what was collected before it, never copied into a buffer or a piece of a
+// report, and no width pads it.
+inline bool writtenAsItStands(std::string_view text)
+{
+    return text.size() >= REPORT_BUFFER_BYTES;
+}
+
 // Hands the collected text to the file; a failed write is remembered for closeReport.
 void flushReport(ReportFile& report);
 
@@ -91,8 +99,8 @@ void reportf(
     }
 }
 
-// Appends text as it stands. A text of REPORT_BUFFER_BYTES or more goes to the file at once,
-// without a copy: a name of any length is written that way.
+// Appends text as it stands. A text writtenAsItStands goes to the file at once, without a
+// copy: a name of any length is written that way.
 void reportText(ReportFile& report, std::string_view text);
 
 // Closes the report's file; on any failure of a write or of the close its temporary file is

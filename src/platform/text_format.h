@@ -386,4 +386,8 @@ void appendFormatted(
     format.appendTo(out, args...);
 }
 
+// An infinite figure as the lists and the calculator show it, with its sign either way:
+// "+inf" or "-inf" (where %f writes "inf" or "-inf").
+constexpr const char* signedInfinity(bool positive) { return positive ? "+inf" : "-inf"; }
+
 } // namespace varnok

@@ -1,21 +1,8 @@
 #include "reports/cluster_report.h"
 
+#include "reports/rating_list.h"
+
 namespace varnok {
-
-namespace {
-
-    // "%-30s" of a name. One of REPORT_BUFFER_BYTES or more is its own text (the width pads
-    // only shorter ones) and goes to the file as it stands, without a copy.
-    void writeName(ReportFile& report, const std::string& name)
-    {
-        if (name.size() >= REPORT_BUFFER_BYTES) {
-            reportText(report, name);
-        } else {
-            reportf(report, "%-30s", name);
-        }
-    }
-
-} // namespace
 
 void writeClusterReport(ReportFile& report, const std::vector<std::string>& names,
     const ProgramTotals& totals, const Clusters& clusters)
@@ -24,7 +11,7 @@ void writeClusterReport(ReportFile& report, const std::vector<std::string>& name
         reportf(report, "Cluster No. %d:\n\n", static_cast<std::int32_t>(c));
         const std::span<const ProgramIndex> members = clusters.membersOf(c);
         for (const ProgramIndex i : members) {
-            writeName(report, names[i]);
+            writeListName(report, names[i]);
             reportf(report, " (%d)\n", static_cast<std::int32_t>(totals.opponentsOf(i).size()));
         }
         // Each game is counted by both of its programs.

@@ -14,11 +14,9 @@ namespace {
     // 300 KB of text.
     constexpr std::size_t LINES_PER_PIECE = 5000;
 
-    // An opponent's line is its name, padded, and then its record against it. Most pairs of a
-    // large list met once or twice, so the record part of every record whose counts are all
-    // below SMALL_COUNT is formatted once, as is every program's name part: a line is then two
-    // copies of text that the very same formats wrote.
-    constexpr GameCount SMALL_COUNT = 8;
+    // An opponent's line is its name, padded, and then its record against it. The record part
+    // of every small record (SmallRecords) is formatted once, as is every program's name part:
+    // a line is then two copies of text that the very same formats wrote.
 
     // "%-30s: " of a name of at most NAME_WIDTH bytes takes NAME_PART_BYTES; of a longer one
     // it is the name and AFTER_LONG_NAME, as is "%-26s: " of a name of more than 26 bytes.
@@ -31,21 +29,8 @@ namespace {
         // The name part of program i at NAME_PART_BYTES * i; zeros where the name is longer
         // (a formatted part ends in ": ").
         std::string names;
-        std::vector<std::string> smallRecords; // by smallRecordIndex
+        SmallRecords smallRecords;
     };
-
-    bool isSmall(const Record& record)
-    {
-        return record.wins < SMALL_COUNT && record.draws < SMALL_COUNT
-            && record.losses < SMALL_COUNT;
-    }
-
-    // Where a small record's part is kept.
-    std::size_t smallRecordIndex(const Record& record)
-    {
-        return static_cast<std::size_t>(
-            (record.wins * SMALL_COUNT + record.draws) * SMALL_COUNT + record.losses);
-    }
 
     void appendRecord(std::string& text, const Record& pair)
     {
@@ -65,15 +50,7 @@ namespace {
                 parts.names.replace(NAME_PART_BYTES * i, NAME_PART_BYTES, part);
             }
         }
-        parts.smallRecords.resize(SMALL_COUNT * SMALL_COUNT * SMALL_COUNT);
-        for (GameCount wins = 0; wins < SMALL_COUNT; ++wins) {
-            for (GameCount draws = 0; draws < SMALL_COUNT; ++draws) {
-                for (GameCount losses = 0; losses < SMALL_COUNT; ++losses) {
-                    const Record record { wins, draws, losses };
-                    appendRecord(parts.smallRecords[smallRecordIndex(record)], record);
-                }
-            }
-        }
+        parts.smallRecords = formatSmallRecords(appendRecord);
         return parts;
     }
 
@@ -147,11 +124,7 @@ namespace {
             } else {
                 appendLongName(text, longNames, o.index);
             }
-            if (isSmall(pair)) {
-                text += parts.smallRecords[smallRecordIndex(pair)];
-            } else {
-                appendRecord(text, pair);
-            }
+            appendRecordText(text, parts.smallRecords, pair);
         }
     }
 

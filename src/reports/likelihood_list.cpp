@@ -196,9 +196,9 @@ const char* boundText(Bound bound)
 {
     switch (bound) {
     case Bound::Above:
-        return "+inf";
+        return signedInfinity(true);
     case Bound::Below:
-        return "-inf";
+        return signedInfinity(false);
     case Bound::Undetermined:
     case Bound::Finite:
         break;

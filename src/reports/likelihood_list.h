@@ -5,6 +5,7 @@
 
 #include "likelihood/likelihood_model.h"
 #include "likelihood/likelihood_order.h"
+#include "likelihood/rated_database.h"
 #include "platform/report_files.h"
 #include "reports/rating_list.h"
 
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace varnok {
-
-// The likelihood model of a run, as the reports show it.
-struct LikelihoodListing {
-    const ModelFit& fit;
-    const LikelihoodOrder& order;
-    const ModelSettings& settings;
-    std::vector<bool> anchoredCluster; // by cluster: it holds an anchor
-};
 
 // The model's name as the list and the page give it.
 const char* modelName(OutcomeModel model);

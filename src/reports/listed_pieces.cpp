@@ -22,6 +22,46 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    bool isSmall(const Record& record)
+    {
+        return record.wins < SMALL_RECORD_COUNT && record.draws < SMALL_RECORD_COUNT
+            && record.losses < SMALL_RECORD_COUNT;
+    }
+
+    std::size_t smallRecordIndex(const Record& record)
+    {
+        return static_cast<std::size_t>(
+            (record.wins * SMALL_RECORD_COUNT + record.draws) * SMALL_RECORD_COUNT + record.losses);
+    }
+
+} // namespace
+
+SmallRecords formatSmallRecords(AppendRecord append)
+{
+    SmallRecords records { append, {} };
+    records.text.resize(SMALL_RECORD_COUNT * SMALL_RECORD_COUNT * SMALL_RECORD_COUNT);
+    for (GameCount wins = 0; wins < SMALL_RECORD_COUNT; ++wins) {
+        for (GameCount draws = 0; draws < SMALL_RECORD_COUNT; ++draws) {
+            for (GameCount losses = 0; losses < SMALL_RECORD_COUNT; ++losses) {
+                const Record record { wins, draws, losses };
+                append(records.text[smallRecordIndex(record)], record);
+            }
+        }
+    }
+    return records;
+}
+
+void appendRecordText(std::string& text, const SmallRecords& records, const Record& record)
+{
+    if (isSmall(record)) {
+        text += records.text[smallRecordIndex(record)];
+    } else {
+        records.append(text, record);
+    }
+}
+
 void writeListedPieces(ReportFile& report, const ListOrder& order, ClusterIndex clusters,
     std::size_t linesPerPiece, const EntryLines& lines, const MakeEntry& make,
     const WriteLongName& writeName, unsigned threads)

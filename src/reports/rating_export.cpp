@@ -71,7 +71,7 @@ namespace {
     // Adds `part` to `text`, or writes both when it is long.
     void addPart(ReportFile& report, std::string& text, std::string_view part)
     {
-        if (part.size() >= REPORT_BUFFER_BYTES) {
+        if (writtenAsItStands(part)) {
             handOn(report, text);
             reportText(report, part);
             return;

@@ -26,7 +26,7 @@ namespace {
         }
     }
 
-    // A name of REPORT_BUFFER_BYTES or more is left out of the piece: it goes to the file
+    // A name writtenAsItStands is left out of the piece: it goes to the file
     // from the names, as writeListName writes it.
     void appendLine(std::string& text, std::vector<LongName>& longNames, const RatedDatabase& rated,
         const RunSettings& settings, ProgramIndex p, std::int32_t rank)
@@ -34,7 +34,7 @@ namespace {
         const Record& record = rated.totals.records[p];
         const ShownLine shown = shownLine(rated, settings, p);
         appendFormatted(text, "%3d ", rank);
-        if (rated.names[p].size() >= REPORT_BUFFER_BYTES) {
+        if (writtenAsItStands(rated.names[p])) {
             longNames.push_back({ text.size(), p });
         } else {
             appendFormatted(text, "%-30s", rated.names[p]);
@@ -54,7 +54,7 @@ namespace {
 
 void writeListName(ReportFile& report, const std::string& name)
 {
-    if (name.size() >= REPORT_BUFFER_BYTES) {
+    if (writtenAsItStands(name)) {
         reportText(report, name);
     } else {
         reportf(report, "%-30s", name);

@@ -2,12 +2,8 @@
 // layout of the run mode.
 #pragma once
 
-#include "analysis/clusters.h"
-#include "analysis/game_pairs.h"
-#include "analysis/list_order.h"
-#include "analysis/program_totals.h"
-#include "analysis/rating_iteration.h"
 #include "analysis/run_settings.h"
+#include "likelihood/rated_database.h"
 #include "platform/default_threads.h"
 #include "platform/report_files.h"
 
@@ -16,22 +12,6 @@
 #include <vector>
 
 namespace varnok {
-
-struct LikelihoodListing;
-
-// What the rating list shows of a run.
-struct RatedDatabase {
-    const std::vector<std::string>& names;
-    const ProgramTotals& totals;
-    const Clusters& clusters;
-    const Ratings& ratings;
-    const ListOrder& order;
-    const LikelihoodListing* likelihood = nullptr; // the likelihood model, when asked for
-    const GamePairs* pairs = nullptr; // the game pairs, when asked for
-    // The likelihood model was asked for, but the games do not allow a fit yet (the follow
-    // mode waits for more): why, as a sentence; `likelihood` is then null. Empty otherwise.
-    std::string_view modelWaits = {};
-};
 
 // The values of a listed program's line, as they are printed before rounding.
 struct ShownLine {
@@ -46,8 +26,8 @@ struct ShownLine {
 
 ShownLine shownLine(const RatedDatabase& rated, const RunSettings& settings, ProgramIndex p);
 
-// A program's name in a list, "%-30s": one of REPORT_BUFFER_BYTES or more is its own text (the
-// width pads only shorter ones) and goes to the file as it stands, without a copy.
+// A program's name in a list, "%-30s", in every report that lists names so: one
+// writtenAsItStands is its own text, which the width does not pad.
 void writeListName(ReportFile& report, const std::string& name);
 
 // Formatted in pieces on up to `threads` threads, with the same text for any number.

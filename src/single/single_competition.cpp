@@ -1,6 +1,7 @@
 #include "single/single_competition.h"
 
 #include "analysis/formulas.h"
+#include "platform/text_format.h"
 
 #include <cmath>
 #include <cstdint>
@@ -97,7 +98,7 @@ void printCalculation(Console& console, const MatchRecord& record)
 std::string eloText(double elo)
 {
     if (std::isinf(elo)) {
-        return elo > 0.0 ? "+inf" : "-inf";
+        return signedInfinity(elo > 0.0);
     }
     std::string text;
     appendFormatted(text, "%.1f", elo);
