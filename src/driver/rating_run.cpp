@@ -17,6 +17,7 @@
 #include "pgn/split_reading.h"
 #include "platform/file_watch.h"
 #include "platform/game_input.h"
+#include "platform/memory.h"
 #include "platform/report_files.h"
 #include "platform/run_signals.h"
 #include "platform/second_thread.h"
@@ -162,6 +163,8 @@ namespace {
         settings.confidence = request.model.confidencePercent / 100.0;
         settings.simulations = request.model.simulations;
         settings.seed = request.model.seed;
+        settings.covariancePrograms = mostCovariancePrograms(physicalMemoryBytes());
+        settings.wholeCovariance = !request.outputs.losMatrixFile.empty();
         return settings;
     }
 
@@ -187,8 +190,12 @@ namespace {
         std::string* modelWaits)
     {
         const RunSettings& settings = request.settings;
-        const std::vector<ColouredGames> coloured
-            = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
+        // A followed file goes on into the same store: its games by colour stay.
+        std::vector<ColouredGames> coloured;
+        if (request.model.asked) {
+            coloured = request.follow.on ? colouredGames(store) : takeColouredGames(store);
+            releaseFreeMemory();
+        }
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
@@ -259,7 +266,7 @@ namespace {
                 flushConsole(console);
             }
             if (waits.empty()) {
-                fit = fitModel(coloured, clusters, modelSettings);
+                fit = fitModel(std::move(coloured), clusters, modelSettings);
                 // A likelihood without a maximum at finite values gives no list, not one of
                 // NaN.
                 if (!fit->problem.empty() && modelWaits == nullptr) {

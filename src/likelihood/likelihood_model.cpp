@@ -1,8 +1,10 @@
 #include "likelihood/likelihood_model.h"
 
 #include "likelihood/bootstrap.h"
+#include "likelihood/difference_spread.h"
 #include "likelihood/model_setup.h"
 #include "likelihood/rating_covariance.h"
+#include "platform/memory.h"
 #include "platform/text_format.h"
 #include "store/shown_names.h"
 
@@ -255,7 +257,7 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
 }
 
 ModelFit fitModel(
-    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings)
+    std::vector<ColouredGames> games, const Clusters& clusters, const ModelSettings& settings)
 {
     ModelFit fit;
     const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
@@ -265,14 +267,16 @@ ModelFit fitModel(
     fit.othersHeld.assign(std::size_t { clusters.count } + 1, false);
     const ModelSetup setup = modelSetup(clusters, programs, settings);
     fit.anchored.assign(setup.anchored.begin(), setup.anchored.end());
+    fit.errorsFromAverage = settings.errorsFromAverage;
     fit.whiteEstimated = setup.whiteEstimated;
     fit.drawEstimated = setup.drawEstimated;
     fit.whiteAdvantage = setup.white;
     fit.drawElo = setup.draw;
 
     ModelGames all = modelGames(games, programs, settings.prior);
+    games = std::vector<ColouredGames>();
     fit.bound = programBounds(all, clusters, settings.prior);
-    const ModelGames fitted = fittedGames(std::move(all), fit.bound);
+    ModelGames fitted = fittedGames(std::move(all), fit.bound);
     bool curable = false;
     fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {}, curable);
     if (!fit.problem.empty()) {
@@ -304,6 +308,7 @@ ModelFit fitModel(
     }
     const FitLayout layout = fitLayout(fitted, members, setup);
     WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
+    releaseFreeMemory();
     const FitOutcome outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
     fit.iterations = outcome.iterations;
     if (!outcome.maximumFound) {
@@ -326,6 +331,9 @@ ModelFit fitModel(
     auto spread = std::make_shared<ModelFit::Spread>();
     if (settings.simulations >= 2) {
         BootstrapSpread samples = bootstrapSpread(fitted, point, members, setup, settings, crew);
+        if (settings.errorsFromAverage) {
+            deviationsFromAverage(samples, members, setup.anchored);
+        }
         for (std::size_t c = 1; c < members.size(); ++c) {
             for (const ProgramIndex p : members[c]) {
                 fit.error[p] = fit.z * samples.ratingDeviation[p];
@@ -337,11 +345,24 @@ ModelFit fitModel(
         fit.ratingSamples = std::move(samples.ratingSamples);
         *spread = std::move(samples.spread);
     } else {
+        CovarianceWanted wanted;
+        wanted.whole = settings.wholeCovariance;
+        wanted.fromAverage = settings.errorsFromAverage;
+        wanted.mostPrograms = settings.covariancePrograms;
+        // Past the information the covariance needs of the games only who met whom: the
+        // counts give their memory to its factor.
+        Information information = informationAt(fitted, point, crew);
+        fitted.pairs = std::vector<PairGames>();
+        releaseFreeMemory();
         CurvatureSpread curvature
-            = curvatureSpread(layout, point, clusters, members, setup.anchored, crew);
+            = curvatureSpread(layout, information, clusters, members, setup.anchored, wanted, crew);
         for (std::size_t c = 1; c < members.size(); ++c) {
             for (const ProgramIndex p : members[c]) {
-                fit.error[p] = fit.z * std::sqrt(curvature.spread.variance[p]);
+                const bool fromAverage
+                    = !curvature.fromAverage.empty() && !std::isnan(curvature.fromAverage[p]);
+                fit.error[p] = fit.z
+                    * std::sqrt(
+                        fromAverage ? curvature.fromAverage[p] : curvature.spread.variance[p]);
             }
         }
         fit.whiteError = layout.whiteFree ? fit.z * std::sqrt(curvature.whiteVariance) : 0.0;
@@ -398,11 +419,9 @@ double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex
         return NOT_A_NUMBER;
     }
     double variance = spread.variance[i] + spread.variance[j];
-    const DenseMatrix& covariance = spread.covariance[c];
-    if (covariance.n > 0) {
-        const std::uint32_t si = spread.slot[i];
-        const std::uint32_t sj = spread.slot[j];
-        variance = (covariance(si, si) + covariance(sj, sj)) - 2.0 * covariance(si, sj);
+    if (!spread.covariance[c].eachAlone) {
+        variance = (curvatureCovariance(spread, i, i) + curvatureCovariance(spread, j, j))
+            - 2.0 * curvatureCovariance(spread, i, j);
     }
     const double difference = fit.rating[i] - fit.rating[j];
     if (!(variance > 0.0)) {

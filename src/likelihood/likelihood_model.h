@@ -18,6 +18,16 @@
 
 namespace varnok {
 
+// The most free ratings (Finite programs less anchors) of a cluster whose covariance is had
+// from the curvature where the machine's memory is not known: the factor of its information, a
+// lower triangle of n (n + 1) / 2 doubles, takes 1.6 GB for 20,000.
+inline constexpr std::size_t DEFAULT_COVARIANCE_PROGRAMS = 20000;
+
+// The most free ratings of a cluster whose covariance a machine of `memoryBytes` of physical
+// memory takes: its factor in at most half of that memory. 0 (not known):
+// DEFAULT_COVARIANCE_PROGRAMS.
+std::size_t mostCovariancePrograms(std::uint64_t memoryBytes);
+
 struct ModelSettings {
     std::optional<double> whiteAdvantage; // A, fixed, in Elo; empty: estimated
     std::optional<double> drawElo; // D >= 0, fixed, in Elo; empty: estimated
@@ -29,6 +39,16 @@ struct ModelSettings {
     std::uint64_t seed = 1; // of the samples
     unsigned threads = 2; // at most this many threads; 1: none besides the caller's
     ThreadMaker makeThread = systemThread; // where the threads come from (a test's may fail)
+    // From the curvature: the most free ratings of a cluster whose covariance is had, beyond
+    // which its errors are each of its rating alone (see mostCovariancePrograms); and whether
+    // every entry of it is wanted (a matrix of every pair), not only the variances and those
+    // that the likelihood of superiority of the list's neighbours asks for.
+    std::size_t covariancePrograms = DEFAULT_COVARIANCE_PROGRAMS;
+    bool wholeCovariance = false;
+    // In a cluster with anchors, the error of a rating is that of its difference from the
+    // cluster's average rating (of its Finite programs), an anchor's too, rather than from the
+    // anchors. The other clusters' errors are already so.
+    bool errorsFromAverage = false;
 };
 
 // Whether a program's rating is finite, and where it stands when not (prior 0 only).
@@ -63,9 +83,12 @@ struct ModelFit {
     std::vector<double> error;
     std::vector<Bound> bound;
     std::vector<bool> anchored; // by program index: its rating is fixed by an anchor
+    // The errors of the clusters with anchors are those of the ratings less the cluster's
+    // average, the anchors' too (ModelSettings::errorsFromAverage).
+    bool errorsFromAverage = false;
     // By cluster (entry 0 unused): true when the cluster was too large for the full
-    // covariance (more than MAX_COVARIANCE_PROGRAMS free ratings), or its information could
-    // not be inverted, so that the errors of its ratings are each with the other ratings, A
+    // covariance (more than ModelSettings::covariancePrograms free ratings), or its information
+    // could not be inverted, so that the errors of its ratings are each with the other ratings, A
     // and D held at their estimates, and the likelihood of superiority takes no covariance
     // between two ratings. Always false with simulations.
     std::vector<bool> othersHeld;
@@ -83,10 +106,6 @@ struct ModelFit {
     std::shared_ptr<const Spread> spread;
 };
 
-// The most free ratings (Finite programs less anchors) of a cluster whose full covariance is
-// computed: it takes this many squared doubles (200 MB) and some seconds.
-inline constexpr std::size_t MAX_COVARIANCE_PROGRAMS = 5000;
-
 // What went wrong with the settings, in one line for the user (a fixed D of 0 where a draw is
 // needed, an anchor without games, two anchors of one program, A or D that the games cannot
 // determine); empty when nothing did. `names` (by program index), when given, names the
@@ -99,10 +118,11 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
     bool* moreGamesMayCure = nullptr);
 
 // Fits the model to the games. `games` holds each ordered pair (White, Black) that played at
-// least one finished game once, in any order; `clusters` are the reports' clusters. The
-// settings must have passed modelProblem.
+// least one finished game once, in any order (given up once the fit has taken them in: a caller
+// that needs them no more moves them in); `clusters` are the reports' clusters. The settings
+// must have passed modelProblem.
 ModelFit fitModel(
-    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings);
+    std::vector<ColouredGames> games, const Clusters& clusters, const ModelSettings& settings);
 
 // The likelihood that program i is stronger than program j, in [0, 1]: both of one cluster and
 // Finite, i != j (NaN otherwise, and for a fit with a problem). By simulation, a sample that

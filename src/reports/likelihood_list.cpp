@@ -144,7 +144,7 @@ ShownError shownError(const ModelFit& fit, ProgramIndex p)
     if (fit.bound[p] != Bound::Finite) {
         return ShownError::None;
     }
-    if (p < fit.anchored.size() && fit.anchored[p]) {
+    if (p < fit.anchored.size() && fit.anchored[p] && !fit.errorsFromAverage) {
         return ShownError::Anchor;
     }
     return std::isfinite(fit.error[p]) ? ShownError::Number : ShownError::None;
