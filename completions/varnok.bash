@@ -8,7 +8,7 @@
 
 _varnok() {
   local options="--tournament --start-elo --min-games --output-dir --csv --json --pairs --html
-    --crosstable-limit --ml-list --los-matrix --los-matrix-limit --white --draw --prior --anchor --anchors --confidence --simulations --seed
+    --crosstable-limit --ml-list --los-matrix --error-matrix --los-matrix-limit --white --draw --prior --anchor --anchors --confidence --errors-from --simulations --seed
     --aliases --include --exclude --threads --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
@@ -48,12 +48,15 @@ _varnok() {
     --white | --draw)
       mapfile -t COMPREPLY < <(compgen -W "auto" -- "$cur")
       ;;
+    --errors-from)
+      mapfile -t COMPREPLY < <(compgen -W "anchors average" -- "$cur")
+      ;;
     --output-dir)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json | --pairs | --html | --ml-list | --los-matrix | --anchors | --aliases | --include | \
-      --exclude)
+    --csv | --json | --pairs | --html | --ml-list | --los-matrix | --error-matrix | --anchors | \
+      --aliases | --include | --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       ;;

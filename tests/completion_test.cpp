@@ -88,6 +88,7 @@ namespace {
         { "SECONDS", {} },
         { "NAME=ELO", {} },
         { "auto|ELO", { "auto" } },
+        { "anchors|average", { "anchors", "average" } },
         { "DIR", { "my dir", "reports" } },
         { "FILE", { "games.pgn", "games.pgn.zst", "my dir", "rating.csv", "reports" } },
     };

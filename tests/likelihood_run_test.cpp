@@ -122,7 +122,8 @@ namespace {
     TEST(LikelihoodRun, NoResultIsNanOrInfinityAndEveryExportParses)
     {
         const std::string outputs = " --min-games 0 --ml-list ml.txt --json r.json --csv r.csv "
-                                    "--los-matrix los.csv --pairs pairs.csv "
+                                    "--los-matrix los.csv --error-matrix errors.csv "
+                                    "--pairs pairs.csv "
                                     "--html page.html games.pgn";
         struct Case {
             const char* name;

@@ -54,9 +54,12 @@ const char* const USAGE
       "  --ml-list FILE     write the maximum-likelihood rating list into FILE\n"
       "  --los-matrix FILE  write the LOS of every listed program over every other as CSV\n"
       "                     (N programs: N x N cells, about 20 bytes each)\n"
+      "  --error-matrix FILE\n"
+      "                     write the error of the difference of every two listed\n"
+      "                     programs of a cluster as CSV, laid out as the LOS matrix\n"
       "  --los-matrix-limit N\n"
-      "                     the most listed programs the LOS matrix takes (default 4000:\n"
-      "                     some 310 MB); a run that lists more is refused\n"
+      "                     the most listed programs the LOS and error matrices take\n"
+      "                     (default 4000: some 310 MB); a run that lists more is refused\n"
       "  --white auto|ELO   White's advantage, estimated from the games or fixed (default\n"
       "                     auto)\n"
       "  --draw auto|ELO    the draw parameter, estimated or fixed at 0 or more (default\n"
@@ -66,6 +69,9 @@ const char* const USAGE
       "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
       "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
       "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
+      "  --errors-from anchors|average\n"
+      "                     in a cluster with anchors, the errors relative to the anchors\n"
+      "                     (default) or to the cluster's average rating\n"
       "  --simulations N    error bars from N simulated databases instead of the curvature\n"
       "                     of the likelihood\n"
       "  --seed N           of the simulations (default 1)\n"
@@ -319,6 +325,11 @@ namespace {
                 line.run.model.asked = true;
                 return readOutputName(name, value, line.run.outputs.losMatrixFile);
             } },
+        { "--error-matrix",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readOutputName(name, value, line.run.outputs.errorMatrixFile);
+            } },
         { "--los-matrix-limit",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.losMatrixLimitGiven = true;
@@ -373,6 +384,16 @@ namespace {
                         + value + "'";
                 }
                 line.run.model.confidencePercent = *percent;
+                return std::string();
+            } },
+        { "--errors-from",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                if (value != "anchors" && value != "average") {
+                    return "the option '" + name + "' needs 'anchors' or 'average', not '" + value
+                        + "'";
+                }
+                line.run.model.errorsFromAverage = value == "average";
                 return std::string();
             } },
         { "--simulations",
@@ -567,8 +588,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     if (line.crosstableLimitGiven && line.run.outputs.htmlFile.empty()) {
         return wrong("'--crosstable-limit' is for the web page: give '--html FILE' too");
     }
-    if (line.losMatrixLimitGiven && line.run.outputs.losMatrixFile.empty()) {
-        return wrong("'--los-matrix-limit' is for the LOS matrix: give '--los-matrix FILE' too");
+    if (line.losMatrixLimitGiven && line.run.outputs.losMatrixFile.empty()
+        && line.run.outputs.errorMatrixFile.empty()) {
+        return wrong("'--los-matrix-limit' is for the LOS and error matrices: give '--los-matrix "
+                     "FILE' or '--error-matrix FILE' too");
     }
     if (line.pollGiven && !line.run.follow.on) {
         return wrong("'--poll' is for '--follow', which follows a game file as it grows");

@@ -111,6 +111,9 @@ namespace {
         case ExportKind::LosMatrix:
             return writeReport(
                 file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
+        case ExportKind::ErrorMatrix:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeErrorMatrix(report, rated); }, false);
         case ExportKind::Html:
             return writeReport(
                 file, name,
@@ -164,7 +167,9 @@ namespace {
         settings.simulations = request.model.simulations;
         settings.seed = request.model.seed;
         settings.covariancePrograms = mostCovariancePrograms(physicalMemoryBytes());
-        settings.wholeCovariance = !request.outputs.losMatrixFile.empty();
+        settings.wholeCovariance
+            = !request.outputs.losMatrixFile.empty() || !request.outputs.errorMatrixFile.empty();
+        settings.errorsFromAverage = request.model.errorsFromAverage;
         return settings;
     }
 
@@ -199,15 +204,20 @@ namespace {
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
-        // The LOS matrix grows with the square of the programs it lists: too many are refused
-        // as soon as their number is known, before any report is written or the model fitted.
-        if (const std::size_t listed = listedCount(totals, settings);
-            !request.outputs.losMatrixFile.empty()
-            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
-            return { {},
-                "the LOS matrix would list " + std::to_string(listed)
-                    + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
-                    + " (--los-matrix-limit " + std::to_string(listed) + " takes them)" };
+        // The LOS and error matrices grow with the square of the programs they list: too many
+        // are refused as soon as their number is known, before any report is written or the
+        // model fitted.
+        for (const auto& [file, matrix] :
+            { std::pair { &request.outputs.losMatrixFile, "the LOS matrix" },
+                std::pair { &request.outputs.errorMatrixFile, "the error matrix" } }) {
+            if (const std::size_t listed = listedCount(totals, settings);
+                !file->empty() && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
+                return { {},
+                    std::string(matrix) + " would list " + std::to_string(listed)
+                        + " programs, more than its limit of "
+                        + std::to_string(request.losMatrixLimit) + " (--los-matrix-limit "
+                        + std::to_string(listed) + " takes them)" };
+            }
         }
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {

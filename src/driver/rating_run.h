@@ -27,6 +27,7 @@ struct RunOutputs {
     std::string jsonFile; // the rating list with every program's opponents as JSON; empty: none
     std::string likelihoodFile; // the maximum-likelihood rating list; empty: none
     std::string losMatrixFile; // the LOS of every listed program over every other; empty: none
+    std::string errorMatrixFile; // the errors of the differences of every two; empty: none
     std::string htmlFile; // the rating list as a web page; empty: none
     std::string pairsFile; // the game pairs as CSV (the JSON export then has them too); empty:
                            // none
@@ -43,6 +44,7 @@ struct ModelRequest {
     double confidencePercent = 95.0;
     std::int32_t simulations = 0; // 0: error bars from the curvature
     std::uint64_t seed = 1;
+    bool errorsFromAverage = false; // --errors-from average
 };
 
 // The files of the name filters; empty: none.
@@ -77,7 +79,8 @@ struct RunRequest {
     ModelRequest model;
     FilterFiles filters;
     std::int32_t crosstableLimit = DEFAULT_CROSSTABLE_LIMIT; // of the web page
-    std::int32_t losMatrixLimit = DEFAULT_LOS_MATRIX_LIMIT; // the most programs it lists
+    // The most programs the LOS matrix lists, and the error matrix.
+    std::int32_t losMatrixLimit = DEFAULT_LOS_MATRIX_LIMIT;
     // Threads that share the work; 0: as many as the environment variable VARNOK_THREADS says,
     // or else as the processors the run may use. 1: none besides the run's own.
     std::int32_t threads = 0;

@@ -2,6 +2,7 @@
 
 #include "likelihood/rating_covariance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,10 +63,13 @@ double differenceError(const ModelFit& fit, ProgramIndex i, ProgramIndex j)
         || spread.slot[j] == NO_SLOT) {
         return NOT_A_NUMBER;
     }
-    double variance = spread.variance[i] + spread.variance[j];
+    // The lower program's row, so that the matrix is symmetric to the last bit.
+    const ProgramIndex low = std::min(i, j);
+    const ProgramIndex high = std::max(i, j);
+    double variance = spread.variance[low] + spread.variance[high];
     if (!spread.covariance[c].eachAlone) {
-        variance = (curvatureCovariance(spread, i, i) + curvatureCovariance(spread, j, j))
-            - 2.0 * curvatureCovariance(spread, i, j);
+        variance = (curvatureCovariance(spread, low, low) + curvatureCovariance(spread, high, high))
+            - 2.0 * curvatureCovariance(spread, low, high);
     }
     return fit.z * std::sqrt(variance);
 }

@@ -13,9 +13,10 @@ namespace varnok {
 // The error of the difference of two ratings, r_i - r_j, at the fit's confidence: from the
 // curvature z sqrt(Var(r_i) + Var(r_j) - 2 Cov(r_i, r_j)) (each rating alone where the
 // cluster's errors are: z sqrt(Var(r_i) + Var(r_j))), by simulation z times the standard
-// deviation of r_i - r_j over the samples in which both are finite (divisor K - 1). NaN unless
-// both are Finite programs of one cluster and i != j, for a fit with a problem, and where
-// there is no value (a variance that rounding left below 0, fewer than two such samples).
+// deviation of r_i - r_j over the samples in which both are finite (divisor K - 1); the same
+// for (j, i). NaN unless both are Finite programs of one cluster and i != j, for a fit with a
+// problem, and where there is no value (a variance that rounding left below 0, fewer than two
+// such samples).
 double differenceError(const ModelFit& fit, ProgramIndex i, ProgramIndex j);
 
 // With simulations, in each cluster with an anchor: each program's deviation (the anchors'

@@ -67,6 +67,10 @@ namespace {
                 percent);
             break;
         }
+        if (model.settings.errorsFromAverage) {
+            reportf(
+                report, "Errors          : in a cluster with anchors, from its average rating\n");
+        }
         const SamplesLeftOut left = samplesLeftOut(model);
         if (left.withoutMaximum > 0) {
             reportf(report,

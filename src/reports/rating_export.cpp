@@ -1,6 +1,7 @@
 #include "reports/rating_export.h"
 
 #include "analysis/formulas.h"
+#include "likelihood/difference_spread.h"
 #include "platform/utf8_text.h"
 #include "reports/likelihood_list.h"
 
@@ -279,6 +280,9 @@ namespace {
             text += "\"each alone\"";
             break;
         }
+        if (model.settings.errorsFromAverage) {
+            text += ", \"errors_from\": \"average\"";
+        }
         text += '}';
     }
 
@@ -542,34 +546,51 @@ void writePairsCsv(ReportFile& report, const RatedDatabase& rated)
     }
 }
 
-void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
-{
-    if (rated.likelihood == nullptr) {
-        reportText(report, "name\r\n"); // waiting for more games: no program yet
-        return;
-    }
-    const LikelihoodListing& model = *rated.likelihood;
-    std::string line = "name";
-    for (const ProgramIndex p : model.order.listed) {
-        line += ',';
-        addCsvField(report, line, rated.names[p]);
-    }
-    line += "\r\n";
-    reportText(report, line);
-    for (const ProgramIndex p : model.order.listed) {
-        line.clear();
-        addCsvField(report, line, rated.names[p]);
-        for (const ProgramIndex q : model.order.listed) {
+namespace {
+
+    // A matrix of every two listed programs of a cluster, both finite, each cell `cell(p, q)`
+    // (empty where NaN).
+    template <typename Cell>
+    void writeProgramMatrix(ReportFile& report, const RatedDatabase& rated, const Cell& cell)
+    {
+        if (rated.likelihood == nullptr) {
+            reportText(report, "name\r\n"); // waiting for more games: no program yet
+            return;
+        }
+        const LikelihoodListing& model = *rated.likelihood;
+        std::string line = "name";
+        for (const ProgramIndex p : model.order.listed) {
             line += ',';
-            if (q != p && rated.clusters.clusterOf[q] == rated.clusters.clusterOf[p]
-                && model.fit.bound[p] == Bound::Finite && model.fit.bound[q] == Bound::Finite) {
-                appendNumber(line, likelihoodOfSuperiority(model.fit, p, q));
-            }
-            handOnWhenFull(report, line);
+            addCsvField(report, line, rated.names[p]);
         }
         line += "\r\n";
         reportText(report, line);
+        for (const ProgramIndex p : model.order.listed) {
+            line.clear();
+            addCsvField(report, line, rated.names[p]);
+            for (const ProgramIndex q : model.order.listed) {
+                line += ',';
+                if (q != p && rated.clusters.clusterOf[q] == rated.clusters.clusterOf[p]
+                    && model.fit.bound[p] == Bound::Finite && model.fit.bound[q] == Bound::Finite) {
+                    appendNumber(line, cell(model.fit, p, q));
+                }
+                handOnWhenFull(report, line);
+            }
+            line += "\r\n";
+            reportText(report, line);
+        }
     }
+
+} // namespace
+
+void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
+{
+    writeProgramMatrix(report, rated, likelihoodOfSuperiority);
+}
+
+void writeErrorMatrix(ReportFile& report, const RatedDatabase& rated)
+{
+    writeProgramMatrix(report, rated, differenceError);
 }
 
 } // namespace varnok

@@ -7,13 +7,15 @@
     compare_likelihood.py --program build/varnok [--random N --seed S] [--keep DIR]
         the program on hand-made databases and N random ones, each with several option sets,
         its JSON export against the model: ratings, A and D within 0.01 Elo, curvature errors
-        within 0.05 Elo, LOS within 0.001, the unbounded programs of the same kind
+        within 0.05 Elo, LOS within 0.001, the unbounded programs of the same kind; where a
+        case writes them, every cell of the LOS matrix and of the error matrix alike
 
 Exit status 0 when all agree, 1 on the first case that differs (its differences printed with
 names and values), 2 on a usage error, 77 when numpy or scipy is missing (a skipped test).
 """
 
 import argparse
+import csv
 import json
 import math
 import os
@@ -384,7 +386,7 @@ class Case:
 def settings_of(options):
     """The model's settings that the program's options ask for."""
     settings = {"start_elo": 2000.0, "prior": 2.0, "white": None, "draw": None, "anchors": {},
-                "confidence": 95.0}
+                "confidence": 95.0, "errors_from": "anchors"}
     k = 0
     while k < len(options):
         option, value = options[k], options[k + 1] if k + 1 < len(options) else None
@@ -400,7 +402,9 @@ def settings_of(options):
             settings["anchors"][name] = float(elo)
         elif option == "--confidence":
             settings["confidence"] = float(value)
-        elif option in ("--simulations", "--seed"):
+        elif option == "--errors-from":
+            settings["errors_from"] = value
+        elif option in ("--simulations", "--seed", "--los-matrix", "--error-matrix"):
             pass
         elif option == "--anchors":
             pass  # the file's rows are given to the case as anchors_file
@@ -435,7 +439,17 @@ def run_program(program, case, keep):
             run = subprocess.run(case.command(program), cwd=work, capture_output=True,
                                  timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
-            return None, "", None
+            return None, "", None, {}
+        matrices = {}
+        for option in ("--los-matrix", "--error-matrix"):
+            if option in case.options:
+                name = case.options[case.options.index(option) + 1]
+                path = os.path.join(work, name)
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8", newline="") as f:
+                        matrices[option] = list(csv.reader(f))
+                else:
+                    matrices[option] = None
         document = None
         path = os.path.join(work, "out.json")
         if os.path.exists(path):
@@ -444,7 +458,7 @@ def run_program(program, case, keep):
                     document = json.load(f)
                 except ValueError as error:
                     document = "unreadable JSON: %s" % error
-        return run.returncode, run.stderr.decode("utf-8", "replace"), document
+        return run.returncode, run.stderr.decode("utf-8", "replace"), document, matrices
 
 
 class Differences:
@@ -582,17 +596,52 @@ def compare_document(document, fit, case, sims=None):
     return out.lines
 
 
+def compare_matrices(matrices, fit, case):
+    """The differences between the program's LOS and error matrices and the model's."""
+    out = Differences()
+    simulated = case.expect == "simulation"
+    index = {fit.names[i].decode("latin-1"): i for i in fit.games.programs}
+    for option, rows in sorted(matrices.items()):
+        if not rows:
+            out.add("%s: no file written" % option)
+            continue
+        names = rows[0][1:]
+        if rows[0][0] != "name" or [row[0] for row in rows[1:]] != names:
+            out.add("%s: the rows do not name the columns' programs in order" % option)
+            continue
+        for row in rows[1:]:
+            i = index.get(row[0])
+            for name, cell in zip(names, row[1:]):
+                j = index.get(name)
+                what = "%s cell (%s, %s)" % (option, row[0], name)
+                comparable = (i != j and fit.cluster_of[i] == fit.cluster_of[j] and
+                              fit.rating[i] is not None and fit.rating[j] is not None)
+                if not comparable:
+                    out.equal(what, cell, "")
+                    continue
+                got = float(cell) if cell else None
+                if option == "--los-matrix":
+                    want = fit.los(i, j)
+                    tolerance = 0.15 if simulated else LOS_TOLERANCE
+                else:
+                    want = fit.difference_error(i, j)
+                    tolerance = 0.25 * want + 0.5 if simulated else ERROR_TOLERANCE
+                out.number(what, got, want, tolerance)
+    return out.lines
+
+
 def check_case(program, case, keep):
     """(None when program and model agree, otherwise the text of the first differences;
     the number of unbounded programs compared)."""
     s = case.settings
     try:
         fit = lm.fit(case.data, start_elo=s["start_elo"], prior=s["prior"], white=s["white"],
-                     draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"])
+                     draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"],
+                     errors_from=s["errors_from"])
         refused = False
     except lm.Refused:
         fit, refused = None, True
-    status, errors, document = run_program(program, case, keep)
+    status, errors, document, matrices = run_program(program, case, keep)
     if status is None:
         return "no end within %d s" % TIME_LIMIT, 0
     if case.expect == "refused" or refused:
@@ -609,9 +658,9 @@ def check_case(program, case, keep):
     if case.expect == "samples":
         count = int(case.options[case.options.index("--simulations") + 1])
         sims = lm.simulated(fit, count, MODEL_SEED)
-    lines = compare_document(document, fit, case, sims)
+    lines = compare_document(document, fit, case, sims) + compare_matrices(matrices, fit, case)
     if case.expect in ("simulation", "samples"):
-        again_status, _, again = run_program(program, case, None)
+        again_status, _, again, _ = run_program(program, case, None)
         if again_status != 0 or again != document:
             lines.append("a second run with the same seed gave another export")
     unbounded = sum(1 for i in fit.games.programs if fit.rating[i] is None)
@@ -669,6 +718,12 @@ def hand_made_cases():
     yield make_case("three clusters, one anchored", clusters, ["--anchor", "B2=2600"])
     yield make_case("three clusters, two anchors in one, another in another", clusters,
                     ["--anchor", "A1=2400", "--anchor", "A3=2450.5", "--anchor", "C2=1800"])
+    yield make_case("three clusters, two anchors in one, errors from the average, the matrices",
+                    clusters, ["--anchor", "A1=2400", "--anchor", "A3=2450.5", "--anchor",
+                               "C2=1800", "--errors-from", "average", "--los-matrix", "los.csv",
+                               "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, no prior, the matrices", clusters,
+                    ["--prior", "0", "--los-matrix", "los.csv", "--error-matrix", "errors.csv"])
     yield make_case("three clusters, anchors from a file", clusters,
                     ["--anchors", "anchors.csv"], anchors_file={"C3": 2200, "A2": 2350})
     yield make_case("three clusters, anchors, A and D fixed, no prior", clusters,
@@ -715,6 +770,10 @@ def hand_made_cases():
     robin = pgn(parts)
     yield make_case("round robin, errors by simulation", robin,
                     ["--simulations", "400", "--seed", "7"], expect="simulation")
+    yield make_case("round robin anchored, by simulation, from the average, the matrices", robin,
+                    ["--simulations", "400", "--seed", "7", "--anchor", "R3=2500",
+                     "--errors-from", "average", "--los-matrix", "los.csv", "--error-matrix",
+                     "errors.csv"], expect="simulation")
 
     # Without a prior, a core of one program: every game has an unbounded program, or a chain
     # (Top beat Middle in every game, Middle beat Bottom in every game), or beside a cluster
@@ -842,6 +901,9 @@ def random_cases(count, seed):
                                                rng.choice(["2500", "1876.25", "3000"]))]
         if rng.random() < 0.3:
             options += ["--confidence", rng.choice(["68", "90", "99.5"])]
+        if rng.random() < 0.5:
+            options += ["--errors-from", "average", "--error-matrix", "errors.csv",
+                        "--los-matrix", "los.csv"]
         yield make_case(label + ", anchors", data, options)
 
 

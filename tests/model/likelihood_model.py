@@ -293,6 +293,11 @@ class Likelihood:
 class Fit:
     """The result: ratings by program index (None when unbounded), bounds, errors, A, D."""
 
+    def difference_error(self, i, j):
+        """The error of r_i - r_j at the confidence (same cluster, both finite)."""
+        variance = self.cov[i, i] + self.cov[j, j] - 2.0 * self.cov[i, j]
+        return self.z * math.sqrt(max(variance, 0.0))
+
     def los(self, i, j):
         """Likelihood of superiority of i over j (same cluster, both finite)."""
         diff = self.rating[i] - self.rating[j]
@@ -302,10 +307,14 @@ class Fit:
         return float(stats.norm.cdf(diff / math.sqrt(variance)))
 
 
-def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0):
+def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0,
+        errors_from="anchors"):
     """The maximum-likelihood fit of a game file.
 
     white, draw: a fixed value in Elo, or None to estimate it. anchors: {name: rating}.
+    errors_from: "anchors", or "average": in a group (a cluster's fitted programs) with an
+    anchor, the error of r_i is that of r_i - m, m the average rating of the group's programs
+    (an anchor's too): Var(r_i - m) = v^T Cov v, v = e_i - (1/M) sum over the group of e_j.
     Raises Refused or Degenerate (see there).
     """
     games = Games(pgn)
@@ -313,7 +322,7 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
     for name, value in (anchors or {}).items():
         anchored[games.index(name)] = float(value)
     settings = {"start_elo": start_elo, "prior": prior, "white": white, "draw": draw,
-                "confidence": confidence}
+                "confidence": confidence, "errors_from": errors_from}
     return fit_games(games, virtual_draws(games, prior), clusters(games), anchored, settings)
 
 
@@ -450,6 +459,15 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
         else:
             result.rating[i] = None
             result.error[i] = None
+    if settings.get("errors_from", "anchors") == "average":
+        for group in groups:
+            if not any(i in anchored for i in group):
+                continue
+            for i in group:
+                v = np.zeros(size + 2)
+                v[group] -= 1.0 / len(group)
+                v[i] += 1.0
+                result.error[i] = z * math.sqrt(max(float(v @ cov @ v), 0.0))
     if white is None and not rows:
         result.white = result.white_error = None
     else:
