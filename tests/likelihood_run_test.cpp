@@ -181,6 +181,17 @@ namespace {
                 { " of 100 samples without a maximum\n" } },
             { "the example's first games by simulation", exampleStart(), "--simulations 100",
                 { "\nNo maximum      : " }, {}, {}, {} },
+            // Anchors with an SD: the header names each, the JSON gives its centre and SD; the
+            // errors from the average say so in the header and the "model" object.
+            { "an anchor with an SD, errors from the average", smallMatch(),
+                "--anchor Weak=2400/50 --errors-from average",
+                { "Errors          : in a cluster with anchors, from its average rating\n"
+                  "Anchor prior    : Weak = 2400.0, SD 50.0 (its rating free)\n\n"
+                  "Cluster 1: 2 programs, anchored\n" },
+                { "\"errors_from\": \"average\"}",
+                    "\"anchor_elo\": 2400, \"anchor_sd\": 50, "
+                    "\"bound\": \"finite\"}" },
+                {}, {} },
             { "A and D given far out", smallMatch(), "--white 0 --draw 3000",
                 { "Draw            = 3000.0 (fixed)\n" }, {}, {}, {} },
         };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -66,8 +67,10 @@ const char* const USAGE
       "                     auto)\n"
       "  --prior N          virtual draws per program, spread over its opponents (default\n"
       "                     2; 0: none)\n"
-      "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
-      "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
+      "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it\n"
+      "                     (repeatable); NAME=ELO/SD frees it with a normal prior of\n"
+      "                     that standard deviation\n"
+      "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating[,sd]\n"
       "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
       "  --errors-from anchors|average\n"
       "                     in a cluster with anchors, the errors relative to the anchors\n"
@@ -359,15 +362,29 @@ namespace {
         { "--anchor",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
-                // A name may hold "=" itself: the rating follows the last one.
+                // A name may hold "=" itself: the rating follows the last one, and the
+                // standard deviation of its prior a "/" after it.
                 const std::size_t equals = value.rfind('=');
+                const std::size_t slash
+                    = equals == std::string::npos ? std::string::npos : value.find('/', equals);
                 const std::optional<double> rating = equals == std::string::npos
                     ? std::nullopt
-                    : parseDecimalNumber(value.substr(equals + 1));
+                    : parseDecimalNumber(value.substr(equals + 1,
+                        slash == std::string::npos ? std::string::npos : slash - equals - 1));
                 if (equals == std::string::npos || equals == 0 || !rating) {
                     return "the option '" + name + "' needs NAME=ELO, not '" + value + "'";
                 }
-                line.run.model.anchors.push_back({ value.substr(0, equals), *rating });
+                double deviation = 0.0;
+                if (slash != std::string::npos) {
+                    const std::optional<double> sd = parseDecimalNumber(value.substr(slash + 1));
+                    if (!sd || !std::isfinite(*sd) || !(*sd > 0.0)) {
+                        return "the option '" + name
+                            + "' needs a standard deviation greater than 0 after the '/', not '"
+                            + value.substr(slash + 1) + "'";
+                    }
+                    deviation = *sd;
+                }
+                line.run.model.anchors.push_back({ value.substr(0, equals), *rating, deviation });
                 return std::string();
             } },
         { "--anchors",

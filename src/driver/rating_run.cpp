@@ -155,13 +155,15 @@ namespace {
 
     // The likelihood model as the run asks for it, its anchors found among the programs.
     ModelSettings modelSettingsOf(const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations)
     {
         ModelSettings settings;
         settings.whiteAdvantage = request.model.whiteAdvantage;
         settings.drawElo = request.model.drawElo;
         settings.prior = request.model.prior;
         settings.anchors = anchors;
+        settings.anchorDeviations = anchorDeviations;
         settings.startElo = request.settings.startElo;
         settings.confidence = request.model.confidencePercent / 100.0;
         settings.simulations = request.model.simulations;
@@ -190,9 +192,9 @@ namespace {
     // settings and anchors allowing, or empty when the model was fitted. Without it, a model
     // that cannot be fitted stops the stages.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations, unsigned threads, RunReports& reports,
+        const std::string& date, bool dialogue, bool quiet, std::string* modelWaits)
     {
         const RunSettings& settings = request.settings;
         // A followed file goes on into the same store: its games by colour stay.
@@ -253,7 +255,7 @@ namespace {
         const ListOrder order = orderList(totals, clusters, ratings, settings);
 
         // The likelihood model, when asked for.
-        ModelSettings modelSettings = modelSettingsOf(request, anchors);
+        ModelSettings modelSettings = modelSettingsOf(request, anchors, anchorDeviations);
         modelSettings.threads = threads;
         std::optional<ModelFit> fit;
         std::optional<LikelihoodOrder> likelihoodOrder;
@@ -416,15 +418,17 @@ namespace {
     // has is returned in `unknown`, and those names left out.
     // An anchor may name its program by another name of the aliases file.
     std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
-        const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
+        const std::vector<NamedAnchor>& named, std::vector<double>& deviations,
+        std::string& unknown)
     {
         std::vector<std::pair<ProgramIndex, double>> anchors;
-        for (const auto& [name, rating] : named) {
-            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, name));
+        for (const NamedAnchor& anchor : named) {
+            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, anchor.name));
             if (program != 0) {
-                anchors.push_back({ program, rating });
+                anchors.push_back({ program, anchor.rating });
+                deviations.push_back(anchor.deviation);
             } else if (unknown.empty()) {
-                unknown = name;
+                unknown = anchor.name;
             }
         }
         return anchors;
@@ -481,13 +485,13 @@ namespace {
     // it did not), and comes back with why it waits now: the model waits where more games may
     // cure what keeps it from a fit, with a warning when the reason is new.
     int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits = nullptr)
+        const std::vector<NamedAnchor>& anchorNames, unsigned threads, RunReports& reports,
+        const std::string& date, bool dialogue, bool quiet, std::string* modelWaits = nullptr)
     {
         std::string unknownAnchor;
+        std::vector<double> anchorDeviations;
         const std::vector<std::pair<ProgramIndex, double>> anchors
-            = findAnchors(store, anchorNames, unknownAnchor);
+            = findAnchors(store, anchorNames, anchorDeviations, unknownAnchor);
         if (!unknownAnchor.empty() && modelWaits == nullptr) {
             sayError(console, "varnok: the anchor '%s' names no program of the games\n",
                 shownName(unknownAnchor));
@@ -497,8 +501,9 @@ namespace {
         if (!unknownAnchor.empty()) {
             waits = "The anchor '" + shownName(unknownAnchor) + "' names no program of the games.";
         }
-        if (const StagesFailure failure = runStages(console, store, request, anchors, threads,
-                reports, date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
+        if (const StagesFailure failure
+            = runStages(console, store, request, anchors, anchorDeviations, threads, reports, date,
+                dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
             if (!failure.model.empty()) {
                 sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
                 return EXIT_USAGE;
@@ -580,7 +585,7 @@ namespace {
     // outputs of the update before stay).
     int followUpdates(Console& console, const RunRequest& request, const RunOutputs& outputs,
         ResultStore& store, const NameFilter& filterAtStart,
-        const std::vector<std::pair<std::string, double>>& anchorNames, FollowedFile& followed,
+        const std::vector<NamedAnchor>& anchorNames, FollowedFile& followed,
         const BadEcoHandler& onBadEco, unsigned threads, const std::string& date,
         std::string& modelWaits)
     {
@@ -767,7 +772,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     ResultStore store;
     store.keepColours = request.model.asked;
     store.keepGames = !outputs.pairsFile.empty();
-    std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
+    std::vector<NamedAnchor> anchorNames = request.model.anchors;
     std::string filesProblem;
     if (!request.model.anchorsFile.empty()) {
         filesProblem = readAnchorFile(request.model.anchorsFile, anchorNames);

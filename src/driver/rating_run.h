@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "driver/anchor_file.h"
 #include "page/html_page.h"
 #include "platform/console.h"
 
@@ -39,7 +40,7 @@ struct ModelRequest {
     std::optional<double> whiteAdvantage; // fixed; empty: estimated
     std::optional<double> drawElo; // fixed; empty: estimated
     double prior = 2.0; // virtual draws per program
-    std::vector<std::pair<std::string, double>> anchors; // --anchor, in the order given
+    std::vector<NamedAnchor> anchors; // --anchor, in the order given
     std::string anchorsFile; // --anchors; empty: none
     double confidencePercent = 95.0;
     std::int32_t simulations = 0; // 0: error bars from the curvature

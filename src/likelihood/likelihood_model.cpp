@@ -69,6 +69,17 @@ namespace {
         return x - u / (1.0 + x * u / 2.0);
     }
 
+    // An anchor's standard deviation as a message shows it: "none" where it is fixed.
+    std::string deviationText(double deviation)
+    {
+        std::string text = "none";
+        if (deviation > 0.0) {
+            text.clear();
+            appendFormatted(text, "%.1f", deviation);
+        }
+        return text;
+    }
+
     // Where A or D cannot be estimated, whatever the ratings: the likelihood rises without end
     // as they grow with the ratings held.
     std::string estimateProblem(const ResultTotals& totals, const ModelSetup& setup)
@@ -203,6 +214,9 @@ namespace {
         const ProgramIndex programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
         // What no game can change first: a reading that waits for more games must not wait
         // for these.
+        const auto deviationOf = [&](std::size_t a) {
+            return a < settings.anchorDeviations.size() ? settings.anchorDeviations[a] : 0.0;
+        };
         for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
             const auto& [program, rating] = settings.anchors[a];
             std::string line;
@@ -211,10 +225,23 @@ namespace {
                     line, "The anchor '%s' needs a finite rating.", nameOf(names, program));
                 return line;
             }
+            if (!(deviationOf(a) >= 0.0) || !std::isfinite(deviationOf(a))) {
+                appendFormatted(line,
+                    "The anchor '%s' needs a standard deviation that is a number greater than 0.",
+                    nameOf(names, program));
+                return line;
+            }
             for (std::size_t b = 0; b < a; ++b) {
                 if (settings.anchors[b].first == program && settings.anchors[b].second != rating) {
                     appendFormatted(line, "The anchor '%s' is given twice, at %.1f and at %.1f.",
                         nameOf(names, program), settings.anchors[b].second, rating);
+                    return line;
+                }
+                if (settings.anchors[b].first == program && deviationOf(b) != deviationOf(a)) {
+                    appendFormatted(line,
+                        "The anchor '%s' is given twice, with standard deviations %s and %s.",
+                        nameOf(names, program), deviationText(deviationOf(b)),
+                        deviationText(deviationOf(a)));
                     return line;
                 }
             }
@@ -267,6 +294,15 @@ ModelFit fitModel(
     fit.othersHeld.assign(std::size_t { clusters.count } + 1, false);
     const ModelSetup setup = modelSetup(clusters, programs, settings);
     fit.anchored.assign(setup.anchored.begin(), setup.anchored.end());
+    fit.anchorDeviation.assign(std::size_t { programs } + 1, 0.0);
+    // By program index: an anchor of either kind, whose cluster keeps no average.
+    std::vector<std::uint8_t> anyAnchor = setup.anchored;
+    for (std::size_t p = 1; p < setup.anchorWeight.size(); ++p) {
+        if (setup.anchorWeight[p] > 0.0) {
+            fit.anchorDeviation[p] = 1.0 / std::sqrt(setup.anchorWeight[p]);
+            anyAnchor[p] = 1;
+        }
+    }
     fit.errorsFromAverage = settings.errorsFromAverage;
     fit.whiteEstimated = setup.whiteEstimated;
     fit.drawEstimated = setup.drawEstimated;
@@ -290,8 +326,10 @@ ModelFit fitModel(
         for (std::size_t c = 1; c < members.size(); ++c) {
             if (members[c].size() == 1) {
                 const ProgramIndex p = members[c][0];
-                fit.rating[p] = setup.anchored[p] ? setup.anchorRating[p] : setup.startElo;
-                fit.error[p] = setup.anchored[p] ? 0.0 : NOT_A_NUMBER;
+                fit.rating[p] = anyAnchor[p] ? setup.anchorRating[p] : setup.startElo;
+                fit.error[p] = setup.anchored[p] ? 0.0
+                    : anyAnchor[p]               ? fit.z * fit.anchorDeviation[p]
+                                                 : NOT_A_NUMBER;
             }
         }
     };
@@ -332,7 +370,7 @@ ModelFit fitModel(
     if (settings.simulations >= 2) {
         BootstrapSpread samples = bootstrapSpread(fitted, point, members, setup, settings, crew);
         if (settings.errorsFromAverage) {
-            deviationsFromAverage(samples, members, setup.anchored);
+            deviationsFromAverage(samples, members, anyAnchor);
         }
         for (std::size_t c = 1; c < members.size(); ++c) {
             for (const ProgramIndex p : members[c]) {

@@ -33,6 +33,10 @@ struct ModelSettings {
     std::optional<double> drawElo; // D >= 0, fixed, in Elo; empty: estimated
     double prior = 2.0; // virtual draws per program, spread over its opponents; 0: none
     std::vector<std::pair<ProgramIndex, double>> anchors; // a program and its fixed rating
+    // By entry of `anchors`: the standard deviation (Elo, > 0) of a normal prior on that
+    // program's rating, centred at the anchor's rating, which is then free; 0, or no entry,
+    // where the rating is fixed. A cluster with anchors, of either kind, keeps no average.
+    std::vector<double> anchorDeviations;
     double startElo = 2000.0; // the average rating of a cluster without anchors
     double confidence = 0.95; // of the error bars, in (0, 1)
     std::int32_t simulations = 0; // 0: error bars from the curvature; else N >= 2 samples
@@ -83,6 +87,9 @@ struct ModelFit {
     std::vector<double> error;
     std::vector<Bound> bound;
     std::vector<bool> anchored; // by program index: its rating is fixed by an anchor
+    // By program index: the standard deviation of the prior of an anchor that has one (its
+    // rating free, its error from the fit), 0 elsewhere.
+    std::vector<double> anchorDeviation;
     // The errors of the clusters with anchors are those of the ratings less the cluster's
     // average, the anchors' too (ModelSettings::errorsFromAverage).
     bool errorsFromAverage = false;

@@ -49,6 +49,31 @@ namespace {
         return std::min(NO_MAXIMUM_ELO, 400.0 * std::log10(std::max(all, 10.0)) + NO_MAXIMUM_MARGIN);
     }
 
+    // The anchors' priors at `point`, added to the terms of the games: -(r - c) w to the
+    // gradient, w to the information's diagonal, -(r - c)^2 w / 2 to the log-likelihood.
+    void addPriors(const FitLayout& layout, const FitPoint& point, Evaluation& at)
+    {
+        for (std::size_t p = 0; p < layout.priorWeight.size(); ++p) {
+            const double w = layout.priorWeight[p];
+            if (w > 0.0) {
+                const double offset = point.rating[p] - layout.priorCentre[p];
+                at.gradient[p] -= w * offset;
+                at.diagonal[p] += w;
+                if (at.hasLog) {
+                    at.logLikelihood -= 0.5 * w * (offset * offset);
+                }
+            }
+        }
+    }
+
+    // The terms of the layout's games and of its priors at `point`.
+    void evaluateFit(const FitLayout& layout, const FitPoint& point, double draws, bool wantLog,
+        WorkCrew& crew, Evaluation& out)
+    {
+        evaluate(*layout.games, point, draws, wantLog, crew, out);
+        addPriors(layout, point, out);
+    }
+
     // Keeps only what the layout varies, with each averaged group summing to zero.
     void project(const FitLayout& layout, std::vector<double>& v)
     {
@@ -106,6 +131,9 @@ namespace {
                     sum += at.weight[k] * (own - v[games.other[k]]);
                 }
                 out[p] = (sum + at.white[p] * vWhite) + at.draw[p] * vDraw;
+                if (!layout.priorWeight.empty() && layout.priorWeight[p] > 0.0) {
+                    out[p] += layout.priorWeight[p] * own;
+                }
             }
         });
         double white = 0.0;
@@ -221,7 +249,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
     const double noMaximum = noMaximumBound(*layout.games);
     Evaluation at;
     Evaluation trial;
-    evaluate(*layout.games, outcome.point, draws, false, crew, at);
+    evaluateFit(layout, outcome.point, draws, false, crew, at);
     const std::size_t programs = layout.free.size() - 1;
     double tolerance = LOOSEST_SOLVE;
     for (;;) {
@@ -248,16 +276,16 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
             length *= shrink;
         }
         FitPoint next = stepped(layout, outcome.point, step);
-        evaluate(*layout.games, next, draws, false, crew, trial);
+        evaluateFit(layout, next, draws, false, crew, trial);
         // The likelihood is concave: a slope still upwards at the end of the step means it
         // rose all along. Otherwise a long step is checked, and halved until it rises.
         const double rise = dot(at.gradient, step);
         const double slope = dot(trial.gradient, step);
         if (!(usable(trial) && (slope >= 0.0 || (length <= TRUSTED_STEP && slope >= -rise)))) {
             if (!at.hasLog) {
-                evaluate(*layout.games, outcome.point, draws, true, crew, at);
+                evaluateFit(layout, outcome.point, draws, true, crew, at);
             }
-            evaluate(*layout.games, next, draws, true, crew, trial);
+            evaluateFit(layout, next, draws, true, crew, trial);
             while (!(usable(trial) && trial.logLikelihood >= at.logLikelihood)
                 && length > CONVERGED_STEP) {
                 for (double& x : step) {
@@ -265,7 +293,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads)
                 }
                 length *= 0.5;
                 next = stepped(layout, outcome.point, step);
-                evaluate(*layout.games, next, draws, true, crew, trial);
+                evaluateFit(layout, next, draws, true, crew, trial);
             }
             if (!usable(trial)) {
                 outcome.maximumFound = false;
@@ -292,7 +320,7 @@ bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& 
     WorkCrew alone(1);
     WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
     Evaluation at;
-    evaluate(*layout.games, point, totalDraws(*layout.games), true, crew, at);
+    evaluateFit(layout, point, totalDraws(*layout.games), true, crew, at);
     return std::isfinite(at.logLikelihood);
 }
 

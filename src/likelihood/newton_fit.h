@@ -23,6 +23,11 @@ struct FitLayout {
     std::vector<double> average; // by group: the average rating kept
     bool whiteFree = false;
     bool drawFree = false;
+    // By program index, empty where no anchor has an SD: the weight 1 / SD^2 of a normal prior
+    // on the rating (0: none) and its centre; the log-likelihood gains
+    // -(r - centre)^2 weight / 2 for each.
+    std::vector<double> priorWeight;
+    std::vector<double> priorCentre;
     Forest forest; // the preconditioner of the Newton systems
 };
 

@@ -46,6 +46,11 @@ namespace {
                 }
             }
         }
+        if (!layout.priorWeight.empty()) {
+            for (const ProgramIndex p : work.free) {
+                h(place[p], place[p]) += layout.priorWeight[p];
+            }
+        }
         work.beta = 0.0;
         if (work.averaged) {
             work.beta = trace / static_cast<double>(f) / static_cast<double>(f);
@@ -145,14 +150,24 @@ namespace {
         return sum;
     }
 
-    // The information of a rating alone: the weights of its pairs.
-    double ownInformation(const ModelGames& games, const Information& information, ProgramIndex p)
+    // The information of a rating alone: the weights of its pairs, and of its prior.
+    double ownInformation(const FitLayout& layout, const Information& information, ProgramIndex p)
     {
+        const ModelGames& games = *layout.games;
         double diagonal = 0.0;
         for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
             diagonal += information.pairWeight[games.pairOf[k]];
         }
+        if (p < layout.priorWeight.size()) {
+            diagonal += layout.priorWeight[p];
+        }
         return diagonal;
+    }
+
+    // Whether a program's rating has a prior.
+    bool hasPrior(const FitLayout& layout, ProgramIndex p)
+    {
+        return p < layout.priorWeight.size() && layout.priorWeight[p] > 0.0;
     }
 
 } // namespace
@@ -192,6 +207,9 @@ CurvatureSpread curvatureSpread(const FitLayout& layout, const Information& info
             }
         }
         cluster.averaged = cluster.free.size() == members[c].size();
+        for (const ProgramIndex p : members[c]) {
+            cluster.averaged = cluster.averaged && !hasPrior(layout, p);
+        }
         if (cluster.free.empty() || (cluster.averaged && cluster.free.size() == 1)) {
             cluster.free.clear();
             continue;
@@ -211,7 +229,7 @@ CurvatureSpread curvatureSpread(const FitLayout& layout, const Information& info
             // Each rating alone: the information as its diagonal.
             kept.factor = LowerMatrix();
             for (std::size_t i = 0; i < cluster.free.size(); ++i) {
-                const double diagonal = ownInformation(games, information, cluster.free[i]);
+                const double diagonal = ownInformation(layout, information, cluster.free[i]);
                 kept.towardWhite.push_back(white[i] / diagonal);
                 kept.towardDraw.push_back(draw[i] / diagonal);
             }
@@ -267,7 +285,7 @@ CurvatureSpread curvatureSpread(const FitLayout& layout, const Information& info
             result.othersHeld[c] = true;
             for (std::size_t i = 0; i < f; ++i) {
                 const ProgramIndex p = cluster.free[i];
-                spread.variance[p] = 1.0 / ownInformation(games, information, p);
+                spread.variance[p] = 1.0 / ownInformation(layout, information, p);
             }
             kept.towardWhite.clear();
             kept.towardDraw.clear();

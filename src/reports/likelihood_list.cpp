@@ -36,7 +36,8 @@ namespace {
         }
     }
 
-    void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
+    void writeModelHeader(
+        ReportFile& report, const LikelihoodListing& model, const std::vector<std::string>& names)
     {
         const ModelFit& fit = model.fit;
         reportf(report, "Maximum-likelihood rating list\n\n");
@@ -70,6 +71,18 @@ namespace {
         if (model.settings.errorsFromAverage) {
             reportf(
                 report, "Errors          : in a cluster with anchors, from its average rating\n");
+        }
+        // Each anchor with an SD, in the order given: its prior, its rating free.
+        const ModelSettings& settings = model.settings;
+        for (std::size_t a = 0; a < settings.anchors.size() && a < settings.anchorDeviations.size();
+             ++a) {
+            const auto& [p, centre] = settings.anchors[a];
+            if (settings.anchorDeviations[a] > 0.0 && p < names.size()) {
+                reportText(report, "Anchor prior    : ");
+                reportText(report, names[p]);
+                reportf(report, " = %.1f, SD %.1f (its rating free)\n", centre,
+                    settings.anchorDeviations[a]);
+            }
         }
         const SamplesLeftOut left = samplesLeftOut(model);
         if (left.withoutMaximum > 0) {
@@ -222,7 +235,7 @@ void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated)
         return;
     }
     const LikelihoodListing& model = *rated.likelihood;
-    writeModelHeader(report, model);
+    writeModelHeader(report, model, rated.names);
     for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
         const std::span<const ProgramIndex> listed = model.order.listedIn(c);
         if (model.anchoredCluster[c]) {

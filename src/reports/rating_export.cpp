@@ -243,6 +243,16 @@ namespace {
             appendJsonNumberOrNull(text, "error_samples",
                 finite ? std::optional<double>(model.fit.ratingSamples[p]) : std::nullopt);
         }
+        // An anchor with an SD: its prior's centre and SD (a fixed anchor's error says it).
+        const ModelSettings& settings = model.settings;
+        for (std::size_t a = 0; a < settings.anchors.size() && a < settings.anchorDeviations.size();
+             ++a) {
+            if (settings.anchors[a].first == p && settings.anchorDeviations[a] > 0.0) {
+                appendJsonField(text, "anchor_elo", settings.anchors[a].second);
+                appendJsonField(text, "anchor_sd", settings.anchorDeviations[a]);
+                break;
+            }
+        }
         text += ", \"bound\": \"";
         text += boundName(model.fit.bound[p]);
         text += "\"}";

@@ -143,6 +143,27 @@ def by_hand_checks():
          float(stats.norm.cdf(u / math.sqrt(var_u))))
     yield "one-way pair with Y anchored: X carries the whole variance", problems
 
+    # Y an anchor with an SD of 40: the likelihood sees only X - Y, the prior only Y, so Y
+    # sits at its centre with the prior's variance, and X's variance is the sum.
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0, anchors={"Y": (2712.5, 40.0)})
+    near(problems, "Y with a prior", f.rating[2], 2712.5)
+    near(problems, "X over Y with a prior", f.rating[1], 2712.5 + u / K)
+    near(problems, "error of Y with a prior", f.error[2], z95 * 40.0)
+    near(problems, "error of X over Y with a prior", f.error[1],
+         z95 * math.sqrt(40.0 ** 2 + var_u / K ** 2))
+    near(problems, "LOS X over Y with a prior", f.los(1, 2),
+         float(stats.norm.cdf(u / math.sqrt(var_u))))
+    # Both with priors: with the difference's information fixed at the maximum the fit is
+    # Gaussian, a product of three normals; its maximum weighs each centre by its precision.
+    f = lm.fit(one_way, prior=0, white=0, anchors={"X": (2650.0, 30.0), "Y": (2600.0, 50.0)})
+    gap = f.rating[1] - f.rating[2]
+    level = (2650.0 / 30.0 ** 2 + (2600.0 + gap) / 50.0 ** 2) / (1 / 30.0 ** 2 + 1 / 50.0 ** 2)
+    near(problems, "X between two priors", f.rating[1], level)
+    if not 0.0 < gap < u / K:
+        problems.append("the gap %.3f is not pulled from %.3f toward 50" % (gap, u / K))
+    yield "one-way pair with anchors that have an SD", problems
+
     problems = []
     f = lm.fit(one_way, prior=0, white=0, anchors={"X": 2600, "Y": 2600})
     near(problems, "LOS of two anchors at one rating", f.los(1, 2), 0.5, 0.0)
@@ -399,7 +420,8 @@ def settings_of(options):
             settings[option[2:]] = None if value == "auto" else float(value)
         elif option == "--anchor":
             name, _, elo = value.rpartition("=")
-            settings["anchors"][name] = float(elo)
+            elo, _, sd = elo.partition("/")
+            settings["anchors"][name] = (float(elo), float(sd)) if sd else float(elo)
         elif option == "--confidence":
             settings["confidence"] = float(value)
         elif option == "--errors-from":
@@ -427,7 +449,9 @@ def run_program(program, case, keep):
         if case.anchors_file:
             with open(os.path.join(work, "anchors.csv"), "w") as f:
                 for name, elo in case.anchors_file.items():
-                    f.write('"%s",%s\n' % (name, elo))
+                    # A tuple: the rating and its SD, the third column.
+                    f.write('"%s",%s\n' % (name, ",".join(map(str, elo)) if isinstance(
+                        elo, tuple) else elo))
         if keep:
             os.makedirs(keep, exist_ok=True)
             for name in ("games.pgn", "anchors.csv"):
@@ -552,6 +576,9 @@ def compare_document(document, fit, case, sims=None):
             out.add("%s has no \"ml\" object" % who)
             continue
         out.equal(who + " bound", ml.get("bound"), fit.bound[i])
+        centre, sd = fit.priors.get(i, (None, None))
+        out.number(who + " anchor_elo", ml.get("anchor_elo"), centre, 0.0)
+        out.number(who + " anchor_sd", ml.get("anchor_sd"), sd, 0.0)
         out.number(who + " elo", ml.get("elo"), fit.rating[i], ELO_TOLERANCE)
         if sims is None:
             error_check(who + " error", ml.get("error"), fit.error[i])
@@ -588,7 +615,9 @@ def compare_document(document, fit, case, sims=None):
                 want = fit.los(i, following)
             got = ml.get("los_next")
             if sims is not None and want is not None and isinstance(got, (int, float)):
-                out.number(who + " los_next by simulation", got, want, 0.05)
+                # Two shares of their own samples: 4.5 standard deviations of their difference.
+                out.number(who + " los_next by simulation", got, want,
+                           max(0.05, samples_tolerance(count, want) / count))
             elif simulated and want is not None and isinstance(got, (int, float)):
                 out.number(who + " los_next by simulation", got, want, 0.15)
             else:
@@ -726,6 +755,17 @@ def hand_made_cases():
                     ["--prior", "0", "--los-matrix", "los.csv", "--error-matrix", "errors.csv"])
     yield make_case("three clusters, anchors from a file", clusters,
                     ["--anchors", "anchors.csv"], anchors_file={"C3": 2200, "A2": 2350})
+    yield make_case("three clusters, an anchor with an SD", clusters, ["--anchor", "B2=2600/35"])
+    yield make_case("three clusters, anchors with SDs, fixed and not, the matrices", clusters,
+                    ["--anchor", "A1=2400/20", "--anchor", "A3=2450.5/60", "--anchor",
+                     "C2=1800", "--anchor", "C3=1900/25", "--los-matrix", "los.csv",
+                     "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, anchors with SDs, errors from the average", clusters,
+                    ["--anchor", "A1=2400/20", "--anchor", "B1=2200/80", "--errors-from",
+                     "average", "--confidence", "90"])
+    yield make_case("three clusters, anchors with SDs from a file", clusters,
+                    ["--anchors", "anchors.csv", "--prior", "0.5"],
+                    anchors_file={"C3": (2200, 15.5), "A2": 2350, "C1": (2100, 300)})
     yield make_case("three clusters, anchors, A and D fixed, no prior", clusters,
                     ["--anchor", "C1=2000", "--white", "20", "--draw", "90", "--prior", "0"])
 
@@ -739,6 +779,8 @@ def hand_made_cases():
     yield make_case("an undefeated program, no prior", undefeated, ["--prior", "0"])
     yield make_case("an undefeated program, no prior, anchored core", undefeated,
                     ["--prior", "0", "--anchor", "Mid2=2300"])
+    yield make_case("an undefeated program, no prior, an anchor with an SD in the core",
+                    undefeated, ["--prior", "0", "--anchor", "Mid2=2300/45"])
     yield make_case("an undefeated program, no prior, A and D fixed", undefeated,
                     ["--prior", "0", "--white", "35", "--draw", "120"])
     yield make_case("an undefeated program with the prior", undefeated, ["--prior", "2"])
@@ -774,6 +816,16 @@ def hand_made_cases():
                     ["--simulations", "400", "--seed", "7", "--anchor", "R3=2500",
                      "--errors-from", "average", "--los-matrix", "los.csv", "--error-matrix",
                      "errors.csv"], expect="simulation")
+
+    # An anchor with an SD by simulation: each sample draws the prior's centre anew, so that
+    # the anchor alone in its cluster's level has the SD's spread (which samples that kept the
+    # centre would not give), against the model's own samples.
+    yield make_case("round robin, an anchor with an SD, by simulation", robin,
+                    ["--simulations", "400", "--seed", "5", "--anchor", "R2=2500/60"],
+                    expect="samples")
+    yield make_case("round robin, two anchors with SDs, by simulation, from the average", robin,
+                    ["--simulations", "300", "--seed", "9", "--anchor", "R2=2500/60", "--anchor",
+                     "R5=2400/30", "--errors-from", "average"], expect="simulation")
 
     # Without a prior, a core of one program: every game has an unbounded program, or a chain
     # (Top beat Middle in every game, Middle beat Bottom in every game), or beside a cluster
@@ -896,9 +948,13 @@ def random_cases(count, seed):
         finite = [i for i in plain.games.programs if plain.rating[i] is not None]
         chosen = rng.sample(finite, min(len(finite), rng.choice([1, 2])))
         options = ["--prior", prior]
+        # Some anchors with an SD, from a generator of their own that leaves the databases as
+        # they were.
+        deviations = random.Random("%d %d" % (seed, number))
         for i in chosen:
-            options += ["--anchor", "%s=%s" % (plain.names[i].decode("latin-1"),
-                                               rng.choice(["2500", "1876.25", "3000"]))]
+            options += ["--anchor", "%s=%s%s" % (plain.names[i].decode("latin-1"),
+                                                 rng.choice(["2500", "1876.25", "3000"]),
+                                                 deviations.choice(["", "", "/25", "/150.5"]))]
         if rng.random() < 0.3:
             options += ["--confidence", rng.choice(["68", "90", "99.5"])]
         if rng.random() < 0.5:

@@ -237,8 +237,15 @@ class Likelihood:
     estimated.
     """
 
-    def __init__(self, size, white, black, n1, n0, n2, base, columns):
+    def __init__(self, size, white, black, n1, n0, n2, base, columns, priors=None):
         self.size = size  # programs + 1 (index 0 unused)
+        # priors: {program: (centre, sd)}, each adding -(r - centre)^2 / (2 sd^2) to the
+        # log-likelihood.
+        self.prior_weight = np.zeros(len(base))
+        self.prior_centre = np.zeros(len(base))
+        for i, (centre, sd) in (priors or {}).items():
+            self.prior_weight[i] = 1.0 / (sd * sd)
+            self.prior_centre[i] = centre
         self.white = np.asarray(white, dtype=int)
         self.black = np.asarray(black, dtype=int)
         self.n1 = np.asarray(n1, dtype=float)
@@ -270,12 +277,14 @@ class Likelihood:
         terms = self._terms(x)
         if terms is None:
             return math.inf  # D <= 0 where a draw has to be possible
-        return -float(np.sum(terms[0]))
+        offset = self.full(x) - self.prior_centre
+        return -float(np.sum(terms[0])) + 0.5 * float(np.sum(self.prior_weight * offset ** 2))
 
     def gradient(self, x):
         terms = self._terms(x)
         _, du, dd, _, _, _ = terms
         full = K * (self.Ju.T @ du + self.Jd.T @ dd)
+        full = full - self.prior_weight * (self.full(x) - self.prior_centre)
         return -(self.M.T @ full)
 
     def hessian(self, x):
@@ -283,6 +292,7 @@ class Likelihood:
         Ju, Jd = self.Ju, self.Jd
         cross = Ju.T @ (ud[:, None] * Jd)
         full = K * K * (Ju.T @ (uu[:, None] * Ju) + cross + cross.T + Jd.T @ (dd2[:, None] * Jd))
+        full = full - np.diag(self.prior_weight)
         return -(self.M.T @ full @ self.M)
 
 
@@ -311,7 +321,9 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
         errors_from="anchors"):
     """The maximum-likelihood fit of a game file.
 
-    white, draw: a fixed value in Elo, or None to estimate it. anchors: {name: rating}.
+    white, draw: a fixed value in Elo, or None to estimate it. anchors: {name: rating}, or
+    {name: (rating, sd)} for an anchor whose rating is free with the normal prior N(rating,
+    sd^2): its cluster then keeps no average (its level is set by the priors).
     errors_from: "anchors", or "average": in a group (a cluster's fitted programs) with an
     anchor, the error of r_i is that of r_i - m, m the average rating of the group's programs
     (an anchor's too): Var(r_i - m) = v^T Cov v, v = e_i - (1/M) sum over the group of e_j.
@@ -319,10 +331,14 @@ def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, c
     """
     games = Games(pgn)
     anchored = {}
+    priors = {}
     for name, value in (anchors or {}).items():
-        anchored[games.index(name)] = float(value)
+        if isinstance(value, tuple) and value[1]:
+            priors[games.index(name)] = (float(value[0]), float(value[1]))
+        else:
+            anchored[games.index(name)] = float(value[0] if isinstance(value, tuple) else value)
     settings = {"start_elo": start_elo, "prior": prior, "white": white, "draw": draw,
-                "confidence": confidence, "errors_from": errors_from}
+                "confidence": confidence, "errors_from": errors_from, "priors": priors}
     return fit_games(games, virtual_draws(games, prior), clusters(games), anchored, settings)
 
 
@@ -333,6 +349,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     sample ("undetermined") leaves such a cluster without a rating instead.
     """
     start_elo, prior = settings["start_elo"], settings["prior"]
+    priors = settings.get("priors", {})
     white, draw, confidence = settings["white"], settings["draw"], settings["confidence"]
     result = Fit()
     result.games = games
@@ -353,7 +370,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
             core, bound = set(members), {i: "finite" for i in members}
         else:
             core, bound = core_of_cluster(games, members, edges)
-        if any(i in anchored and i not in core for i in members):
+        if any((i in anchored or i in priors) and i not in core for i in members):
             if lost_anchor == "refuse":
                 raise Degenerate("an anchor outside its cluster's core")
             core, bound = set(), {i: "undetermined" for i in members}
@@ -399,7 +416,12 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
 
     for group in groups:
         fixed = [i for i in group if i in anchored]
-        if fixed:
+        if not fixed and any(i in priors for i in group):
+            # Every rating free, the level set by the priors alone.
+            for i in group:
+                base[i] = start_elo
+                column([(i, 1.0)])
+        elif fixed:
             level = sum(anchored[i] for i in fixed) / len(fixed)
             for i in group:
                 if i in anchored:
@@ -422,11 +444,12 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     M = np.array(columns).T if columns else np.zeros((size + 2, 0))
 
     model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows], [r[2] for r in rows],
-                       [r[3] for r in rows], [r[4] for r in rows], base, M)
+                       [r[3] for r in rows], [r[4] for r in rows], base, M,
+                       {i: c for i, c in priors.items() if i in fitted})
     free = M.shape[1]
     x = np.zeros(free)
     if free:
-        if not rows:
+        if not rows and not priors:
             raise Degenerate("nothing to fit")
         x = minimise(model, x)
         H = model.hessian(x)
@@ -451,7 +474,8 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     result.error = {}
     # A program alone in its group sits at its anchor or at the start rating: an anchor's
     # error is 0, the other's rating has none.
-    alone = {group[0] for group in groups if len(group) == 1 and group[0] not in anchored}
+    alone = {group[0] for group in groups
+             if len(group) == 1 and group[0] not in anchored and group[0] not in priors}
     for i in games.programs:
         if i in fitted:
             result.rating[i] = float(full[i])
@@ -461,7 +485,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
             result.error[i] = None
     if settings.get("errors_from", "anchors") == "average":
         for group in groups:
-            if not any(i in anchored for i in group):
+            if not any(i in anchored or i in priors for i in group):
                 continue
             for i in group:
                 v = np.zeros(size + 2)
@@ -483,6 +507,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     result.prior = prior
     result.confidence = confidence
     result.anchors = anchored
+    result.priors = priors
     return result
 
 
@@ -523,6 +548,11 @@ def bootstrap(result, count, seed):
         games = Games.from_pairs(result.names, drawn)
         # Each cluster of the sample is the fitted part of one of the fit's.
         groups = [group for group in result.groups if len(group) > 1]
+        # An anchor's prior is one observation more: its centre drawn anew about the fitted
+        # rating.
+        settings["priors"] = {i: (float(rng.normal(result.rating[i], sd)), sd)
+                              for i, (_, sd) in sorted(result.priors.items())
+                              if result.rating.get(i) is not None}
         try:
             sample = fit_games(games, result.extra, groups, result.anchors, settings,
                                lost_anchor="undetermined")
@@ -589,6 +619,8 @@ def simulated(result, count, seed):
         out["error_samples"][i] = sum(1 for v in row if v is not None and math.isfinite(v))
         if i in result.anchors:
             out["errors"][i] = 0.0
+        elif len(next(g for g in result.groups if i in g)) == 1 and i in result.priors:
+            out["errors"][i] = z * result.priors[i][1]
         elif len(next(g for g in result.groups if i in g)) == 1:
             out["errors"][i] = None
         else:
