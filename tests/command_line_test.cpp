@@ -162,6 +162,16 @@ namespace {
                 "'--scale' is for the Rao-Kupper model, not '--model logistic'" },
             { "--scale equality --model logistic games.pgn", "'--scale' is for the Rao-Kupper" },
             { "--anchor 'A=' games.pgn", "'--anchor' needs NAME=ELO, not 'A='" },
+            { "--anchor 'A=/50' games.pgn", "'--anchor' needs NAME=ELO, not 'A=/50'" },
+            // The standard deviation of an anchor's prior: a number greater than 0.
+            { "--anchor 'A=2500/' games.pgn",
+                "'--anchor' needs a standard deviation greater than 0 after the '/', not ''" },
+            { "--anchor 'A=2500/0' games.pgn", "greater than 0 after the '/', not '0'" },
+            { "--anchor 'A=2500/-20' games.pgn", "greater than 0 after the '/', not '-20'" },
+            { "--anchor 'A=2500/nan' games.pgn", "greater than 0 after the '/', not 'nan'" },
+            { "--anchor 'A=2500/inf' games.pgn", "greater than 0 after the '/', not 'inf'" },
+            { "--anchor 'A=2500/1e999' games.pgn", "greater than 0 after the '/', not '1e999'" },
+            { "--anchor 'A=2500/50/5' games.pgn", "greater than 0 after the '/', not '50/5'" },
             { "--confidence '' games.pgn", "'--confidence' needs a percentage" },
             { "--follow --poll '' games.pgn", "'--poll' needs a number of seconds" },
             { "--start-elo '' games.pgn", "'--start-elo' needs a whole number, not ''" },
@@ -186,7 +196,11 @@ namespace {
             { "--ml-list - games.pgn", "'--ml-list' needs a name, not '-'" },
             { "--los-matrix - games.pgn", "'--los-matrix' needs a name, not '-'" },
             { "--output-dir - games.pgn", "'--output-dir' needs a name, not '-'" },
-            { "--los-matrix-limit 5 games.pgn", "'--los-matrix-limit' is for the LOS matrix" },
+            { "--los-matrix-limit 5 games.pgn",
+                "'--los-matrix-limit' is for the LOS and error matrices: give '--los-matrix FILE' "
+                "or '--error-matrix FILE' too" },
+            { "--errors-from anchor games.pgn",
+                "the option '--errors-from' needs 'anchors' or 'average', not 'anchor'" },
             { "--los-matrix l.csv --los-matrix-limit 0 games.pgn",
                 "'--los-matrix-limit' needs a whole number of 1 or more, not '0'" },
         };
@@ -1686,7 +1700,19 @@ namespace {
             const char* named;
         } refused[] = {
             { "a.csv", "A,2500\nB,25OO\n", "--anchors a.csv", "'a.csv', line 2: '25OO' is not a rating" },
-            { "a.csv", "A,2500,3\n", "--anchors a.csv", "'a.csv', line 1: a row needs a name and" },
+            { "a.csv", "A,2500,3,4\n", "--anchors a.csv", "'a.csv', line 1: a row needs a name and" },
+            // A third field is the standard deviation of the anchor's prior, a number above 0.
+            { "a.csv", "A,2500,50\nB,2400,0\n", "--anchors a.csv",
+                "'a.csv', line 2: '0' is not a standard deviation (a number greater than 0)" },
+            { "a.csv", "A,2500,-5\n", "--anchors a.csv",
+                "line 1: '-5' is not a standard deviation" },
+            { "a.csv", "A,2500,nan\n", "--anchors a.csv",
+                "line 1: 'nan' is not a standard deviation" },
+            { "a.csv", "A,2500,inf\n", "--anchors a.csv",
+                "line 1: 'inf' is not a standard deviation" },
+            { "a.csv", "A,2500,x\n", "--anchors a.csv", "line 1: 'x' is not a standard deviation" },
+            { "a.csv", "A,2500, \n", "--anchors a.csv", "line 1: ' ' is not a standard deviation" },
+            { "a.csv", "A,2500/50\n", "--anchors a.csv", "line 1: '2500/50' is not a rating" },
             { "a.csv", "\"A,2500\n", "--anchors a.csv", "'a.csv', line 1: a name in double quotes" },
             { "", "", "--anchors missing.csv", "cannot read 'missing.csv': " },
             { "", "", "--anchor Nobody=2500", "the anchor 'Nobody' names no program of the games" },
@@ -1837,7 +1863,7 @@ namespace {
     // than --los-matrix-limit (4000 unless given) is refused once their number is known, after
     // the reading line and before any report is written or the model fitted, with status 2;
     // the programs that the list leaves out (--min-games) do not count, those of a tournament
-    // all do.
+    // all do. The error matrix alike, under the same limit.
     TEST(CommandLine, ALosMatrixOfMoreProgramsThanItsLimitIsRefused)
     {
         // A, B and C play each other with both colours; D played one game.
@@ -1851,22 +1877,33 @@ namespace {
             }
         }
         pgn += "[White \"D\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        const std::string los = " --los-matrix m.csv";
+        const std::string errors = " --error-matrix m.csv";
         const struct {
-            const char* arguments;
-            std::string refusal; // empty: the matrix is written
+            std::string arguments;
+            std::string refusal; // empty: the matrix m.csv is written
             std::size_t rows; // of the matrix, its head included
         } rows[] = {
-            { "--los-matrix-limit 3",
+            { "--los-matrix-limit 3" + los,
                 "the LOS matrix would list 4 programs, more than its limit of 3 "
                 "(--los-matrix-limit 4 takes them)",
                 0 },
-            { "--los-matrix-limit 4", "", 5 },
-            { "--min-games 2 --los-matrix-limit 3", "", 4 },
-            { "--tournament --los-matrix-limit=3",
+            { "--los-matrix-limit 4" + los, "", 5 },
+            { "--min-games 2 --los-matrix-limit 3" + los, "", 4 },
+            { "--tournament --los-matrix-limit=3" + los,
                 "the LOS matrix would list 4 programs, more than its limit of 3 "
                 "(--los-matrix-limit 4 takes them)",
                 0 },
-            { "--los-matrix-limit 1 --min-games 19", "", 1 },
+            { "--los-matrix-limit 1 --min-games 19" + los, "", 1 },
+            { "--los-matrix-limit 3" + errors,
+                "the error matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
+            { "--min-games 2 --los-matrix-limit 3" + errors, "", 4 },
+            { "--los-matrix-limit 3 --los-matrix l.csv" + errors,
+                "the LOS matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.arguments);
@@ -1875,11 +1912,10 @@ namespace {
             for (const char* report : REPORTS) {
                 writeFile(dir / report, "an earlier run\n");
             }
-            const Outcome run
-                = varnok(dir.path(), row.arguments + " --los-matrix los.csv games.pgn"s);
+            const Outcome run = varnok(dir.path(), row.arguments + " games.pgn"s);
             if (row.refusal.empty()) {
                 ASSERT_EQ(run.status, 0) << run.errors;
-                const std::string matrix = readFile(dir / "los.csv");
+                const std::string matrix = readFile(dir / "m.csv");
                 EXPECT_EQ(static_cast<std::size_t>(std::count(matrix.begin(), matrix.end(), '\n')),
                     row.rows);
                 continue;
@@ -1887,7 +1923,7 @@ namespace {
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.output, "\nReading games.pgn... 4 programs, 19 games\n");
             EXPECT_EQ(run.errors, "varnok: " + row.refusal + "\n");
-            EXPECT_FALSE(fs::exists(dir / "los.csv"));
+            EXPECT_FALSE(fs::exists(dir / "m.csv"));
             for (const char* report : REPORTS) {
                 EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
             }

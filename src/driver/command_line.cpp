@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -54,9 +55,12 @@ const char* const USAGE
       "  --ml-list FILE     write the maximum-likelihood rating list into FILE\n"
       "  --los-matrix FILE  write the LOS of every listed program over every other as CSV\n"
       "                     (N programs: N x N cells, about 20 bytes each)\n"
+      "  --error-matrix FILE\n"
+      "                     write the error of the difference of every two listed\n"
+      "                     programs of a cluster as CSV, laid out as the LOS matrix\n"
       "  --los-matrix-limit N\n"
-      "                     the most listed programs the LOS matrix takes (default 4000:\n"
-      "                     some 310 MB); a run that lists more is refused\n"
+      "                     the most listed programs the LOS and error matrices take\n"
+      "                     (default 4000: some 310 MB); a run that lists more is refused\n"
       "  --model rao-kupper|logistic\n"
       "                     how a game's outcome depends on the ratings: Rao-Kupper\n"
       "                     (default), or White's expected score by the Elo formula\n"
@@ -74,9 +78,14 @@ const char* const USAGE
       "  --scale 1|equality|S\n"
       "                     the Rao-Kupper rating differences times S (default 1), or\n"
       "                     times the slope of the expected score at equality\n"
-      "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
-      "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
+      "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it\n"
+      "                     (repeatable); NAME=ELO/SD frees it with a normal prior of\n"
+      "                     that standard deviation\n"
+      "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating[,sd]\n"
       "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
+      "  --errors-from anchors|average\n"
+      "                     in a cluster with anchors, the errors relative to the anchors\n"
+      "                     (default) or to the cluster's average rating\n"
       "  --simulations N    error bars from N simulated databases instead of the curvature\n"
       "                     of the likelihood\n"
       "  --seed N           of the simulations (default 1)\n"
@@ -348,6 +357,11 @@ namespace {
                 line.run.model.asked = true;
                 return readOutputName(name, value, line.run.outputs.losMatrixFile);
             } },
+        { "--error-matrix",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                return readOutputName(name, value, line.run.outputs.errorMatrixFile);
+            } },
         { "--los-matrix-limit",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.losMatrixLimitGiven = true;
@@ -419,15 +433,29 @@ namespace {
         { "--anchor",
             [](CommandLine& line, const std::string& name, const std::string& value) {
                 line.run.model.asked = true;
-                // A name may hold "=" itself: the rating follows the last one.
+                // A name may hold "=" itself: the rating follows the last one, and the
+                // standard deviation of its prior a "/" after it.
                 const std::size_t equals = value.rfind('=');
+                const std::size_t slash
+                    = equals == std::string::npos ? std::string::npos : value.find('/', equals);
                 const std::optional<double> rating = equals == std::string::npos
                     ? std::nullopt
-                    : parseDecimalNumber(value.substr(equals + 1));
+                    : parseDecimalNumber(value.substr(equals + 1,
+                        slash == std::string::npos ? std::string::npos : slash - equals - 1));
                 if (equals == std::string::npos || equals == 0 || !rating) {
                     return "the option '" + name + "' needs NAME=ELO, not '" + value + "'";
                 }
-                line.run.model.anchors.push_back({ value.substr(0, equals), *rating });
+                double deviation = 0.0;
+                if (slash != std::string::npos) {
+                    const std::optional<double> sd = parseDecimalNumber(value.substr(slash + 1));
+                    if (!sd || !std::isfinite(*sd) || !(*sd > 0.0)) {
+                        return "the option '" + name
+                            + "' needs a standard deviation greater than 0 after the '/', not '"
+                            + value.substr(slash + 1) + "'";
+                    }
+                    deviation = *sd;
+                }
+                line.run.model.anchors.push_back({ value.substr(0, equals), *rating, deviation });
                 return std::string();
             } },
         { "--anchors",
@@ -444,6 +472,16 @@ namespace {
                         + value + "'";
                 }
                 line.run.model.confidencePercent = *percent;
+                return std::string();
+            } },
+        { "--errors-from",
+            [](CommandLine& line, const std::string& name, const std::string& value) {
+                line.run.model.asked = true;
+                if (value != "anchors" && value != "average") {
+                    return "the option '" + name + "' needs 'anchors' or 'average', not '" + value
+                        + "'";
+                }
+                line.run.model.errorsFromAverage = value == "average";
                 return std::string();
             } },
         { "--simulations",
@@ -650,8 +688,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     if (line.crosstableLimitGiven && line.run.outputs.htmlFile.empty()) {
         return wrong("'--crosstable-limit' is for the web page: give '--html FILE' too");
     }
-    if (line.losMatrixLimitGiven && line.run.outputs.losMatrixFile.empty()) {
-        return wrong("'--los-matrix-limit' is for the LOS matrix: give '--los-matrix FILE' too");
+    if (line.losMatrixLimitGiven && line.run.outputs.losMatrixFile.empty()
+        && line.run.outputs.errorMatrixFile.empty()) {
+        return wrong("'--los-matrix-limit' is for the LOS and error matrices: give '--los-matrix "
+                     "FILE' or '--error-matrix FILE' too");
     }
     if (line.pollGiven && !line.run.follow.on) {
         return wrong("'--poll' is for '--follow', which follows a game file as it grows");

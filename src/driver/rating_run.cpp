@@ -1,7 +1,6 @@
 #include "driver/rating_run.h"
 
 #include "driver/anchor_file.h"
-
 #include "driver/command_line.h"
 #include "driver/run_outputs.h"
 
@@ -17,6 +16,7 @@
 #include "pgn/followed_games.h"
 #include "pgn/split_reading.h"
 #include "platform/file_watch.h"
+#include "platform/memory.h"
 #include "platform/report_files.h"
 #include "platform/run_signals.h"
 #include "platform/second_thread.h"
@@ -110,6 +110,9 @@ namespace {
         case ExportKind::LosMatrix:
             return writeReport(
                 file, name, [&](ReportFile& report) { writeLosMatrix(report, rated); }, false);
+        case ExportKind::ErrorMatrix:
+            return writeReport(
+                file, name, [&](ReportFile& report) { writeErrorMatrix(report, rated); }, false);
         case ExportKind::Html:
             return writeReport(
                 file, name,
@@ -151,7 +154,8 @@ namespace {
 
     // The likelihood model as the run asks for it, its anchors found among the programs.
     ModelSettings modelSettingsOf(const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations)
     {
         ModelSettings settings;
         settings.model = request.model.model;
@@ -164,10 +168,15 @@ namespace {
         settings.scale = request.model.scale;
         settings.scaleAtEquality = request.model.scaleAtEquality;
         settings.anchors = anchors;
+        settings.anchorDeviations = anchorDeviations;
         settings.startElo = request.settings.startElo;
         settings.confidence = request.model.confidencePercent / 100.0;
         settings.simulations = request.model.simulations;
         settings.seed = request.model.seed;
+        settings.covariancePrograms = mostCovariancePrograms(physicalMemoryBytes());
+        settings.wholeCovariance
+            = !request.outputs.losMatrixFile.empty() || !request.outputs.errorMatrixFile.empty();
+        settings.errorsFromAverage = request.model.errorsFromAverage;
         return settings;
     }
 
@@ -188,25 +197,34 @@ namespace {
     // settings and anchors allowing, or empty when the model was fitted. Without it, a model
     // that cannot be fitted stops the stages.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations, unsigned threads, RunReports& reports,
+        const std::string& date, bool dialogue, bool quiet, std::string* modelWaits)
     {
         const RunSettings& settings = request.settings;
-        const std::vector<ColouredGames> coloured
-            = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
+        // A followed file goes on into the same store: its games by colour stay.
+        std::vector<ColouredGames> coloured;
+        if (request.model.asked) {
+            coloured = request.follow.on ? colouredGames(store) : takeColouredGames(store);
+            releaseFreeMemory();
+        }
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
-        // The LOS matrix grows with the square of the programs it lists: too many are refused
-        // as soon as their number is known, before any report is written or the model fitted.
-        if (const std::size_t listed = listedCount(totals, settings);
-            !request.outputs.losMatrixFile.empty()
-            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
-            return { {},
-                "the LOS matrix would list " + std::to_string(listed)
-                    + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
-                    + " (--los-matrix-limit " + std::to_string(listed) + " takes them)" };
+        // The LOS and error matrices grow with the square of the programs they list: too many
+        // are refused as soon as their number is known, before any report is written or the
+        // model fitted.
+        for (const auto& [file, matrix] :
+            { std::pair { &request.outputs.losMatrixFile, "the LOS matrix" },
+                std::pair { &request.outputs.errorMatrixFile, "the error matrix" } }) {
+            if (const std::size_t listed = listedCount(totals, settings);
+                !file->empty() && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
+                return { {},
+                    std::string(matrix) + " would list " + std::to_string(listed)
+                        + " programs, more than its limit of "
+                        + std::to_string(request.losMatrixLimit) + " (--los-matrix-limit "
+                        + std::to_string(listed) + " takes them)" };
+            }
         }
         if (ReportFailure failure = writeReport(reports.general, reports.names.general,
                 [&](ReportFile& report) { writeGeneralReport(report, store.counters); })) {
@@ -242,7 +260,7 @@ namespace {
         const ListOrder order = orderList(totals, clusters, ratings, settings);
 
         // The likelihood model, when asked for.
-        ModelSettings modelSettings = modelSettingsOf(request, anchors);
+        ModelSettings modelSettings = modelSettingsOf(request, anchors, anchorDeviations);
         modelSettings.threads = threads;
         std::optional<ModelFit> fit;
         std::optional<LikelihoodOrder> likelihoodOrder;
@@ -265,7 +283,7 @@ namespace {
                 flushConsole(console);
             }
             if (waits.empty()) {
-                fit = fitModel(coloured, clusters, modelSettings);
+                fit = fitModel(std::move(coloured), clusters, modelSettings);
                 // A likelihood without a maximum at finite values gives no list, not one of
                 // NaN.
                 if (!fit->problem.empty() && modelWaits == nullptr) {
@@ -405,15 +423,17 @@ namespace {
     // has is returned in `unknown`, and those names left out.
     // An anchor may name its program by another name of the aliases file.
     std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
-        const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
+        const std::vector<NamedAnchor>& named, std::vector<double>& deviations,
+        std::string& unknown)
     {
         std::vector<std::pair<ProgramIndex, double>> anchors;
-        for (const auto& [name, rating] : named) {
-            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, name));
+        for (const NamedAnchor& anchor : named) {
+            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, anchor.name));
             if (program != 0) {
-                anchors.push_back({ program, rating });
+                anchors.push_back({ program, anchor.rating });
+                deviations.push_back(anchor.deviation);
             } else if (unknown.empty()) {
-                unknown = name;
+                unknown = anchor.name;
             }
         }
         return anchors;
@@ -470,13 +490,13 @@ namespace {
     // it did not), and comes back with why it waits now: the model waits where more games may
     // cure what keeps it from a fit, with a warning when the reason is new.
     int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits = nullptr)
+        const std::vector<NamedAnchor>& anchorNames, unsigned threads, RunReports& reports,
+        const std::string& date, bool dialogue, bool quiet, std::string* modelWaits = nullptr)
     {
         std::string unknownAnchor;
+        std::vector<double> anchorDeviations;
         const std::vector<std::pair<ProgramIndex, double>> anchors
-            = findAnchors(store, anchorNames, unknownAnchor);
+            = findAnchors(store, anchorNames, anchorDeviations, unknownAnchor);
         if (!unknownAnchor.empty() && modelWaits == nullptr) {
             sayError(console, "varnok: the anchor '%s' names no program of the games\n",
                 shownName(unknownAnchor));
@@ -486,8 +506,9 @@ namespace {
         if (!unknownAnchor.empty()) {
             waits = "The anchor '" + shownName(unknownAnchor) + "' names no program of the games.";
         }
-        if (const StagesFailure failure = runStages(console, store, request, anchors, threads,
-                reports, date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
+        if (const StagesFailure failure
+            = runStages(console, store, request, anchors, anchorDeviations, threads, reports, date,
+                dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
             if (!failure.model.empty()) {
                 sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
                 return EXIT_USAGE;
@@ -585,7 +606,7 @@ namespace {
     // outputs of the update before stay).
     int followUpdates(Console& console, const RunRequest& request, const RunOutputs& outputs,
         ResultStore& store, const NameFilter& filterAtStart,
-        const std::vector<std::pair<std::string, double>>& anchorNames, FollowedFile& followed,
+        const std::vector<NamedAnchor>& anchorNames, FollowedFile& followed,
         const BadEcoHandler& onBadEco, unsigned threads, const std::string& date,
         std::string& modelWaits)
     {
@@ -773,7 +794,7 @@ int runRating(Console& console, const RunRequest& request, AskedBy askedBy)
     ResultStore store;
     store.keepColours = request.model.asked;
     store.keepGames = !outputs.pairsFile.empty();
-    std::vector<std::pair<std::string, double>> anchorNames = request.model.anchors;
+    std::vector<NamedAnchor> anchorNames = request.model.anchors;
     std::string filesProblem;
     if (!request.model.anchorsFile.empty()) {
         filesProblem = readAnchorFile(request.model.anchorsFile, anchorNames);

@@ -29,6 +29,8 @@ namespace {
             return "the likelihood list " + name;
         case ExportKind::LosMatrix:
             return "the LOS matrix " + name;
+        case ExportKind::ErrorMatrix:
+            return "the error matrix " + name;
         case ExportKind::Html:
             return "the HTML page " + name;
         case ExportKind::PairsCsv:
@@ -48,9 +50,9 @@ ReportNames reportNamesIn(const std::string& directory)
 RunOutputs placedOutputs(const RunOutputs& given)
 {
     RunOutputs placed = given;
-    for (std::string* name : { &placed.csvFile, &placed.jsonFile, &placed.likelihoodFile,
-             &placed.losMatrixFile, &placed.htmlFile,
-             &placed.pairsFile }) {
+    for (std::string* name :
+        { &placed.csvFile, &placed.jsonFile, &placed.likelihoodFile, &placed.losMatrixFile,
+            &placed.errorMatrixFile, &placed.htmlFile, &placed.pairsFile }) {
         if (!name->empty() && std::filesystem::path(*name).is_relative()) {
             *name = inDirectory(placed.directory, *name);
         }
@@ -66,6 +68,7 @@ std::vector<ExportName> exportsOf(const RunOutputs& outputs)
         { ExportKind::Json, &outputs.jsonFile },
         { ExportKind::LikelihoodList, &outputs.likelihoodFile },
         { ExportKind::LosMatrix, &outputs.losMatrixFile },
+        { ExportKind::ErrorMatrix, &outputs.errorMatrixFile },
         { ExportKind::Html, &outputs.htmlFile },
         { ExportKind::PairsCsv, &outputs.pairsFile },
     };
@@ -139,6 +142,9 @@ void sayWhereExportIs(Console& console, const ExportName& output)
         break;
     case ExportKind::LosMatrix:
         say(console, "LOS matrix in '%s'\n", output.name);
+        break;
+    case ExportKind::ErrorMatrix:
+        say(console, "Error matrix in '%s'\n", output.name);
         break;
     case ExportKind::Html:
         say(console, "Rating list as HTML in '%s'\n", output.name);

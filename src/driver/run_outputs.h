@@ -11,7 +11,7 @@
 namespace varnok {
 
 // An export of a run besides the four reports, in the order they are written.
-enum class ExportKind { Csv, Json, LikelihoodList, LosMatrix, Html, PairsCsv };
+enum class ExportKind { Csv, Json, LikelihoodList, LosMatrix, ErrorMatrix, Html, PairsCsv };
 
 struct ExportName {
     ExportKind kind;
