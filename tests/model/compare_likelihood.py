@@ -965,6 +965,8 @@ def hand_made_cases():
     yield make_case("three clusters, scaled at equality, anchors with SDs", clusters,
                     ["--scale", "equality", "--anchor", "A1=2400/20", "--anchor", "A3=2450.5/60",
                      "--anchor", "B1=2200/80", "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, scaled at equality, one anchor with an SD", clusters,
+                    ["--scale", "equality", "--anchor", "B2=2600/35"])
     yield make_case("three clusters, the classic prior, an anchor with an SD", clusters,
                     ["--prior-classic", "2", "--anchor", "B2=2600/35", "--anchor", "C1=2000/50",
                      "--errors-from", "average"])
