@@ -286,8 +286,9 @@ void curvatureOfRandomPairs(benchmark::State& state)
     const varnok::FitOutcome outcome
         = varnok::newtonFit(layout, varnok::startPoint(layout, members, setup), crew);
     for (auto _ : state) {
-        const varnok::CurvatureSpread spread = varnok::curvatureSpread(
-            layout, outcome.point, database.clusters, members, setup.anchored, crew);
+        const varnok::CurvatureSpread spread = varnok::curvatureSpread(layout,
+            varnok::informationAt(fitted, outcome.point, crew), database.clusters, members,
+            setup.anchored, {}, crew);
         benchmark::DoNotOptimize(spread.whiteVariance);
     }
 }

@@ -8,8 +8,9 @@
 
 _varnok() {
   local options="--tournament --start-elo --min-games --output-dir --csv --json --pairs --html
-    --crosstable-limit --ml-list --los-matrix --los-matrix-limit --model --white --draw --draw-rate
-    --prior --prior-classic --scale --anchor --anchors --confidence --simulations --seed
+    --crosstable-limit --ml-list --los-matrix --error-matrix --los-matrix-limit --model --white
+    --draw --draw-rate --prior --prior-classic --scale --anchor --anchors --confidence --errors-from
+    --simulations --seed
     --aliases --include --exclude --threads --follow --poll --help --version --"
   local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   local cur=${words[cword]} option="" k
@@ -55,12 +56,15 @@ _varnok() {
     --scale)
       mapfile -t COMPREPLY < <(compgen -W "1 equality" -- "$cur")
       ;;
+    --errors-from)
+      mapfile -t COMPREPLY < <(compgen -W "anchors average" -- "$cur")
+      ;;
     --output-dir)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       ;;
-    --csv | --json | --pairs | --html | --ml-list | --los-matrix | --anchors | --aliases | --include | \
-      --exclude)
+    --csv | --json | --pairs | --html | --ml-list | --los-matrix | --error-matrix | --anchors | \
+      --aliases | --include | --exclude)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       ;;

@@ -66,9 +66,12 @@ namespace {
           "  --ml-list FILE     write the maximum-likelihood rating list into FILE\n"
           "  --los-matrix FILE  write the LOS of every listed program over every other as CSV\n"
           "                     (N programs: N x N cells, about 20 bytes each)\n"
+          "  --error-matrix FILE\n"
+          "                     write the error of the difference of every two listed\n"
+          "                     programs of a cluster as CSV, laid out as the LOS matrix\n"
           "  --los-matrix-limit N\n"
-          "                     the most listed programs the LOS matrix takes (default 4000:\n"
-          "                     some 310 MB); a run that lists more is refused\n"
+          "                     the most listed programs the LOS and error matrices take\n"
+          "                     (default 4000: some 310 MB); a run that lists more is refused\n"
           "  --model rao-kupper|logistic\n"
           "                     how a game's outcome depends on the ratings: Rao-Kupper\n"
           "                     (default), or White's expected score by the Elo formula\n"
@@ -86,9 +89,14 @@ namespace {
           "  --scale 1|equality|S\n"
           "                     the Rao-Kupper rating differences times S (default 1), or\n"
           "                     times the slope of the expected score at equality\n"
-          "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it (repeatable)\n"
-          "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating\n"
+          "  --anchor NAME=ELO  fix the rating of NAME; its cluster fits around it\n"
+          "                     (repeatable); NAME=ELO/SD frees it with a normal prior of\n"
+          "                     that standard deviation\n"
+          "  --anchors FILE     anchors from FILE, CSV rows \"name\",rating[,sd]\n"
           "  --confidence P     of the error bars and the LOS, in percent (default 95)\n"
+          "  --errors-from anchors|average\n"
+          "                     in a cluster with anchors, the errors relative to the anchors\n"
+          "                     (default) or to the cluster's average rating\n"
           "  --simulations N    error bars from N simulated databases instead of the curvature\n"
           "                     of the likelihood\n"
           "  --seed N           of the simulations (default 1)\n"
@@ -270,6 +278,28 @@ namespace {
             "the option '--anchor' needs NAME=ELO, not '=2400'" },
         { "AnchorWithoutEquals", { "--anchor", "A", "g.pgn" },
             "the option '--anchor' needs NAME=ELO, not 'A'" },
+        { "AnchorDeviationWithoutRating", { "--anchor", "A=/50", "g.pgn" },
+            "the option '--anchor' needs NAME=ELO, not 'A=/50'" },
+        // The standard deviation of an anchor's prior: a number greater than 0.
+        { "AnchorDeviationEmpty", { "--anchor", "A=2500/", "g.pgn" },
+            "the option '--anchor' needs a standard deviation greater than 0 after the '/', not "
+            "''" },
+        { "AnchorDeviationZero", { "--anchor", "A=2500/0", "g.pgn" },
+            "the option '--anchor' needs a standard deviation greater than 0 after the '/', not "
+            "'0'" },
+        { "AnchorDeviationInfinite", { "--anchor", "A=2500/inf", "g.pgn" },
+            "the option '--anchor' needs a standard deviation greater than 0 after the '/', not "
+            "'inf'" },
+        { "AnchorDeviationTwice", { "--anchor", "A=2500/50/5", "g.pgn" },
+            "the option '--anchor' needs a standard deviation greater than 0 after the '/', not "
+            "'50/5'" },
+        { "ErrorsFromUnknown", { "--errors-from", "anchor", "g.pgn" },
+            "the option '--errors-from' needs 'anchors' or 'average', not 'anchor'" },
+        { "ErrorMatrixEmpty", { "--error-matrix=", "g.pgn" },
+            "the option '--error-matrix' needs a name, not an empty one" },
+        { "ErrorMatrixStandardOutput", { "--error-matrix", "-", "g.pgn" },
+            "the option '--error-matrix' needs a name, not '-': the standard output is no output "
+            "here ('./-' names a file called '-')" },
         { "AnchorsEmpty", { "--anchors=", "g.pgn" },
             "the option '--anchors' needs a name, not an empty one" },
         { "ConfidenceZero", { "--confidence", "0", "g.pgn" },
@@ -305,7 +335,8 @@ namespace {
         { "CrosstableLimitWithoutPage", { "--crosstable-limit", "5", "g.pgn" },
             "'--crosstable-limit' is for the web page: give '--html FILE' too" },
         { "LosMatrixLimitWithoutMatrix", { "--los-matrix-limit", "5", "g.pgn" },
-            "'--los-matrix-limit' is for the LOS matrix: give '--los-matrix FILE' too" },
+            "'--los-matrix-limit' is for the LOS and error matrices: give '--los-matrix FILE' or "
+            "'--error-matrix FILE' too" },
         { "PollWithoutFollow", { "--poll", "1", "g.pgn" },
             "'--poll' is for '--follow', which follows a game file as it grows" },
         { "FollowTwoFiles", { "--follow", "g.pgn", "h.pgn" },
@@ -530,13 +561,20 @@ namespace {
             } },
         // --anchor alone may be repeated; a name may hold "=", the rating after the last.
         { "AnchorsRepeated",
-            { "--anchor", "A=2400", "--anchor=B=C=-7.5", "--anchors", "anchors.csv", "g.pgn" },
+            { "--anchor", "A=2400", "--anchor=B=C=-7.5", "--anchor", "D=2500/50", "--anchors",
+                "anchors.csv", "g.pgn" },
             [](const CommandLine& line) {
                 const ModelRequest& model = line.run.model;
                 EXPECT_TRUE(model.asked);
-                ASSERT_EQ(model.anchors.size(), 2u);
-                EXPECT_EQ(model.anchors[0], (std::pair<std::string, double> { "A", 2400.0 }));
-                EXPECT_EQ(model.anchors[1], (std::pair<std::string, double> { "B=C", -7.5 }));
+                ASSERT_EQ(model.anchors.size(), 3u);
+                EXPECT_EQ(model.anchors[0].name, "A");
+                EXPECT_EQ(model.anchors[0].rating, 2400.0);
+                EXPECT_EQ(model.anchors[0].deviation, 0.0);
+                EXPECT_EQ(model.anchors[1].name, "B=C");
+                EXPECT_EQ(model.anchors[1].rating, -7.5);
+                EXPECT_EQ(model.anchors[2].name, "D");
+                EXPECT_EQ(model.anchors[2].rating, 2500.0);
+                EXPECT_EQ(model.anchors[2].deviation, 50.0);
                 EXPECT_EQ(model.anchorsFile, "anchors.csv");
             } },
         { "Match", { "match", "6", "2", "-0", "2400.5" },

@@ -91,6 +91,7 @@ namespace {
         { "auto|N", { "auto" } },
         { "rao-kupper|logistic", { "logistic", "rao-kupper" } },
         { "1|equality|S", { "1", "equality" } },
+        { "anchors|average", { "anchors", "average" } },
         { "DIR", { "my dir", "reports" } },
         { "FILE", { "games.pgn", "games.pgn.zst", "my dir", "rating.csv", "reports" } },
     };

@@ -74,6 +74,52 @@ namespace {
         EXPECT_EQ(std::memcmp(one.a.data(), two.a.data(), one.a.size() * sizeof(double)), 0);
     }
 
+    TEST(DenseCholesky, ALowerTriangleAloneHasTheBitsOfTheSquareMatrix)
+    {
+        // Each step on the packed lower triangle against the same step on the square matrix,
+        // across the tiles, blocks and chunks of depth; and each entry of the Gram product is
+        // the plain sum over the rows in order from the first nonzero product, as the
+        // covariance's entries are had one at a time.
+        for (const std::size_t n : std::vector<std::size_t> { 1, 9, 64, 65, 300 }) {
+            SCOPED_TRACE(n);
+            DenseMatrix square = positiveDefinite(n, n + 11);
+            LowerMatrix lower(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j <= i; ++j) {
+                    lower(i, j) = square(i, j);
+                }
+            }
+            WorkCrew crew(2);
+            const auto sameLower = [&](const char* step) {
+                SCOPED_TRACE(step);
+                for (std::size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(std::memcmp(&square.a[i * n], &lower.a[i * (i + 1) / 2],
+                                  (i + 1) * sizeof(double)),
+                        0);
+                }
+            };
+            ASSERT_TRUE(factorCholesky(square, crew));
+            ASSERT_TRUE(factorCholesky(lower, crew));
+            sameLower("factor");
+            invertLower(square, crew);
+            invertLower(lower, crew);
+            sameLower("inverse of the factor");
+            const LowerMatrix inverse = lower;
+            lowerGram(square, crew);
+            lowerGram(lower, crew);
+            sameLower("Gram product");
+            for (std::size_t i = 0; i < n; i += 7) {
+                for (std::size_t j = 0; j <= i; j += 5) {
+                    double sum = 0.0;
+                    for (std::size_t k = i; k < n; ++k) {
+                        sum += inverse(k, i) * inverse(k, j);
+                    }
+                    EXPECT_EQ(sum, lower(i, j)) << i << ", " << j;
+                }
+            }
+        }
+    }
+
     TEST(DenseCholesky, AMatrixThatIsNotPositiveDefiniteIsRefused)
     {
         struct Case {

@@ -1,5 +1,7 @@
 #include "likelihood/likelihood_model.h"
 
+#include "likelihood/difference_spread.h"
+
 #include "model_database.h"
 #include "test_support.h"
 
@@ -14,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 namespace varnok {
 namespace {
@@ -370,6 +373,123 @@ namespace {
                     { likelihoodOfSuperiority(*other, 1, 2), likelihoodOfSuperiority(*other, 700, 3) }));
             }
             EXPECT_GT(one.error[1], 0.0);
+        }
+    }
+
+    TEST(LikelihoodModel, TheCovarianceGivesTheSameBitsEntryByEntryOrWhole)
+    {
+        // The errors, the LOS and the errors of differences of a cluster with and without
+        // anchors, each entry of the covariance had on its own or read from the whole of it.
+        const ModelDatabase database = testing::randomModelDatabase(150, 6000, 11);
+        for (const bool anchored : { false, true }) {
+            SCOPED_TRACE(anchored ? "anchored" : "average fixed");
+            ModelSettings settings;
+            if (anchored) {
+                settings.anchors = { { 3, 2500.0 }, { 40, 2450.0 } };
+            }
+            const ModelFit entries = fit(database, settings);
+            settings.wholeCovariance = true;
+            const ModelFit whole = fit(database, settings);
+            EXPECT_TRUE(sameBits(entries.error, whole.error));
+            std::vector<double> a;
+            std::vector<double> b;
+            for (ProgramIndex i = 1; i <= 150; i += 7) {
+                for (ProgramIndex j = 1; j <= 150; j += 3) {
+                    for (const ModelFit* f : { &entries, &whole }) {
+                        std::vector<double>& into = f == &entries ? a : b;
+                        into.push_back(likelihoodOfSuperiority(*f, i, j));
+                        into.push_back(differenceError(*f, i, j));
+                    }
+                }
+            }
+            EXPECT_TRUE(sameBits(a, b));
+            // The LOS is Phi of the difference over its error's standard deviation.
+            const double z = entries.z;
+            EXPECT_NEAR(likelihoodOfSuperiority(entries, 5, 9),
+                0.5
+                    * std::erfc(-(entries.rating[5] - entries.rating[9]) * z
+                        / (differenceError(entries, 5, 9) * std::sqrt(2.0))),
+                1e-12);
+            EXPECT_TRUE(std::isnan(differenceError(entries, 5, 5)));
+            EXPECT_EQ(
+                differenceError(entries, 3, 40), anchored ? 0.0 : differenceError(entries, 40, 3));
+        }
+    }
+
+    TEST(LikelihoodModel, ErrorsFromTheAverageOfAnAnchoredCluster)
+    {
+        // Var(r_i - m), m the average of the cluster's M ratings, from the errors of the
+        // differences: (1/M) sum_j Var(r_i - r_j) - (1/(2 M^2)) sum_j,k Var(r_j - r_k). So from
+        // the curvature, and by simulation over samples that all have a maximum (a prior), with
+        // the sample variances alike. A cluster without anchors keeps its errors bit for bit.
+        // Two clusters: programs 1 .. 40 and 41 .. 52, each a chain and random games.
+        std::mt19937_64 random(5);
+        std::vector<Tally> tallies;
+        for (const auto& [first, last, games] :
+            { std::tuple { 1u, 40u, 3000 }, std::tuple { 41u, 52u, 400 } }) {
+            const ProgramIndex size = last - first + 1;
+            for (ProgramIndex p = first; p < last; ++p) {
+                tallies.push_back({ p, p + 1, 1, 1, 1 });
+            }
+            for (int g = 0; g < games; ++g) {
+                const auto white = static_cast<ProgramIndex>(first + random() % size);
+                const auto black = static_cast<ProgramIndex>(first + random() % size);
+                if (white != black) {
+                    Tally t { white, black, 0, 0, 0 };
+                    const double gap
+                        = 10.0 * static_cast<double>(white) - 10.0 * static_cast<double>(black);
+                    const int result
+                        = testing::drawnResult(random, 2000.0 + gap, 2000.0, 30.0, 120.0);
+                    ++(result == 0 ? t.whiteWins : result == 1 ? t.draws : t.blackWins);
+                    tallies.push_back(t);
+                }
+            }
+        }
+        const ModelDatabase database = testing::modelDatabase(52, tallies);
+        ASSERT_EQ(database.clusters.count, 2u);
+        struct Case {
+            const char* name;
+            std::int32_t simulations;
+            double tolerance;
+        };
+        for (const Case c : { Case { "curvature", 0, 1e-9 }, Case { "simulations", 30, 1e-9 } }) {
+            SCOPED_TRACE(c.name);
+            ModelSettings settings;
+            settings.simulations = c.simulations;
+            settings.anchors = { { 2, 2600.0 }, { 17, 2500.0 } };
+            const ModelFit plain = fit(database, settings);
+            settings.errorsFromAverage = true;
+            const ModelFit average = fit(database, settings);
+            const ClusterIndex anchoredCluster = database.clusters.clusterOf[2];
+            std::vector<ProgramIndex> members;
+            for (ProgramIndex p = 1; p <= 52; ++p) {
+                if (database.clusters.clusterOf[p] == anchoredCluster) {
+                    members.push_back(p);
+                } else {
+                    EXPECT_TRUE(sameBits({ plain.error[p] }, { average.error[p] })) << p;
+                }
+            }
+            const auto variance = [&](ProgramIndex i, ProgramIndex j) {
+                const double e = i == j ? 0.0 : differenceError(average, i, j) / average.z;
+                return e * e;
+            };
+            const double m = static_cast<double>(members.size());
+            double all = 0.0;
+            for (const ProgramIndex j : members) {
+                for (const ProgramIndex k : members) {
+                    all += variance(j, k);
+                }
+            }
+            for (const ProgramIndex i : members) {
+                double row = 0.0;
+                for (const ProgramIndex j : members) {
+                    row += variance(i, j);
+                }
+                const double want = average.z * std::sqrt(row / m - all / (2.0 * m * m));
+                EXPECT_NEAR(average.error[i], want, c.tolerance * want) << i;
+            }
+            EXPECT_GT(average.error[2], 0.0);
+            EXPECT_EQ(plain.error[2], 0.0);
         }
     }
 
@@ -794,11 +914,13 @@ namespace {
 
     TEST(LikelihoodModel, AClusterTooLargeForTheCovarianceHoldsTheOthers)
     {
-        // A chain of MAX_COVARIANCE_PROGRAMS + 1 programs, and a pair beside it. In the chain
-        // each error is that of its rating alone: z / sqrt(its information), the information
-        // being the weights of its pairs, k^2 times the sum over its games of p (1 - p) for the
-        // two logistic parts of each. The pair beside keeps the full covariance.
-        const auto chain = static_cast<ProgramIndex>(MAX_COVARIANCE_PROGRAMS + 1);
+        // A chain of one program more than the covariance takes, and a pair beside it. In the
+        // chain each error is that of its rating alone: z / sqrt(its information), the
+        // information being the weights of its pairs, k^2 times the sum over its games of
+        // p (1 - p) for the two logistic parts of each. The pair beside keeps the full
+        // covariance.
+        constexpr std::size_t MOST = 300;
+        const auto chain = static_cast<ProgramIndex>(MOST + 1);
         std::vector<Tally> tallies;
         for (ProgramIndex p = 1; p < chain; ++p) {
             tallies.push_back({ p, p + 1, 2, 3, 1 });
@@ -809,6 +931,7 @@ namespace {
         settings.whiteAdvantage = 0.0;
         settings.drawElo = 100.0;
         settings.prior = 0.0;
+        settings.covariancePrograms = MOST;
         const ModelFit result = fit(database, settings);
         EXPECT_EQ(result.othersHeld, (std::vector<bool> { false, true, false }));
         const auto information = [&](ProgramIndex p) {
@@ -830,7 +953,7 @@ namespace {
             }
             return sum;
         };
-        for (const ProgramIndex p : { 1u, 2500u, chain }) {
+        for (const ProgramIndex p : { 1u, 150u, chain }) {
             SCOPED_TRACE(p);
             EXPECT_NEAR(result.error[p], result.z / std::sqrt(information(p)), 1e-6 * result.error[p]);
         }

@@ -172,7 +172,7 @@ namespace {
     // than --los-matrix-limit (4000 unless given) is refused once their number is known, after
     // the reading line and before any report is written or the model fitted, with status 2;
     // the programs that the list leaves out (--min-games) do not count, those of a tournament
-    // all do.
+    // all do. The error matrix alike, under the same limit.
     TEST(LikelihoodOptions, ALosMatrixOfMoreProgramsThanItsLimitIsRefused)
     {
         // A, B and C play each other with both colours; D played one game.
@@ -186,22 +186,33 @@ namespace {
             }
         }
         pgn += "[White \"D\"]\n[Black \"A\"]\n[Result \"1/2-1/2\"]\n\n1/2-1/2\n\n";
+        const std::string los = " --los-matrix m.csv";
+        const std::string errors = " --error-matrix m.csv";
         const struct {
-            const char* arguments;
-            std::string refusal; // empty: the matrix is written
+            std::string arguments;
+            std::string refusal; // empty: the matrix m.csv is written
             std::size_t rows; // of the matrix, its head included
         } rows[] = {
-            { "--los-matrix-limit 3",
+            { "--los-matrix-limit 3" + los,
                 "the LOS matrix would list 4 programs, more than its limit of 3 "
                 "(--los-matrix-limit 4 takes them)",
                 0 },
-            { "--los-matrix-limit 4", "", 5 },
-            { "--min-games 2 --los-matrix-limit 3", "", 4 },
-            { "--tournament --los-matrix-limit=3",
+            { "--los-matrix-limit 4" + los, "", 5 },
+            { "--min-games 2 --los-matrix-limit 3" + los, "", 4 },
+            { "--tournament --los-matrix-limit=3" + los,
                 "the LOS matrix would list 4 programs, more than its limit of 3 "
                 "(--los-matrix-limit 4 takes them)",
                 0 },
-            { "--los-matrix-limit 1 --min-games 19", "", 1 },
+            { "--los-matrix-limit 1 --min-games 19" + los, "", 1 },
+            { "--los-matrix-limit 3" + errors,
+                "the error matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
+            { "--min-games 2 --los-matrix-limit 3" + errors, "", 4 },
+            { "--los-matrix-limit 3 --los-matrix l.csv" + errors,
+                "the LOS matrix would list 4 programs, more than its limit of 3 "
+                "(--los-matrix-limit 4 takes them)",
+                0 },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.arguments);
@@ -210,11 +221,10 @@ namespace {
             for (const char* report : REPORTS) {
                 writeFile(dir / report, "an earlier run\n");
             }
-            const Outcome run
-                = varnok(dir.path(), row.arguments + " --los-matrix los.csv games.pgn"s);
+            const Outcome run = varnok(dir.path(), row.arguments + " games.pgn"s);
             if (row.refusal.empty()) {
                 ASSERT_EQ(run.status, 0) << run.errors;
-                const std::string matrix = readFile(dir / "los.csv");
+                const std::string matrix = readFile(dir / "m.csv");
                 EXPECT_EQ(static_cast<std::size_t>(std::count(matrix.begin(), matrix.end(), '\n')),
                     row.rows);
                 continue;
@@ -222,7 +232,7 @@ namespace {
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.output, "\nReading games.pgn... 4 programs, 19 games\n");
             EXPECT_EQ(run.errors, "varnok: " + row.refusal + "\n");
-            EXPECT_FALSE(fs::exists(dir / "los.csv"));
+            EXPECT_FALSE(fs::exists(dir / "m.csv"));
             for (const char* report : REPORTS) {
                 EXPECT_EQ(readFile(dir / report), "an earlier run\n") << report;
             }

@@ -127,7 +127,8 @@ namespace {
     TEST(LikelihoodRun, NoResultIsNanOrInfinityAndEveryExportParses)
     {
         const std::string outputs = " --min-games 0 --ml-list ml.txt --json r.json --csv r.csv "
-                                    "--los-matrix los.csv --pairs pairs.csv "
+                                    "--los-matrix los.csv --error-matrix errors.csv "
+                                    "--pairs pairs.csv "
                                     "--html page.html games.pgn";
         struct Case {
             const char* name;
@@ -186,6 +187,27 @@ namespace {
             { "the example's first games by simulation", exampleStart(),
                 "--prior-classic 2 --simulations 100",
                 { "\nNo maximum      : " }, {}, {}, {} },
+            // Anchors with an SD: the header names each, the JSON gives its centre and SD; the
+            // errors from the average say so in the header and the "model" object, before the
+            // model's form where the list is not of the classic form.
+            { "an anchor with an SD, errors from the average", smallMatch(),
+                "--prior-classic 2 --anchor Weak=2400/50 --errors-from average",
+                { "Errors          : in a cluster with anchors, from its average rating\n"
+                  "Anchor prior    : Weak = 2400.0, SD 50.0 (its rating free)\n\n"
+                  "Cluster 1: 2 programs, anchored\n" },
+                { "\"errors_from\": \"average\"}",
+                    "\"anchor_elo\": 2400, \"anchor_sd\": 50, "
+                    "\"bound\": \"finite\"}" },
+                {}, {} },
+            { "an anchor with an SD in the logistic model", smallMatch(),
+                "--model logistic --prior 2 --anchor Weak=2400/50 --errors-from average",
+                { "Model           = logistic\n",
+                    "Anchor prior    : Weak = 2400.0, SD 50.0 (its rating free)\n\n"
+                    "Cluster 1: 2 programs, anchored\n" },
+                { "\"errors_from\": \"average\", \"form\": \"logistic\"",
+                    "\"anchor_elo\": 2400, \"anchor_sd\": 50, "
+                    "\"bound\": \"finite\"}" },
+                {}, {} },
             { "A and D given far out", smallMatch(), "--prior-classic 2 --white 0 --draw 3000",
                 { "Draw            = 3000.0 (fixed)\n" }, {}, {}, {} },
         };

@@ -904,6 +904,9 @@ namespace {
         if (modelOptions.find("--los-matrix los.csv") != std::string::npos) {
             EXPECT_EQ(readFile(dir / "los.csv"), "name\r\n");
         }
+        if (modelOptions.find("--error-matrix err.csv") != std::string::npos) {
+            EXPECT_EQ(readFile(dir / "err.csv"), "name\r\n");
+        }
     }
 
     // The outputs of a fresh run on `bytes` with `options`, compared with those in `dir`.
@@ -951,7 +954,9 @@ namespace {
         } rows[] = {
             { "every output, an anchor that plays from the second game",
                 "--csv r.csv --json r.json --html p.html --pairs pairs.csv --min-games 1",
-                "--ml-list ml.txt --los-matrix los.csv --anchor 'Capella <0.9> & Co=2500'", 0,
+                "--ml-list ml.txt --los-matrix los.csv --error-matrix err.csv --anchor 'Capella "
+                "<0.9> & Co=2500'",
+                0,
                 { gameOf("Arcturus 3.1", "Bellatrix 12", "1-0"),
                     gameOf("Capella <0.9> & Co", "Arcturus 3.1", "1-0"),
                     gameOf("Bellatrix 12", "Capella <0.9> & Co", "0-1"),

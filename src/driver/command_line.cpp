@@ -190,9 +190,11 @@ namespace {
             [](const CommandLine&, const GivenOptions& given) {
                 return wasGiven(given, "--crosstable-limit") && !wasGiven(given, "--html");
             } },
-        { "'--los-matrix-limit' is for the LOS matrix: give '--los-matrix FILE' too",
+        { "'--los-matrix-limit' is for the LOS and error matrices: give '--los-matrix FILE' or "
+          "'--error-matrix FILE' too",
             [](const CommandLine&, const GivenOptions& given) {
-                return wasGiven(given, "--los-matrix-limit") && !wasGiven(given, "--los-matrix");
+                return wasGiven(given, "--los-matrix-limit") && !wasGiven(given, "--los-matrix")
+                    && !wasGiven(given, "--error-matrix");
             } },
         { "'--poll' is for '--follow', which follows a game file as it grows",
             [](const CommandLine&, const GivenOptions& given) {

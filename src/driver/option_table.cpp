@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -126,11 +127,19 @@ namespace {
             .set = [](CommandLine& line,
                        const TakenValue& value) { line.run.outputs.losMatrixFile = value.text; },
             .asksForTheModel = true },
+        { .name = "--error-matrix",
+            .value = "FILE",
+            .rule = outputName(),
+            .help = "write the error of the difference of every two listed\n"
+                    "programs of a cluster as CSV, laid out as the LOS matrix",
+            .set = [](CommandLine& line,
+                       const TakenValue& value) { line.run.outputs.errorMatrixFile = value.text; },
+            .asksForTheModel = true },
         { .name = "--los-matrix-limit",
             .value = "N",
             .rule = wholeNumber(1),
-            .help = "the most listed programs the LOS matrix takes (default 4000:\n"
-                    "some 310 MB); a run that lists more is refused",
+            .help = "the most listed programs the LOS and error matrices take\n"
+                    "(default 4000: some 310 MB); a run that lists more is refused",
             .set = [](CommandLine& line,
                        const TakenValue& value) { line.run.losMatrixLimit = value.whole; } },
         { .name = "--model",
@@ -220,17 +229,19 @@ namespace {
         { .name = "--anchor",
             .value = "NAME=ELO",
             .rule = nameAndNumber(),
-            .help = "fix the rating of NAME; its cluster fits around it (repeatable)",
+            .help = "fix the rating of NAME; its cluster fits around it\n"
+                    "(repeatable); NAME=ELO/SD frees it with a normal prior of\n"
+                    "that standard deviation",
             .set =
                 [](CommandLine& line, const TakenValue& value) {
-                    line.run.model.anchors.push_back({ value.name, value.number });
+                    line.run.model.anchors.push_back({ value.name, value.number, value.deviation });
                 },
             .asksForTheModel = true,
             .repeatable = true },
         { .name = "--anchors",
             .value = "FILE",
             .rule = inputName(),
-            .help = "anchors from FILE, CSV rows \"name\",rating",
+            .help = "anchors from FILE, CSV rows \"name\",rating[,sd]",
             .set = [](CommandLine& line,
                        const TakenValue& value) { line.run.model.anchorsFile = value.text; },
             .asksForTheModel = true },
@@ -241,6 +252,14 @@ namespace {
             .set
             = [](CommandLine& line,
                   const TakenValue& value) { line.run.model.confidencePercent = value.number; },
+            .asksForTheModel = true },
+        { .name = "--errors-from",
+            .value = "anchors|average",
+            .rule = choice(),
+            .help = "in a cluster with anchors, the errors relative to the anchors\n"
+                    "(default) or to the cluster's average rating",
+            .set = [](CommandLine& line,
+                       const TakenValue& value) { line.run.model.errorsFromAverage = value.choice == 1; },
             .asksForTheModel = true },
         { .name = "--simulations",
             .value = "N",
@@ -454,15 +473,30 @@ namespace {
         return "";
     }
 
+    // What the standard deviation of an anchor's prior must be.
+    constexpr const char* DEVIATION_NEEDS = "a standard deviation greater than 0 after the '/'";
+
     std::string takeNameAndNumber(const OptionRow& row, const std::string& text, TakenValue& into)
     {
-        // A name may hold "=" itself: the number follows the last one.
+        // A name may hold "=" itself: the number follows the last one, and the standard
+        // deviation of an anchor's prior a "/" after it.
         const std::size_t equals = text.rfind('=');
+        const std::size_t slash
+            = equals == std::string::npos ? std::string::npos : text.find('/', equals);
         const std::optional<double> number = equals == std::string::npos
             ? std::nullopt
-            : parseDecimalNumber(text.substr(equals + 1));
+            : parseDecimalNumber(text.substr(equals + 1,
+                  slash == std::string::npos ? std::string::npos : slash - equals - 1));
         if (equals == std::string::npos || equals == 0 || !number) {
             return refusal(row, row.value, text);
+        }
+        into.deviation = 0.0;
+        if (slash != std::string::npos) {
+            const std::optional<double> deviation = parseDecimalNumber(text.substr(slash + 1));
+            if (!deviation || !std::isfinite(*deviation) || !(*deviation > 0.0)) {
+                return refusal(row, DEVIATION_NEEDS, text.substr(slash + 1));
+            }
+            into.deviation = *deviation;
         }
         into.name = text.substr(0, equals);
         into.number = *number;
@@ -590,6 +624,7 @@ std::vector<std::string> refusalsOfValue(const OptionRow& row)
         break;
     case ValueKind::NameAndNumber:
         add(row.value);
+        add(DEVIATION_NEEDS);
         break;
     case ValueKind::OutputName:
         refusals.push_back(option + STANDARD_OUTPUT_NAME);

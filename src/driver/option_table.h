@@ -113,6 +113,7 @@ struct TakenValue {
     std::int32_t whole = 0; // WholeNumber
     std::uint64_t wide = 0; // WideWholeNumber
     double number = 0.0; // Number, NameAndNumber
+    double deviation = 0.0; // NameAndNumber: after a "/", where one is given; 0: none
     std::size_t choice = 0; // Choice: which of the words
     std::string name; // NameAndNumber
 };

@@ -28,6 +28,11 @@ namespace {
         { &RunOutputs::losMatrixFile, "--los-matrix", "the LOS matrix", "LOS matrix in", false,
             RunNeed::Nothing,
             [](ReportFile& report, const ExportInputs& in) { writeLosMatrix(report, in.rated); } },
+        { &RunOutputs::errorMatrixFile, "--error-matrix", "the error matrix", "Error matrix in",
+            false, RunNeed::Nothing,
+            [](ReportFile& report, const ExportInputs& in) {
+                writeErrorMatrix(report, in.rated);
+            } },
         { &RunOutputs::htmlFile, "--html", "the HTML page", "Rating list as HTML in", false,
             RunNeed::PageFacts,
             [](ReportFile& report, const ExportInputs& in) {

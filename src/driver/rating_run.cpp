@@ -11,6 +11,7 @@
 #include "pgn/followed_games.h"
 #include "pgn/split_reading.h"
 #include "platform/file_watch.h"
+#include "platform/memory.h"
 #include "platform/report_files.h"
 #include "platform/run_signals.h"
 #include "platform/second_thread.h"
@@ -184,7 +185,7 @@ namespace {
     // outputs of the update before stay).
     int followUpdates(Console& console, const RunRequest& request, const RunOutputs& outputs,
         ResultStore& store, const NameFilter& filterAtStart,
-        const std::vector<std::pair<std::string, double>>& anchorNames, FollowedFile& followed,
+        const std::vector<NamedAnchor>& anchorNames, FollowedFile& followed,
         const BadEcoHandler& onBadEco, unsigned threads, const std::string& date,
         std::string& modelWaits)
     {
@@ -302,7 +303,7 @@ namespace {
         std::string date; // of the page; empty: no page
         ResultStore store;
         NameFilter filter; // as read from the filter files
-        std::vector<std::pair<std::string, double>> anchorNames;
+        std::vector<NamedAnchor> anchorNames;
     };
 
     // The threads of the run. The dialogue has been answered by now: it goes on with the

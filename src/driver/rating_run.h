@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/run_settings.h"
+#include "driver/anchor_file.h"
 #include "likelihood/likelihood_model.h"
 #include "page/html_page.h"
 #include "platform/console.h"
@@ -28,6 +29,7 @@ struct RunOutputs {
     std::string jsonFile; // the rating list with every program's opponents as JSON; empty: none
     std::string likelihoodFile; // the maximum-likelihood rating list; empty: none
     std::string losMatrixFile; // the LOS of every listed program over every other; empty: none
+    std::string errorMatrixFile; // the errors of the differences of every two; empty: none
     std::string htmlFile; // the rating list as a web page; empty: none
     std::string pairsFile; // the game pairs as CSV (the JSON export then has them too); empty:
                            // none
@@ -45,11 +47,12 @@ struct ModelRequest {
     double prior = AUTO_PRIOR_START; // virtual draws per program, when given
     double scale = 1.0; // of the printed ratings (Rao-Kupper)
     bool scaleAtEquality = false;
-    std::vector<std::pair<std::string, double>> anchors; // --anchor, in the order given
+    std::vector<NamedAnchor> anchors; // --anchor, in the order given
     std::string anchorsFile; // --anchors; empty: none
     double confidencePercent = 95.0;
     std::int32_t simulations = 0; // 0: error bars from the curvature
     std::uint64_t seed = 1;
+    bool errorsFromAverage = false; // --errors-from average
 };
 
 // The files of the name filters; empty: none.
@@ -84,7 +87,8 @@ struct RunRequest {
     ModelRequest model;
     FilterFiles filters;
     std::int32_t crosstableLimit = DEFAULT_CROSSTABLE_LIMIT; // of the web page
-    std::int32_t losMatrixLimit = DEFAULT_LOS_MATRIX_LIMIT; // the most programs it lists
+    // The most programs the LOS matrix lists, and the error matrix.
+    std::int32_t losMatrixLimit = DEFAULT_LOS_MATRIX_LIMIT;
     // Threads that share the work; 0: as many as the environment variable VARNOK_THREADS says,
     // or else as the processors the run may use. 1: none besides the run's own.
     std::int32_t threads = 0;

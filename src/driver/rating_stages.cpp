@@ -16,6 +16,7 @@
 #include "reports/individual_statistics.h"
 #include "reports/likelihood_list.h"
 #include "reports/rating_list.h"
+#include "platform/memory.h"
 #include "store/shown_names.h"
 
 #include <optional>
@@ -91,8 +92,9 @@ namespace {
     }
 
     // The likelihood model as the run asks for it, its anchors found among the programs.
-    ModelSettings modelSettingsOf(
-        const RunRequest& request, const std::vector<std::pair<ProgramIndex, double>>& anchors)
+    ModelSettings modelSettingsOf(const RunRequest& request,
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations)
     {
         ModelSettings settings;
         settings.model = request.model.model;
@@ -105,10 +107,15 @@ namespace {
         settings.scale = request.model.scale;
         settings.scaleAtEquality = request.model.scaleAtEquality;
         settings.anchors = anchors;
+        settings.anchorDeviations = anchorDeviations;
         settings.startElo = request.settings.startElo;
         settings.confidence = request.model.confidencePercent / 100.0;
         settings.simulations = request.model.simulations;
         settings.seed = request.model.seed;
+        settings.covariancePrograms = mostCovariancePrograms(physicalMemoryBytes());
+        settings.wholeCovariance
+            = !request.outputs.losMatrixFile.empty() || !request.outputs.errorMatrixFile.empty();
+        settings.errorsFromAverage = request.model.errorsFromAverage;
         return settings;
     }
 
@@ -127,7 +134,7 @@ namespace {
     // Fits the likelihood model into `model` (its settings made), when it is asked for, with
     // the stage's console lines; `modelWaits` as for runStages. Returns what stops the
     // stages, or empty; the list is ordered by the caller when `model.fit` has no problem.
-    std::string fitLikelihood(Console& console, const std::vector<ColouredGames>& coloured,
+    std::string fitLikelihood(Console& console, std::vector<ColouredGames>& coloured,
         const Clusters& clusters, const std::vector<std::string>& names, bool asked, bool quiet,
         std::string* modelWaits, LikelihoodStage& model)
     {
@@ -148,7 +155,7 @@ namespace {
                 flushConsole(console);
             }
             if (waits.empty()) {
-                model.fit = fitModel(coloured, clusters, model.settings);
+                model.fit = fitModel(std::move(coloured), clusters, model.settings);
                 // A likelihood without a maximum at finite values gives no list, not one of
                 // NaN.
                 if (!model.fit->problem.empty() && modelWaits == nullptr) {
@@ -212,17 +219,21 @@ namespace {
             LikelihoodListing { *model.fit, *model.order, model.settings, anchored });
     }
 
-    // The LOS matrix grows with the square of the programs it lists: too many are refused as
-    // soon as their number is known, before any report is written or the model fitted. Empty
-    // when it is not asked for or within its limit.
+    // The LOS and error matrices grow with the square of the programs they list: too many
+    // are refused as soon as their number is known, before any report is written or the model
+    // fitted. Empty when they are not asked for or within their limit.
     std::string losMatrixProblem(const RunRequest& request, const ProgramTotals& totals)
     {
-        if (const std::size_t listed = listedCount(totals, request.settings);
-            !request.outputs.losMatrixFile.empty()
-            && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
-            return "the LOS matrix would list " + std::to_string(listed)
-                + " programs, more than its limit of " + std::to_string(request.losMatrixLimit)
-                + " (--los-matrix-limit " + std::to_string(listed) + " takes them)";
+        for (const auto& [file, matrix] :
+            { std::pair { &request.outputs.losMatrixFile, "the LOS matrix" },
+                std::pair { &request.outputs.errorMatrixFile, "the error matrix" } }) {
+            if (const std::size_t listed = listedCount(totals, request.settings);
+                !file->empty() && listed > static_cast<std::size_t>(request.losMatrixLimit)) {
+                return std::string(matrix) + " would list " + std::to_string(listed)
+                    + " programs, more than its limit of "
+                    + std::to_string(request.losMatrixLimit) + " (--los-matrix-limit "
+                    + std::to_string(listed) + " takes them)";
+            }
         }
         return "";
     }
@@ -257,13 +268,17 @@ namespace {
     // settings and anchors allowing, or empty when the model was fitted. Without it, a model
     // that cannot be fitted stops the stages.
     StagesFailure runStages(Console& console, ResultStore& store, const RunRequest& request,
-        const std::vector<std::pair<ProgramIndex, double>>& anchors, unsigned threads,
-        RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-        std::string* modelWaits)
+        const std::vector<std::pair<ProgramIndex, double>>& anchors,
+        const std::vector<double>& anchorDeviations, unsigned threads, RunReports& reports,
+        const std::string& date, bool dialogue, bool quiet, std::string* modelWaits)
     {
         const RunSettings& settings = request.settings;
-        const std::vector<ColouredGames> coloured
-            = request.model.asked ? colouredGames(store) : std::vector<ColouredGames>();
+        // A followed file goes on into the same store: its games by colour stay.
+        std::vector<ColouredGames> coloured;
+        if (request.model.asked) {
+            coloured = request.follow.on ? colouredGames(store) : takeColouredGames(store);
+            releaseFreeMemory();
+        }
         // A followed file goes on into the same store: its pairs stay.
         const ProgramTotals totals = request.follow.on ? computeProgramTotals(store, threads)
                                                        : takeProgramTotals(store, threads);
@@ -305,7 +320,7 @@ namespace {
 
         // The likelihood model, when asked for.
         LikelihoodStage model;
-        model.settings = modelSettingsOf(request, anchors);
+        model.settings = modelSettingsOf(request, anchors, anchorDeviations);
         model.settings.threads = threads;
         if (std::string problem = fitLikelihood(console, coloured, clusters, store.names,
                 request.model.asked, quiet, modelWaits, model);
@@ -343,15 +358,17 @@ namespace {
     // has is returned in `unknown`, and those names left out.
     // An anchor may name its program by another name of the aliases file.
     std::vector<std::pair<ProgramIndex, double>> findAnchors(const ResultStore& store,
-        const std::vector<std::pair<std::string, double>>& named, std::string& unknown)
+        const std::vector<NamedAnchor>& named, std::vector<double>& deviations,
+        std::string& unknown)
     {
         std::vector<std::pair<ProgramIndex, double>> anchors;
-        for (const auto& [name, rating] : named) {
-            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, name));
+        for (const NamedAnchor& anchor : named) {
+            const ProgramIndex program = findProgram(store, nameToUseOf(store.filter, anchor.name));
             if (program != 0) {
-                anchors.push_back({ program, rating });
+                anchors.push_back({ program, anchor.rating });
+                deviations.push_back(anchor.deviation);
             } else if (unknown.empty()) {
-                unknown = name;
+                unknown = anchor.name;
             }
         }
         return anchors;
@@ -383,13 +400,13 @@ void setUpStore(ResultStore& store, const RunRequest& request, const RunOutputs&
 }
 
 int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
-    const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-    RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-    std::string* modelWaits)
+    const std::vector<NamedAnchor>& anchorNames, unsigned threads, RunReports& reports,
+    const std::string& date, bool dialogue, bool quiet, std::string* modelWaits)
 {
     std::string unknownAnchor;
+    std::vector<double> anchorDeviations;
     const std::vector<std::pair<ProgramIndex, double>> anchors
-        = findAnchors(store, anchorNames, unknownAnchor);
+        = findAnchors(store, anchorNames, anchorDeviations, unknownAnchor);
     if (!unknownAnchor.empty() && modelWaits == nullptr) {
         sayError(console, "varnok: the anchor '%s' names no program of the games\n",
             shownName(unknownAnchor));
@@ -399,8 +416,8 @@ int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request
     if (!unknownAnchor.empty()) {
         waits = "The anchor '" + shownName(unknownAnchor) + "' names no program of the games.";
     }
-    if (const StagesFailure failure = runStages(console, store, request, anchors, threads, reports,
-            date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
+    if (const StagesFailure failure = runStages(console, store, request, anchors, anchorDeviations,
+            threads, reports, date, dialogue, quiet, modelWaits != nullptr ? &waits : nullptr)) {
         if (!failure.model.empty()) {
             sayError(console, "varnok: %s\n", asPartOfALine(failure.model));
             return EXIT_USAGE;

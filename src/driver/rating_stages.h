@@ -45,9 +45,8 @@ void setUpStore(ResultStore& store, const RunRequest& request, const RunOutputs&
 // it did not), and comes back with why it waits now: the model waits where more games may
 // cure what keeps it from a fit, with a warning when the reason is new.
 int rateAndWrite(Console& console, ResultStore& store, const RunRequest& request,
-    const std::vector<std::pair<std::string, double>>& anchorNames, unsigned threads,
-    RunReports& reports, const std::string& date, bool dialogue, bool quiet,
-    std::string* modelWaits = nullptr);
+    const std::vector<NamedAnchor>& anchorNames, unsigned threads, RunReports& reports,
+    const std::string& date, bool dialogue, bool quiet, std::string* modelWaits = nullptr);
 
 // The reports and exports of a run; each sent on to the disk from a thread of its own
 // while it is written, when the run has threads to spare.

@@ -77,6 +77,14 @@ namespace {
         return result;
     }
 
+    // A standard normal deviate (Box-Muller, from two uniforms).
+    double normalDeviate(SampleRandom& random)
+    {
+        const double u = 1.0 - nextUniform(random); // in (0, 1]
+        const double v = nextUniform(random);
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.14159265358979323846 * v);
+    }
+
     // Draws `games` games from the odds into `counts`.
     void drawGames(double games, const GameOdds& odds, SampleRandom& random, double (&counts)[3])
     {
@@ -177,7 +185,9 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
                 for (std::size_t c = 1; c < members.size(); ++c) {
                     bool lost = false;
                     for (const ProgramIndex p : members[c]) {
-                        lost = lost || (setup.anchored[p] && bound[p] != Bound::Finite);
+                        lost = lost
+                            || ((setup.anchored[p] || setup.anchorWeight[p] > 0.0)
+                                && bound[p] != Bound::Finite);
                     }
                     for (const ProgramIndex p : members[c]) {
                         bound[p] = lost ? Bound::Undetermined : bound[p];
@@ -189,6 +199,14 @@ BootstrapSpread bootstrapSpread(const ModelGames& fitted, const FitPoint& fit,
             const ModelGames& sampleGames = bounded ? drawn : kept;
             FitLayout layout = fitLayout(sampleGames, sampleMembers, setup);
             layout.saddleCheck = SaddleCheck::Diagonal;
+            // The prior of an anchor with an SD is one observation more: its centre drawn
+            // anew about the fitted rating, after the games.
+            for (std::size_t p = 0; p < layout.priorWeight.size(); ++p) {
+                if (layout.priorWeight[p] > 0.0) {
+                    layout.priorCentre[p] = fit.rating[p]
+                        + normalDeviate(random) / std::sqrt(layout.priorWeight[p]);
+                }
+            }
             FitPoint start = fit;
             recentre(layout, start.rating);
             if (setup.drawEstimated && !layout.drawFree) {

@@ -129,7 +129,8 @@ namespace {
 
     // The lower triangle of the block's columns jb .. jb + jn: the updates from the columns
     // before jb, for every row from jb on.
-    void updateBlockColumn(DenseMatrix& m, std::size_t jb, std::size_t jn, WorkCrew& crew)
+    template <typename Matrix>
+    void updateBlockColumn(Matrix& m, std::size_t jb, std::size_t jn, WorkCrew& crew)
     {
         const std::size_t n = m.n;
         Strips b(NR, jb, jn); // b(k, j) = L[jb + j][k]
@@ -172,7 +173,7 @@ namespace {
     }
 
     // The inverse of the lower triangular diagonal block jb .. jb + jn, in place.
-    void invertDiagonalBlock(DenseMatrix& m, std::size_t jb, std::size_t jn)
+    template <typename Matrix> void invertDiagonalBlock(Matrix& m, std::size_t jb, std::size_t jn)
     {
         for (std::size_t j = jb + jn; j-- > jb;) {
             m(j, j) = 1.0 / m(j, j);
@@ -191,7 +192,8 @@ namespace {
 
     // Rows rowBegin .. rowEnd of the block columns jb .. jb + jn replaced by themselves times
     // w^T (transposed: w^T's (l, j) is w(j, l)), w lower triangular, jn by jn.
-    void timesLower(DenseMatrix& m, std::size_t rowBegin, std::size_t rowEnd, std::size_t jb,
+    template <typename Matrix>
+    void timesLower(Matrix& m, std::size_t rowBegin, std::size_t rowEnd, std::size_t jb,
         std::size_t jn, const DenseMatrix& w, bool transposed)
     {
         const std::size_t rows = rowEnd - rowBegin;
@@ -218,150 +220,185 @@ namespace {
         }
     }
 
-} // namespace
-
-bool factorCholesky(DenseMatrix& m, WorkCrew& crew)
-{
-    const std::size_t n = m.n;
-    for (std::size_t jb = 0; jb < n; jb += NB) {
-        const std::size_t jn = std::min(NB, n - jb);
-        if (jb > 0) {
-            updateBlockColumn(m, jb, jn, crew);
-        }
-        for (std::size_t j = jb; j < jb + jn; ++j) {
-            double pivot = m(j, j);
-            for (std::size_t l = jb; l < j; ++l) {
-                pivot -= m(j, l) * m(j, l);
+    template <typename Matrix> bool factorCholeskyOf(Matrix& m, WorkCrew& crew)
+    {
+        const std::size_t n = m.n;
+        for (std::size_t jb = 0; jb < n; jb += NB) {
+            const std::size_t jn = std::min(NB, n - jb);
+            if (jb > 0) {
+                updateBlockColumn(m, jb, jn, crew);
             }
-            if (!(pivot > 0.0) || !std::isfinite(pivot)) {
-                return false;
-            }
-            m(j, j) = std::sqrt(pivot);
-            for (std::size_t i = j + 1; i < jb + jn; ++i) {
-                double sum = m(i, j);
+            for (std::size_t j = jb; j < jb + jn; ++j) {
+                double pivot = m(j, j);
                 for (std::size_t l = jb; l < j; ++l) {
-                    sum -= m(i, l) * m(j, l);
+                    pivot -= m(j, l) * m(j, l);
                 }
-                m(i, j) = sum / m(j, j);
-            }
-        }
-        if (jb + jn == n) {
-            break;
-        }
-        // The rows below: L[i][J] = A[i][J] L[J][J]^-T, through the inverse of the block.
-        DenseMatrix w(jn);
-        for (std::size_t i = 0; i < jn; ++i) {
-            for (std::size_t j = 0; j <= i; ++j) {
-                w(i, j) = m(jb + i, jb + j);
-            }
-        }
-        invertDiagonalBlock(w, 0, jn);
-        forEachRowPiece(crew, jb + jn, n, [&](std::size_t rowBegin, std::size_t rowEnd) {
-            timesLower(m, rowBegin, rowEnd, jb, jn, w, true);
-        });
-    }
-    return true;
-}
-
-void invertLower(DenseMatrix& m, WorkCrew& crew)
-{
-    const std::size_t n = m.n;
-    if (n == 0) {
-        return;
-    }
-    for (std::size_t jb = (n - 1) / NB * NB;; jb -= NB) {
-        const std::size_t jn = std::min(NB, n - jb);
-        const std::size_t j1 = jb + jn;
-        invertDiagonalBlock(m, jb, jn);
-        if (j1 < n) {
-            // X[i][J] = -(X[i][j1 ..] L[j1 .., J]) X[J][J], the rows below from the inverse
-            // found so far and the factor's column block, which they replace.
-            const std::size_t depth = n - j1;
-            Strips b(NR, depth, jn); // b(k, j) = L[j1 + k][jb + j]
-            for (std::size_t k = 0; k < depth; ++k) {
-                for (std::size_t j = 0; j < jn; ++j) {
-                    b.at(k, j) = m(j1 + k, jb + j);
+                if (!(pivot > 0.0) || !std::isfinite(pivot)) {
+                    return false;
+                }
+                m(j, j) = std::sqrt(pivot);
+                for (std::size_t i = j + 1; i < jb + jn; ++i) {
+                    double sum = m(i, j);
+                    for (std::size_t l = jb; l < j; ++l) {
+                        sum -= m(i, l) * m(j, l);
+                    }
+                    m(i, j) = sum / m(j, j);
                 }
             }
-            DenseMatrix diagonal(jn);
+            if (jb + jn == n) {
+                break;
+            }
+            // The rows below: L[i][J] = A[i][J] L[J][J]^-T, through the inverse of the block.
+            DenseMatrix w(jn);
             for (std::size_t i = 0; i < jn; ++i) {
                 for (std::size_t j = 0; j <= i; ++j) {
-                    diagonal(i, j) = m(jb + i, jb + j);
+                    w(i, j) = m(jb + i, jb + j);
                 }
             }
-            forEachRowPiece(crew, j1, n, [&](std::size_t rowBegin, std::size_t rowEnd) {
-                const std::size_t rows = rowEnd - rowBegin;
-                // Row i of the inverse has nothing right of its diagonal.
-                const std::size_t used = rowEnd - j1;
-                Strips a(MR, used, rows); // a(k, i) = X[rowBegin + i][j1 + k]
-                for (std::size_t i = 0; i < rows; ++i) {
-                    for (std::size_t k = 0; k + j1 <= rowBegin + i; ++k) {
-                        a.at(k, i) = m(rowBegin + i, j1 + k);
+            invertDiagonalBlock(w, 0, jn);
+            forEachRowPiece(crew, jb + jn, n, [&](std::size_t rowBegin, std::size_t rowEnd) {
+                timesLower(m, rowBegin, rowEnd, jb, jn, w, true);
+            });
+        }
+        return true;
+    }
+
+    template <typename Matrix> void invertLowerOf(Matrix& m, WorkCrew& crew)
+    {
+        const std::size_t n = m.n;
+        if (n == 0) {
+            return;
+        }
+        for (std::size_t jb = (n - 1) / NB * NB;; jb -= NB) {
+            const std::size_t jn = std::min(NB, n - jb);
+            const std::size_t j1 = jb + jn;
+            invertDiagonalBlock(m, jb, jn);
+            if (j1 < n) {
+                // X[i][J] = -(X[i][j1 ..] L[j1 .., J]) X[J][J], the rows below from the inverse
+                // found so far and the factor's column block, which they replace.
+                const std::size_t depth = n - j1;
+                Strips b(NR, depth, jn); // b(k, j) = L[j1 + k][jb + j]
+                for (std::size_t k = 0; k < depth; ++k) {
+                    for (std::size_t j = 0; j < jn; ++j) {
+                        b.at(k, j) = m(j1 + k, jb + j);
+                    }
+                }
+                DenseMatrix diagonal(jn);
+                for (std::size_t i = 0; i < jn; ++i) {
+                    for (std::size_t j = 0; j <= i; ++j) {
+                        diagonal(i, j) = m(jb + i, jb + j);
+                    }
+                }
+                forEachRowPiece(crew, j1, n, [&](std::size_t rowBegin, std::size_t rowEnd) {
+                    const std::size_t rows = rowEnd - rowBegin;
+                    // Row i of the inverse has nothing right of its diagonal.
+                    const std::size_t used = rowEnd - j1;
+                    Strips a(MR, used, rows); // a(k, i) = X[rowBegin + i][j1 + k]
+                    for (std::size_t i = 0; i < rows; ++i) {
+                        for (std::size_t k = 0; k + j1 <= rowBegin + i; ++k) {
+                            a.at(k, i) = m(rowBegin + i, j1 + k);
+                        }
+                    }
+                    std::vector<double> tiles(a.groups * b.groups * MR * NR, 0.0);
+                    subtractBlock(
+                        a, b,
+                        [&](std::size_t h) {
+                            return std::min(rowBegin + h * MR + MR, rowEnd) - j1;
+                        },
+                        [](std::size_t, std::size_t) { return true; }, tiles);
+                    for (std::size_t i = 0; i < rows; ++i) {
+                        for (std::size_t j = 0; j < jn; ++j) {
+                            m(rowBegin + i, jb + j) = tileAt(tiles, b.groups, i, j);
+                        }
+                    }
+                    timesLower(m, rowBegin, rowEnd, jb, jn, diagonal, false);
+                });
+            }
+            if (jb == 0) {
+                break;
+            }
+        }
+    }
+
+    // The lower triangle X replaced with the lower triangle of X^T X.
+    template <typename Matrix> void lowerGramOf(Matrix& m, WorkCrew& crew)
+    {
+        const std::size_t n = m.n;
+        for (std::size_t ib = 0; ib < n; ib += NB) {
+            const std::size_t in = std::min(NB, n - ib);
+            const std::size_t depth = n - ib;
+            // a(k, i) = X[ib + k][ib + i], the block column of the rows of the result (X is
+            // lower triangular: zero above its diagonal).
+            Strips a(MR, depth, in);
+            for (std::size_t k = 0; k < depth; ++k) {
+                for (std::size_t i = 0; i < in && i <= k; ++i) {
+                    a.at(k, i) = m(ib + k, ib + i);
+                }
+            }
+            // Each piece is one block of columns of the result's block row; the last one is the
+            // diagonal block. A block reads only its own place of the block row (and the rows
+            // below, and the copy above), so they may be written as they are done.
+            const std::size_t blocks = ib / NB + 1;
+            forEachPiece(crew, blocks, 1, [&](std::size_t block, std::size_t) {
+                const std::size_t jb = block * NB;
+                const std::size_t jn = std::min(NB, n - jb);
+                Strips b(NR, depth, jn); // b(k, j) = X[ib + k][jb + j]
+                for (std::size_t k = 0; k < depth; ++k) {
+                    for (std::size_t j = 0; j < jn && jb + j <= ib + k; ++j) {
+                        b.at(k, j) = m(ib + k, jb + j);
                     }
                 }
                 std::vector<double> tiles(a.groups * b.groups * MR * NR, 0.0);
                 subtractBlock(
-                    a, b,
-                    [&](std::size_t h) { return std::min(rowBegin + h * MR + MR, rowEnd) - j1; },
-                    [](std::size_t, std::size_t) { return true; }, tiles);
-                for (std::size_t i = 0; i < rows; ++i) {
-                    for (std::size_t j = 0; j < jn; ++j) {
-                        m(rowBegin + i, jb + j) = tileAt(tiles, b.groups, i, j);
+                    a, b, [&](std::size_t) { return depth; },
+                    [&](std::size_t h, std::size_t g) {
+                        return jb + g * NR <= ib + h * MR + MR - 1;
+                    },
+                    tiles);
+                for (std::size_t i = 0; i < in; ++i) {
+                    for (std::size_t j = 0; j < jn && jb + j <= ib + i; ++j) {
+                        m(ib + i, jb + j) = -tileAt(tiles, b.groups, i, j);
                     }
                 }
-                timesLower(m, rowBegin, rowEnd, jb, jn, diagonal, false);
             });
         }
-        if (jb == 0) {
-            break;
-        }
     }
+
+} // namespace
+
+bool factorCholesky(DenseMatrix& m, WorkCrew& crew)
+{
+    return factorCholeskyOf(m, crew);
+}
+
+bool factorCholesky(LowerMatrix& m, WorkCrew& crew)
+{
+    return factorCholeskyOf(m, crew);
+}
+
+void invertLower(DenseMatrix& m, WorkCrew& crew)
+{
+    invertLowerOf(m, crew);
+}
+
+void invertLower(LowerMatrix& m, WorkCrew& crew)
+{
+    invertLowerOf(m, crew);
 }
 
 void lowerGram(DenseMatrix& m, WorkCrew& crew)
 {
-    const std::size_t n = m.n;
-    for (std::size_t ib = 0; ib < n; ib += NB) {
-        const std::size_t in = std::min(NB, n - ib);
-        const std::size_t depth = n - ib;
-        // a(k, i) = X[ib + k][ib + i], the block column of the rows of the result (X is
-        // lower triangular: zero above its diagonal).
-        Strips a(MR, depth, in);
-        for (std::size_t k = 0; k < depth; ++k) {
-            for (std::size_t i = 0; i < in && i <= k; ++i) {
-                a.at(k, i) = m(ib + k, ib + i);
-            }
-        }
-        // Each piece is one block of columns of the result's block row; the last one is the
-        // diagonal block. A block reads only its own place of the block row (and the rows
-        // below, and the copy above), so they may be written as they are done.
-        const std::size_t blocks = ib / NB + 1;
-        forEachPiece(crew, blocks, 1, [&](std::size_t block, std::size_t) {
-            const std::size_t jb = block * NB;
-            const std::size_t jn = std::min(NB, n - jb);
-            Strips b(NR, depth, jn); // b(k, j) = X[ib + k][jb + j]
-            for (std::size_t k = 0; k < depth; ++k) {
-                for (std::size_t j = 0; j < jn && jb + j <= ib + k; ++j) {
-                    b.at(k, j) = m(ib + k, jb + j);
-                }
-            }
-            std::vector<double> tiles(a.groups * b.groups * MR * NR, 0.0);
-            subtractBlock(
-                a, b, [&](std::size_t) { return depth; },
-                [&](std::size_t h, std::size_t g) { return jb + g * NR <= ib + h * MR + MR - 1; },
-                tiles);
-            for (std::size_t i = 0; i < in; ++i) {
-                for (std::size_t j = 0; j < jn && jb + j <= ib + i; ++j) {
-                    m(ib + i, jb + j) = -tileAt(tiles, b.groups, i, j);
-                }
-            }
-        });
-    }
-    for (std::size_t i = 0; i < n; ++i) {
+    lowerGramOf(m, crew);
+    for (std::size_t i = 0; i < m.n; ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             m(j, i) = m(i, j);
         }
     }
+}
+
+void lowerGram(LowerMatrix& m, WorkCrew& crew)
+{
+    lowerGramOf(m, crew);
 }
 
 bool invertPositiveDefinite(DenseMatrix& m, WorkCrew& crew)

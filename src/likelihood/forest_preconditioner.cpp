@@ -78,7 +78,7 @@ Forest plantForest(const ModelGames& games, const std::vector<std::uint8_t>& fre
     }
     Forest forest;
     forest.parent.assign(programs + 1, 0);
-    forest.pair.assign(programs + 1, 0);
+    forest.entry.assign(programs + 1, 0);
     std::vector<std::uint8_t> seen(programs + 1, 0);
     for (ProgramIndex top = 1; top <= programs; ++top) {
         if (!free[top] || seen[top]) {
@@ -95,7 +95,11 @@ Forest plantForest(const ModelGames& games, const std::vector<std::uint8_t>& fre
                 if (!seen[w]) {
                     seen[w] = 1;
                     forest.parent[w] = v;
-                    forest.pair[w] = tree[k];
+                    std::size_t entry = games.start[w];
+                    while (games.pairOf[entry] != tree[k]) {
+                        ++entry;
+                    }
+                    forest.entry[w] = entry;
                     forest.order.push_back(w);
                 }
             }
@@ -111,7 +115,7 @@ void forestPivots(const Forest& forest, const Evaluation& at, std::vector<double
         const ProgramIndex v = forest.order[k];
         const ProgramIndex parent = forest.parent[v];
         if (parent != 0 && pivot[v] > 0.0) {
-            const double w = at.pairs[forest.pair[v]].weight;
+            const double w = at.weight[forest.entry[v]];
             pivot[parent] -= w * (w / pivot[v]);
         }
     }
@@ -127,7 +131,7 @@ void solveForest(const Forest& forest, const Evaluation& at, const std::vector<d
         const ProgramIndex v = forest.order[k];
         const ProgramIndex parent = forest.parent[v];
         if (parent != 0 && pivot[v] > 0.0) {
-            z[parent] += (at.pairs[forest.pair[v]].weight / pivot[v]) * z[v];
+            z[parent] += (at.weight[forest.entry[v]] / pivot[v]) * z[v];
         }
     }
     for (const ProgramIndex v : forest.order) {
@@ -135,7 +139,8 @@ void solveForest(const Forest& forest, const Evaluation& at, const std::vector<d
         if (parent == 0) {
             z[v] = pivot[v] > ROOT_PIVOT * at.diagonal[v] ? z[v] / pivot[v] : 0.0;
         } else {
-            z[v] = pivot[v] > 0.0 ? (z[v] + at.pairs[forest.pair[v]].weight * z[parent]) / pivot[v] : 0.0;
+            z[v]
+                = pivot[v] > 0.0 ? (z[v] + at.weight[forest.entry[v]] * z[parent]) / pivot[v] : 0.0;
         }
     }
 }

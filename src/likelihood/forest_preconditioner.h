@@ -14,7 +14,8 @@ namespace varnok {
 struct Forest {
     std::vector<ProgramIndex> order; // the free programs, each after its parent
     std::vector<ProgramIndex> parent; // by program index; 0 for a root
-    std::vector<std::uint32_t> pair; // by program index: the pair with its parent
+    // By program index: its entry (of ModelGames::pairOf) of the pair with its parent.
+    std::vector<std::size_t> entry;
 };
 
 // The forest of the free programs (`free` by program index) through the games' pairs.

@@ -1,9 +1,11 @@
 #include "likelihood/likelihood_model.h"
 
 #include "likelihood/bootstrap.h"
+#include "likelihood/difference_spread.h"
 #include "likelihood/model_setup.h"
 #include "likelihood/prior_choice.h"
 #include "likelihood/rating_covariance.h"
+#include "platform/memory.h"
 #include "platform/text_format.h"
 #include "store/shown_names.h"
 
@@ -66,6 +68,17 @@ namespace {
         const double e = normalCdf(x) - p;
         const double u = e * std::sqrt(2.0 * 3.14159265358979323846) * std::exp(x * x / 2.0);
         return x - u / (1.0 + x * u / 2.0);
+    }
+
+    // An anchor's standard deviation as a message shows it: "none" where it is fixed.
+    std::string deviationText(double deviation)
+    {
+        std::string text = "none";
+        if (deviation > 0.0) {
+            text.clear();
+            appendFormatted(text, "%.1f", deviation);
+        }
+        return text;
     }
 
     // Where A or D cannot be estimated, whatever the ratings: the likelihood rises without end
@@ -219,6 +232,9 @@ namespace {
         const ProgramIndex programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
         // What no game can change first: a reading that waits for more games must not wait
         // for these.
+        const auto deviationOf = [&](std::size_t a) {
+            return a < settings.anchorDeviations.size() ? settings.anchorDeviations[a] : 0.0;
+        };
         for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
             const auto& [program, rating] = settings.anchors[a];
             std::string line;
@@ -227,10 +243,23 @@ namespace {
                     line, "The anchor '%s' needs a finite rating.", nameOf(names, program));
                 return line;
             }
+            if (!(deviationOf(a) >= 0.0) || !std::isfinite(deviationOf(a))) {
+                appendFormatted(line,
+                    "The anchor '%s' needs a standard deviation that is a number greater than 0.",
+                    nameOf(names, program));
+                return line;
+            }
             for (std::size_t b = 0; b < a; ++b) {
                 if (settings.anchors[b].first == program && settings.anchors[b].second != rating) {
                     appendFormatted(line, "The anchor '%s' is given twice, at %.1f and at %.1f.",
                         nameOf(names, program), settings.anchors[b].second, rating);
+                    return line;
+                }
+                if (settings.anchors[b].first == program && deviationOf(b) != deviationOf(a)) {
+                    appendFormatted(line,
+                        "The anchor '%s' is given twice, with standard deviations %s and %s.",
+                        nameOf(names, program), deviationText(deviationOf(b)),
+                        deviationText(deviationOf(a)));
                     return line;
                 }
             }
@@ -287,9 +316,15 @@ namespace {
         return centre;
     }
 
-    // Whether some cluster holds two anchors: then their difference depends on the scale.
-    bool anchorsSpanACluster(const Clusters& clusters, const ModelSettings& settings)
+    // Whether some cluster holds two anchors, or an anchor has an SD: then the fit depends on
+    // the scale (the anchors' difference in the model's units, or the SD there).
+    bool fitDependsOnScale(const Clusters& clusters, const ModelSettings& settings)
     {
+        for (const double deviation : settings.anchorDeviations) {
+            if (deviation > 0.0) {
+                return true;
+            }
+        }
         std::vector<ProgramIndex> first(std::size_t { clusters.count } + 1, 0);
         for (const auto& [program, rating] : settings.anchors) {
             if (program >= 1 && program < clusters.clusterOf.size()) {
@@ -303,12 +338,15 @@ namespace {
         return false;
     }
 
-    // The fit in the model's own units, each anchor taken at `scale` from its cluster's centre.
-    ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters& clusters,
-        const ModelSettings& settings, double scale);
+    // The fit in the model's own units, each anchor taken at `scale` from its cluster's centre
+    // (and an anchor's SD at `scale` of its own). With `release`, the games are given up as
+    // soon as the fit has taken them in.
+    ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clusters,
+        const ModelSettings& settings, double scale, bool release);
 
     // The printed ratings of a fit in the model's units: R = c + scale (r - c) about each
-    // cluster's centre c, the anchors at their ratings, the errors times the scale.
+    // cluster's centre c, the fixed anchors at their ratings, the errors and the anchors' SDs
+    // times the scale.
     void scaleRatings(ModelFit& fit, const Clusters& clusters, const ModelSettings& settings,
         double scale)
     {
@@ -321,9 +359,16 @@ namespace {
             const double c = centre[clusters.clusterOf[p]];
             fit.rating[p] = c + scale * (fit.rating[p] - c);
             fit.error[p] *= scale;
+            if (p < fit.anchorDeviation.size()) {
+                fit.anchorDeviation[p] *= scale;
+            }
         }
-        for (const auto& [program, rating] : settings.anchors) {
-            if (program >= 1 && program < fit.rating.size() && std::isfinite(fit.rating[program])) {
+        for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
+            const auto& [program, rating] = settings.anchors[a];
+            const bool withDeviation
+                = a < settings.anchorDeviations.size() && settings.anchorDeviations[a] > 0.0;
+            if (program >= 1 && program < fit.rating.size() && std::isfinite(fit.rating[program])
+                && !withDeviation) {
                 fit.rating[program] = rating;
             }
         }
@@ -373,22 +418,23 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
 }
 
 ModelFit fitModel(
-    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings)
+    std::vector<ColouredGames> games, const Clusters& clusters, const ModelSettings& settings)
 {
     if (!settings.scaleAtEquality) {
-        ModelFit fit = fitInModelUnits(games, clusters, settings, settings.scale);
+        ModelFit fit = fitInModelUnits(games, clusters, settings, settings.scale, true);
         scaleRatings(fit, clusters, settings, settings.scale);
         return fit;
     }
     // The slope at equality of D: given, or as estimated. Where no cluster holds two anchors
-    // the model's ratings do not depend on the scale; otherwise the anchors' difference in the
-    // model's units does, and the fit is made again at the slope of its D until that settles.
+    // and no anchor has an SD the model's ratings do not depend on the scale; otherwise the
+    // anchors' difference or the SDs in the model's units do, and the fit is made again at the
+    // slope of its D until that settles.
     constexpr int MOST_FITS = 50;
     constexpr double SETTLED = 1e-12;
     const ModelSetup given = modelSetup(clusters, 0, settings);
     double scale = given.drawEstimated ? 1.0 : slopeAtEquality(given.draw);
-    const bool again = given.drawEstimated && anchorsSpanACluster(clusters, settings);
-    ModelFit fit = fitInModelUnits(games, clusters, settings, scale);
+    const bool again = given.drawEstimated && fitDependsOnScale(clusters, settings);
+    ModelFit fit = fitInModelUnits(games, clusters, settings, scale, false);
     for (int k = 0; given.drawEstimated && fit.problem.empty() && k < MOST_FITS; ++k) {
         const double slope = std::isfinite(fit.drawElo) ? slopeAtEquality(fit.drawElo) : 1.0;
         if (!again) {
@@ -399,7 +445,7 @@ ModelFit fitModel(
             break;
         }
         scale = slope;
-        fit = fitInModelUnits(games, clusters, settings, scale);
+        fit = fitInModelUnits(games, clusters, settings, scale, false);
     }
     scaleRatings(fit, clusters, settings, scale);
     return fit;
@@ -407,8 +453,8 @@ ModelFit fitModel(
 
 namespace {
 
-ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters& clusters,
-    const ModelSettings& given, double scale)
+ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clusters,
+    const ModelSettings& given, double scale, bool release)
 {
     ModelSettings settings = given;
     if (scale != 1.0) {
@@ -419,6 +465,9 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
                 rating = c + (rating - c) / scale;
             }
         }
+        for (double& deviation : settings.anchorDeviations) {
+            deviation /= scale;
+        }
     }
     ModelFit fit;
     const auto programs = static_cast<ProgramIndex>(clusters.clusterOf.size() - 1);
@@ -428,12 +477,25 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
     fit.othersHeld.assign(std::size_t { clusters.count } + 1, false);
     const ModelSetup setup = modelSetup(clusters, programs, settings);
     fit.anchored.assign(setup.anchored.begin(), setup.anchored.end());
+    fit.anchorDeviation.assign(std::size_t { programs } + 1, 0.0);
+    // By program index: an anchor of either kind, whose cluster keeps no average.
+    std::vector<std::uint8_t> anyAnchor = setup.anchored;
+    for (std::size_t p = 1; p < setup.anchorWeight.size(); ++p) {
+        if (setup.anchorWeight[p] > 0.0) {
+            fit.anchorDeviation[p] = 1.0 / std::sqrt(setup.anchorWeight[p]);
+            anyAnchor[p] = 1;
+        }
+    }
+    fit.errorsFromAverage = settings.errorsFromAverage;
     fit.whiteEstimated = setup.whiteEstimated;
     fit.drawEstimated = setup.drawEstimated;
     fit.whiteAdvantage = setup.white;
     fit.drawElo = setup.draw;
 
     ModelGames all = gamesOfSettings(games, programs, settings);
+    if (release) {
+        games = std::vector<ColouredGames>();
+    }
     fit.prior = firstPrior(settings);
     fit.bound = programBounds(all, clusters, fit.prior);
     ModelGames fitted = fittedGames(std::move(all), fit.bound);
@@ -450,8 +512,10 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
         for (std::size_t c = 1; c < members.size(); ++c) {
             if (members[c].size() == 1) {
                 const ProgramIndex p = members[c][0];
-                fit.rating[p] = setup.anchored[p] ? setup.anchorRating[p] : setup.startElo;
-                fit.error[p] = setup.anchored[p] ? 0.0 : NOT_A_NUMBER;
+                fit.rating[p] = anyAnchor[p] ? setup.anchorRating[p] : setup.startElo;
+                fit.error[p] = setup.anchored[p] ? 0.0
+                    : anyAnchor[p]               ? fit.z * fit.anchorDeviation[p]
+                                                 : NOT_A_NUMBER;
             }
         }
     };
@@ -468,6 +532,7 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
     }
     FitLayout layout = fitLayout(fitted, members, setup);
     WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
+    releaseFreeMemory();
     FitOutcome outcome;
     if (settings.priorAuto) {
         PriorChoice choice = choosePrior(fitted, layout, startPoint(layout, members, setup),
@@ -506,6 +571,9 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
     auto spread = std::make_shared<ModelFit::Spread>();
     if (settings.simulations >= 2) {
         BootstrapSpread samples = bootstrapSpread(fitted, point, members, setup, settings, crew);
+        if (settings.errorsFromAverage) {
+            deviationsFromAverage(samples, members, anyAnchor);
+        }
         for (std::size_t c = 1; c < members.size(); ++c) {
             for (const ProgramIndex p : members[c]) {
                 fit.error[p] = fit.z * samples.ratingDeviation[p];
@@ -517,11 +585,24 @@ ModelFit fitInModelUnits(const std::vector<ColouredGames>& games, const Clusters
         fit.ratingSamples = std::move(samples.ratingSamples);
         *spread = std::move(samples.spread);
     } else {
+        CovarianceWanted wanted;
+        wanted.whole = settings.wholeCovariance;
+        wanted.fromAverage = settings.errorsFromAverage;
+        wanted.mostPrograms = settings.covariancePrograms;
+        // Past the information the covariance needs of the games only who met whom: the
+        // counts give their memory to its factor.
+        Information information = informationAt(fitted, point, crew);
+        fitted.pairs = std::vector<PairGames>();
+        releaseFreeMemory();
         CurvatureSpread curvature
-            = curvatureSpread(layout, point, clusters, members, setup.anchored, crew);
+            = curvatureSpread(layout, information, clusters, members, setup.anchored, wanted, crew);
         for (std::size_t c = 1; c < members.size(); ++c) {
             for (const ProgramIndex p : members[c]) {
-                fit.error[p] = fit.z * std::sqrt(curvature.spread.variance[p]);
+                const bool fromAverage
+                    = !curvature.fromAverage.empty() && !std::isnan(curvature.fromAverage[p]);
+                fit.error[p] = fit.z
+                    * std::sqrt(
+                        fromAverage ? curvature.fromAverage[p] : curvature.spread.variance[p]);
             }
         }
         fit.whiteError = layout.whiteFree ? fit.z * std::sqrt(curvature.whiteVariance) : 0.0;
@@ -580,11 +661,9 @@ double likelihoodOfSuperiority(const ModelFit& fit, ProgramIndex i, ProgramIndex
         return NOT_A_NUMBER;
     }
     double variance = spread.variance[i] + spread.variance[j];
-    const DenseMatrix& covariance = spread.covariance[c];
-    if (covariance.n > 0) {
-        const std::uint32_t si = spread.slot[i];
-        const std::uint32_t sj = spread.slot[j];
-        variance = (covariance(si, si) + covariance(sj, sj)) - 2.0 * covariance(si, sj);
+    if (!spread.covariance[c].eachAlone) {
+        variance = (curvatureCovariance(spread, i, i) + curvatureCovariance(spread, j, j))
+            - 2.0 * curvatureCovariance(spread, i, j);
     }
     // The variances are in the model's units, the ratings printed at its scale.
     const double difference

@@ -42,6 +42,16 @@ inline constexpr double AUTO_PRIOR_START = 3.0;
 inline constexpr double AUTO_PRIOR_LEAST = 0.25;
 inline constexpr double AUTO_PRIOR_MOST = 16.0;
 
+// The most free ratings (Finite programs less anchors) of a cluster whose covariance is had
+// from the curvature where the machine's memory is not known: the factor of its information, a
+// lower triangle of n (n + 1) / 2 doubles, takes 1.6 GB for 20,000.
+inline constexpr std::size_t DEFAULT_COVARIANCE_PROGRAMS = 20000;
+
+// The most free ratings of a cluster whose covariance a machine of `memoryBytes` of physical
+// memory takes: its factor in at most half of that memory. 0 (not known):
+// DEFAULT_COVARIANCE_PROGRAMS.
+std::size_t mostCovariancePrograms(std::uint64_t memoryBytes);
+
 struct ModelSettings {
     OutcomeModel model = OutcomeModel::RaoKupper;
     std::optional<double> whiteAdvantage; // A, fixed, in Elo; empty: estimated
@@ -57,12 +67,26 @@ struct ModelSettings {
     double scale = 1.0;
     bool scaleAtEquality = false;
     std::vector<std::pair<ProgramIndex, double>> anchors; // a program and its fixed rating
+    // By entry of `anchors`: the standard deviation (Elo, > 0) of a normal prior on that
+    // program's rating, centred at the anchor's rating, which is then free; 0, or no entry,
+    // where the rating is fixed. A cluster with anchors, of either kind, keeps no average.
+    std::vector<double> anchorDeviations;
     double startElo = 2000.0; // the average rating of a cluster without anchors
     double confidence = 0.95; // of the error bars, in (0, 1)
     std::int32_t simulations = 0; // 0: error bars from the curvature; else N >= 2 samples
     std::uint64_t seed = 1; // of the samples
     unsigned threads = DEFAULT_THREADS; // at most this many; 1: none besides the caller's
     ThreadMaker makeThread = systemThread; // where the threads come from (a test's may fail)
+    // From the curvature: the most free ratings of a cluster whose covariance is had, beyond
+    // which its errors are each of its rating alone (see mostCovariancePrograms); and whether
+    // every entry of it is wanted (a matrix of every pair), not only the variances and those
+    // that the likelihood of superiority of the list's neighbours asks for.
+    std::size_t covariancePrograms = DEFAULT_COVARIANCE_PROGRAMS;
+    bool wholeCovariance = false;
+    // In a cluster with anchors, the error of a rating is that of its difference from the
+    // cluster's average rating (of its Finite programs), an anchor's too, rather than from the
+    // anchors. The other clusters' errors are already so.
+    bool errorsFromAverage = false;
 };
 
 // Whether a program's rating is finite, and where it stands when not (prior 0 only).
@@ -105,9 +129,15 @@ struct ModelFit {
     std::vector<double> error;
     std::vector<Bound> bound;
     std::vector<bool> anchored; // by program index: its rating is fixed by an anchor
+    // By program index: the standard deviation of the prior of an anchor that has one (its
+    // rating free, its error from the fit), 0 elsewhere.
+    std::vector<double> anchorDeviation;
+    // The errors of the clusters with anchors are those of the ratings less the cluster's
+    // average, the anchors' too (ModelSettings::errorsFromAverage).
+    bool errorsFromAverage = false;
     // By cluster (entry 0 unused): true when the cluster was too large for the full
-    // covariance (more than MAX_COVARIANCE_PROGRAMS free ratings), or its information could
-    // not be inverted, so that the errors of its ratings are each with the other ratings, A
+    // covariance (more than ModelSettings::covariancePrograms free ratings), or its information
+    // could not be inverted, so that the errors of its ratings are each with the other ratings, A
     // and D held at their estimates, and the likelihood of superiority takes no covariance
     // between two ratings. Always false with simulations.
     std::vector<bool> othersHeld;
@@ -141,10 +171,6 @@ double drawOfDrawRate(double percent);
 // 4x / (1 + x)^2 with x = 10^(-D / 400).
 double slopeAtEquality(double drawElo);
 
-// The most free ratings (Finite programs less anchors) of a cluster whose full covariance is
-// computed: it takes this many squared doubles (200 MB) and some seconds.
-inline constexpr std::size_t MAX_COVARIANCE_PROGRAMS = 5000;
-
 // What went wrong with the settings, in one line for the user (a fixed D of 0 where a draw is
 // needed, an anchor without games, two anchors of one program, A or D that the games cannot
 // determine); empty when nothing did. `names` (by program index), when given, names the
@@ -157,10 +183,11 @@ std::string modelProblem(const std::vector<ColouredGames>& games, const Clusters
     bool* moreGamesMayCure = nullptr);
 
 // Fits the model to the games. `games` holds each ordered pair (White, Black) that played at
-// least one finished game once, in any order; `clusters` are the reports' clusters. The
-// settings must have passed modelProblem.
+// least one finished game once, in any order (given up once the fit has taken them in: a caller
+// that needs them no more moves them in); `clusters` are the reports' clusters. The settings
+// must have passed modelProblem.
 ModelFit fitModel(
-    const std::vector<ColouredGames>& games, const Clusters& clusters, const ModelSettings& settings);
+    std::vector<ColouredGames> games, const Clusters& clusters, const ModelSettings& settings);
 
 // The likelihood that program i is stronger than program j, in [0, 1]: both of one cluster and
 // Finite, i != j (NaN otherwise, and for a fit with a problem). By simulation, a sample that

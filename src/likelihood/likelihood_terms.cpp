@@ -10,7 +10,8 @@ namespace {
 
     // The pieces of the work, fixed so that sums over them never depend on the threads.
     constexpr std::size_t PAIR_PIECE = 4096;
-    constexpr std::size_t PROGRAM_PIECE = 512;
+    // Pieces of pairs whose terms are had at once (see evaluate).
+    constexpr std::size_t WINDOW_PIECES = 16;
 
     // What sums over the pairs: A and D's gradient and information, and the log-likelihood.
     struct PairSums {
@@ -264,58 +265,67 @@ void evaluate(const ModelGames& games, const FitPoint& point, double draws, bool
     WorkCrew& crew, Evaluation& out, Curvature curvature, bool drawFree)
 {
     const std::size_t programs = games.programCount;
-    out.pairs.resize(games.pairs.size());
-    std::vector<PairSums> pieces(pieceCount(games.pairs.size(), PAIR_PIECE));
+    const std::size_t pairCount = games.pairs.size();
+    std::vector<PairSums> pieces(pieceCount(pairCount, PAIR_PIECE));
     const PointFactors factors = pointFactors(point.white, point.draw);
     const bool logistic = games.model == OutcomeModel::Logistic;
     const double naturalDraw = ELO_TO_LOGIT * point.draw;
     const DrawScale scale = drawScale(naturalDraw);
-    forEachPiece(crew, games.pairs.size(), PAIR_PIECE, [&](std::size_t begin, std::size_t end) {
-        PairSums& sums = pieces[begin / PAIR_PIECE];
-        for (std::size_t e = begin; e < end; ++e) {
-            const PairGames& pair = games.pairs[e];
-            const double difference = point.rating[pair.low] - point.rating[pair.high];
-            out.pairs[e] = logistic
-                ? logisticPairTerms(
-                      pair, difference, point.white, scale, wantLog, curvature, drawFree, sums)
-                : pairTerms(pair, difference, factors, wantLog, sums);
-        }
-    });
-    PairSums sums;
-    for (const PairSums& piece : pieces) {
-        sums.add(piece);
-    }
     out.gradient.assign(programs + 3, 0.0);
     out.diagonal.assign(programs + 3, 0.0);
     out.white.assign(programs + 1, 0.0);
     out.draw.assign(programs + 1, 0.0);
     out.weight.resize(games.pairOf.size());
-    forEachPiece(crew, programs + 1, PROGRAM_PIECE, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t p = std::max<std::size_t>(begin, 1); p < end; ++p) {
-            double gradient = 0.0;
-            double diagonal = 0.0;
-            double white = 0.0;
-            double draw = 0.0;
-            for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
-                const PairTerms& terms = out.pairs[games.pairOf[k]];
-                out.weight[k] = terms.weight;
-                diagonal += terms.weight;
-                if (games.other[k] > p) {
-                    gradient += terms.gradient;
-                    white += terms.white;
-                    draw += terms.draw;
-                } else {
-                    gradient -= terms.gradient;
-                    white -= terms.white;
-                    draw -= terms.draw;
+    // The terms of a window of pairs at a time, then added up by program: those of every pair
+    // at once would take about half the memory of the games. A program's pairs in the order of
+    // the pairs are its entries in their order (the pairs with a lower program first, then
+    // those with a higher one, each by the other's index), so each program's sums take its
+    // pairs in the order of its entries, whatever the window; each share of the threads adds
+    // up its own programs.
+    std::vector<std::size_t> next(games.start.begin(), games.start.end() - 1);
+    std::vector<PairTerms> window(std::min(pairCount, WINDOW_PIECES * PAIR_PIECE));
+    const std::size_t threads = crew.helpers.size() + 1;
+    const std::size_t share = (programs + threads) / threads;
+    for (std::size_t first = 0; first < pairCount; first += window.size()) {
+        const std::size_t count = std::min(window.size(), pairCount - first);
+        forEachPiece(crew, count, PAIR_PIECE, [&](std::size_t begin, std::size_t end) {
+            PairSums& sums = pieces[(first + begin) / PAIR_PIECE];
+            for (std::size_t e = begin; e < end; ++e) {
+                const PairGames& pair = games.pairs[first + e];
+                const double difference = point.rating[pair.low] - point.rating[pair.high];
+                window[e] = logistic
+                    ? logisticPairTerms(
+                          pair, difference, point.white, scale, wantLog, curvature, drawFree, sums)
+                    : pairTerms(pair, difference, factors, wantLog, sums);
+            }
+        });
+        forEachPiece(crew, programs + 1, share, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t e = 0; e < count; ++e) {
+                const PairGames& pair = games.pairs[first + e];
+                const PairTerms& terms = window[e];
+                if (pair.low >= begin && pair.low < end) {
+                    const ProgramIndex p = pair.low;
+                    out.weight[next[p]++] = terms.weight;
+                    out.diagonal[p] += terms.weight;
+                    out.gradient[p] += terms.gradient;
+                    out.white[p] += terms.white;
+                    out.draw[p] += terms.draw;
+                }
+                if (pair.high >= begin && pair.high < end) {
+                    const ProgramIndex p = pair.high;
+                    out.weight[next[p]++] = terms.weight;
+                    out.diagonal[p] += terms.weight;
+                    out.gradient[p] -= terms.gradient;
+                    out.white[p] -= terms.white;
+                    out.draw[p] -= terms.draw;
                 }
             }
-            out.gradient[p] = gradient;
-            out.diagonal[p] = diagonal;
-            out.white[p] = white;
-            out.draw[p] = draw;
-        }
-    });
+        });
+    }
+    PairSums sums;
+    for (const PairSums& piece : pieces) {
+        sums.add(piece);
+    }
     // The draws' own term, N0 ln(1 - exp(-2 k D)), with its derivatives in D.
     if (draws > 0.0) {
         const double twoK = 2.0 * ELO_TO_LOGIT;
@@ -376,9 +386,13 @@ Information informationAt(const ModelGames& games, const FitPoint& point, WorkCr
     evaluate(games, point, totalDraws(games), false, crew, at);
     Information information;
     const std::size_t programs = games.programCount;
-    information.pairWeight.resize(at.pairs.size());
-    for (std::size_t e = 0; e < at.pairs.size(); ++e) {
-        information.pairWeight[e] = at.pairs[e].weight;
+    information.pairWeight.resize(games.pairs.size());
+    for (std::size_t p = 1; p <= programs; ++p) {
+        for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
+            if (games.other[k] > p) {
+                information.pairWeight[games.pairOf[k]] = at.weight[k];
+            }
+        }
     }
     information.white = std::move(at.white);
     information.draw = std::move(at.draw);

@@ -33,7 +33,6 @@ enum class Curvature : std::uint8_t { Observed, Steps };
 
 // Everything the Newton step needs at a point, by program and for A and D.
 struct Evaluation {
-    std::vector<PairTerms> pairs;
     std::vector<double> gradient; // by program index, then A at n + 1 and D at n + 2
     std::vector<double> diagonal; // the information's diagonal, laid out alike
     std::vector<double> white; // by program index: information with A

@@ -312,7 +312,7 @@ ModelGames fittedGames(ModelGames games, const std::vector<Bound>& bound)
         kept[p] = bound[p] == Bound::Finite;
         all = all && kept[p];
     }
-    return all ? games : keptGames(games, kept);
+    return all ? std::move(games) : keptGames(games, kept);
 }
 
 ResultTotals resultTotals(const ModelGames& games)

@@ -11,9 +11,17 @@ ModelSetup modelSetup(
     setup.clusters = &clusters;
     setup.anchored.assign(std::size_t { programCount } + 1, 0);
     setup.anchorRating.assign(std::size_t { programCount } + 1, 0.0);
-    for (const auto& [program, rating] : settings.anchors) {
+    setup.anchorWeight.assign(std::size_t { programCount } + 1, 0.0);
+    for (std::size_t a = 0; a < settings.anchors.size(); ++a) {
+        const auto& [program, rating] = settings.anchors[a];
         if (program >= 1 && program <= programCount) {
-            setup.anchored[program] = 1;
+            const double deviation
+                = a < settings.anchorDeviations.size() ? settings.anchorDeviations[a] : 0.0;
+            if (deviation > 0.0) {
+                setup.anchorWeight[program] = 1.0 / (deviation * deviation);
+            } else {
+                setup.anchored[program] = 1;
+            }
             setup.anchorRating[program] = rating;
         }
     }
@@ -49,6 +57,16 @@ FitLayout fitLayout(const ModelGames& fitted, const std::vector<std::vector<Prog
         bool anchored = false;
         for (const ProgramIndex p : members[c]) {
             anchored = anchored || setup.anchored[p];
+            if (setup.anchorWeight[p] > 0.0) {
+                // A prior sets the level of its cluster: no average is kept there.
+                anchored = true;
+                if (layout.priorWeight.empty()) {
+                    layout.priorWeight.assign(layout.free.size(), 0.0);
+                    layout.priorCentre.assign(layout.free.size(), 0.0);
+                }
+                layout.priorWeight[p] = setup.anchorWeight[p];
+                layout.priorCentre[p] = setup.anchorRating[p];
+            }
         }
         for (const ProgramIndex p : members[c]) {
             layout.free[p] = !setup.anchored[p];
@@ -91,6 +109,9 @@ FitPoint startPoint(const FitLayout& layout, const std::vector<std::vector<Progr
         double anchors = 0.0;
         double anchorSum = 0.0;
         double sum = 0.0;
+        // The anchors with a prior: the shift that puts them nearest their centres.
+        double weights = 0.0;
+        double weightedOffset = 0.0;
         for (const ProgramIndex p : members[c]) {
             const double share = score[p] / played[p];
             point.rating[p] = 400.0 * std::log10(share / (1.0 - share));
@@ -99,9 +120,15 @@ FitPoint startPoint(const FitLayout& layout, const std::vector<std::vector<Progr
                 anchors += 1.0;
                 anchorSum += setup.anchorRating[p];
             }
+            if (setup.anchorWeight[p] > 0.0) {
+                weights += setup.anchorWeight[p];
+                weightedOffset += setup.anchorWeight[p] * (setup.anchorRating[p] - point.rating[p]);
+            }
         }
-        const double shift = (anchors > 0.0 ? anchorSum / anchors : setup.startElo)
-            - sum / static_cast<double>(members[c].size());
+        const double shift = anchors > 0.0
+            ? anchorSum / anchors - sum / static_cast<double>(members[c].size())
+            : weights > 0.0 ? weightedOffset / weights
+                            : setup.startElo - sum / static_cast<double>(members[c].size());
         for (const ProgramIndex p : members[c]) {
             point.rating[p] = setup.anchored[p] ? setup.anchorRating[p] : point.rating[p] + shift;
         }

@@ -12,7 +12,10 @@ namespace varnok {
 struct ModelSetup {
     const Clusters* clusters = nullptr;
     std::vector<std::uint8_t> anchored; // by program index
-    std::vector<double> anchorRating; // by program index, where anchored
+    std::vector<double> anchorRating; // by program index, where anchored (with a prior too)
+    // By program index: 1 / SD^2 of the prior of an anchor with an SD, whose rating is free
+    // and its anchor rating the prior's centre; 0 elsewhere.
+    std::vector<double> anchorWeight;
     double startElo = 2000.0;
     bool whiteEstimated = false;
     bool drawEstimated = false;

@@ -60,6 +60,32 @@ namespace {
         return std::min(NO_MAXIMUM_ELO, 400.0 * std::log10(std::max(all, 10.0)) + NO_MAXIMUM_MARGIN);
     }
 
+    // The anchors' priors at `point`, added to the terms of the games: -(r - c) w to the
+    // gradient, w to the information's diagonal, -(r - c)^2 w / 2 to the log-likelihood.
+    void addPriors(const FitLayout& layout, const FitPoint& point, Evaluation& at)
+    {
+        for (std::size_t p = 0; p < layout.priorWeight.size(); ++p) {
+            const double w = layout.priorWeight[p];
+            if (w > 0.0) {
+                const double offset = point.rating[p] - layout.priorCentre[p];
+                at.gradient[p] -= w * offset;
+                at.diagonal[p] += w;
+                if (at.hasLog) {
+                    at.logLikelihood -= 0.5 * w * (offset * offset);
+                }
+            }
+        }
+    }
+
+    // The terms of the layout's games and of its priors at `point`.
+    void evaluateFit(const FitLayout& layout, const FitPoint& point, double draws, bool wantLog,
+        WorkCrew& crew, Evaluation& out, Curvature curvature = Curvature::Observed,
+        bool drawFree = true)
+    {
+        evaluate(*layout.games, point, draws, wantLog, crew, out, curvature, drawFree);
+        addPriors(layout, point, out);
+    }
+
     // Keeps only what the layout varies, with each averaged group summing to zero.
     void project(const FitLayout& layout, std::vector<double>& v)
     {
@@ -117,6 +143,9 @@ namespace {
                     sum += at.weight[k] * (own - v[games.other[k]]);
                 }
                 out[p] = (sum + at.white[p] * vWhite) + at.draw[p] * vDraw;
+                if (!layout.priorWeight.empty() && layout.priorWeight[p] > 0.0) {
+                    out[p] += layout.priorWeight[p] * own;
+                }
             }
         });
         double white = 0.0;
@@ -233,7 +262,7 @@ namespace {
     const double noMaximum = noMaximumBound(*layout.games);
     Evaluation at;
     Evaluation trial;
-    evaluate(*layout.games, outcome.point, draws, false, crew, at);
+    evaluateFit(layout, outcome.point, draws, false, crew, at);
     const std::size_t programs = layout.free.size() - 1;
     double tolerance = LOOSEST_SOLVE;
     for (;;) {
@@ -260,16 +289,16 @@ namespace {
             length *= shrink;
         }
         FitPoint next = stepped(layout, outcome.point, step);
-        evaluate(*layout.games, next, draws, false, crew, trial);
+        evaluateFit(layout, next, draws, false, crew, trial);
         // The likelihood is concave: a slope still upwards at the end of the step means it
         // rose all along. Otherwise a long step is checked, and halved until it rises.
         const double rise = dot(at.gradient, step);
         const double slope = dot(trial.gradient, step);
         if (!(usable(trial) && (slope >= 0.0 || (length <= TRUSTED_STEP && slope >= -rise)))) {
             if (!at.hasLog) {
-                evaluate(*layout.games, outcome.point, draws, true, crew, at);
+                evaluateFit(layout, outcome.point, draws, true, crew, at);
             }
-            evaluate(*layout.games, next, draws, true, crew, trial);
+            evaluateFit(layout, next, draws, true, crew, trial);
             while (!(usable(trial) && trial.logLikelihood >= at.logLikelihood)
                 && length > CONVERGED_STEP) {
                 for (double& x : step) {
@@ -277,7 +306,7 @@ namespace {
                 }
                 length *= 0.5;
                 next = stepped(layout, outcome.point, step);
-                evaluate(*layout.games, next, draws, true, crew, trial);
+                evaluateFit(layout, next, draws, true, crew, trial);
             }
             if (!usable(trial)) {
                 outcome.maximumFound = false;
@@ -401,11 +430,10 @@ namespace {
     // the longest move first, to where it is higher. Whether it was.
     bool leaveSaddle(const FitLayout& layout, FitState& state, double draws, WorkCrew& crew)
     {
-        const ModelGames& games = *layout.games;
         std::vector<double> direction;
         if (state.at.cut) {
             Evaluation steps;
-            evaluate(games, state.outcome.point, draws, false, crew, steps, Curvature::Steps,
+            evaluateFit(layout, state.outcome.point, draws, false, crew, steps, Curvature::Steps,
                 layout.drawFree);
             direction = curvingUp(layout, state.at, steps,
                 layout.saddleCheck == SaddleCheck::Full, crew);
@@ -418,7 +446,7 @@ namespace {
             return false;
         }
         if (!state.hasLikelihood) {
-            state.likelihood = logLikelihood(games, state.outcome.point, crew);
+            state.likelihood = fitLogLikelihood(layout, state.outcome.point, crew);
             state.hasLikelihood = true;
         }
         for (const double move : SADDLE_MOVES) {
@@ -431,10 +459,10 @@ namespace {
                 if (layout.drawFree && !(to.draw > 0.0)) {
                     continue;
                 }
-                const double likelihood = logLikelihood(games, to, crew);
+                const double likelihood = fitLogLikelihood(layout, to, crew);
                 if (likelihood > state.likelihood) {
                     Evaluation there;
-                    evaluate(games, to, draws, false, crew, there, Curvature::Observed,
+                    evaluateFit(layout, to, draws, false, crew, there, Curvature::Observed,
                         layout.drawFree);
                     if (!usable(there)) {
                         continue;
@@ -488,8 +516,7 @@ namespace {
         Evaluation cut;
         Evaluation& steps = at.cut ? cut : at;
         if (at.cut) {
-            evaluate(*layout.games, point, draws, false, crew, cut, Curvature::Steps,
-                layout.drawFree);
+            evaluateFit(layout, point, draws, false, crew, cut, Curvature::Steps, layout.drawFree);
             curvedUp = false;
             step = newtonStep(layout, steps, tolerance, crew, &curvedUp);
             if (!curvedUp && dot(at.gradient, step) > 0.0) {
@@ -522,7 +549,7 @@ namespace {
         // Where the evaluation at the end is asked for, the log-likelihood too at a step short
         // enough to settle the fit: a choice of the prior weighs the fit by it.
         const auto observe = [&](const FitPoint& point, Evaluation& out, bool settled = false) {
-            evaluate(games, point, draws, settled && last != nullptr, crew, out,
+            evaluateFit(layout, point, draws, settled && last != nullptr, crew, out,
                 Curvature::Observed, layout.drawFree);
         };
         observe(outcome.point, at);
@@ -557,10 +584,10 @@ namespace {
             bool hasLikelihood = false;
             if (!(usable(trial) && trustedRise(layout, at, trial, step, length, observedSystem))) {
                 if (!state.hasLikelihood) {
-                    state.likelihood = logLikelihood(games, outcome.point, crew);
+                    state.likelihood = fitLogLikelihood(layout, outcome.point, crew);
                     state.hasLikelihood = true;
                 }
-                likelihood = logLikelihood(games, next, crew);
+                likelihood = fitLogLikelihood(layout, next, crew);
                 hasLikelihood = true;
                 const double rise = dot(at.gradient, step);
                 const bool slight = length <= TRUSTED_STEP
@@ -575,7 +602,7 @@ namespace {
                     }
                     length *= 0.5;
                     next = stepped(layout, outcome.point, step);
-                    likelihood = logLikelihood(games, next, crew);
+                    likelihood = fitLogLikelihood(layout, next, crew);
                     accepted = likelihood >= state.likelihood;
                     halved = true;
                 }
@@ -623,7 +650,7 @@ FitOutcome newtonFit(const FitLayout& layout, FitPoint start, WorkCrew& threads,
     if (games.model == OutcomeModel::RaoKupper && !games.relative) {
         FitOutcome outcome = concaveFit(layout, std::move(start), crew);
         if (last != nullptr) {
-            evaluate(games, outcome.point, totalDraws(games), false, crew, *last);
+            evaluateFit(layout, outcome.point, totalDraws(games), false, crew, *last);
         }
         return outcome;
     }
@@ -646,6 +673,19 @@ void recentre(const FitLayout& layout, std::vector<double>& rating)
     }
 }
 
+double fitLogLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& crew)
+{
+    double value = logLikelihood(*layout.games, point, crew);
+    for (std::size_t p = 0; p < layout.priorWeight.size(); ++p) {
+        const double w = layout.priorWeight[p];
+        if (w > 0.0) {
+            const double offset = point.rating[p] - layout.priorCentre[p];
+            value -= 0.5 * w * (offset * offset);
+        }
+    }
+    return value;
+}
+
 FitPoint centred(const FitLayout& layout, FitPoint point)
 {
     const std::vector<double> none(point.rating.size() + 2, 0.0);
@@ -658,10 +698,10 @@ bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& 
     WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
     const ModelGames& games = *layout.games;
     if (games.model != OutcomeModel::RaoKupper || games.relative) {
-        return std::isfinite(logLikelihood(games, point, crew));
+        return std::isfinite(fitLogLikelihood(layout, point, crew));
     }
     Evaluation at;
-    evaluate(games, point, totalDraws(games), true, crew, at);
+    evaluateFit(layout, point, totalDraws(games), true, crew, at);
     return std::isfinite(at.logLikelihood);
 }
 

@@ -32,6 +32,11 @@ struct FitLayout {
     std::vector<double> average; // by group: the average rating kept
     bool whiteFree = false;
     bool drawFree = false;
+    // By program index, empty where no anchor has an SD: the weight 1 / SD^2 of a normal prior
+    // on the rating (0: none) and its centre; the log-likelihood gains
+    // -(r - centre)^2 weight / 2 for each.
+    std::vector<double> priorWeight;
+    std::vector<double> priorCentre;
     Forest forest; // the preconditioner of the Newton systems
     SaddleCheck saddleCheck = SaddleCheck::Full;
 };
@@ -53,6 +58,10 @@ FitOutcome newtonFit(
 
 // Each averaged group of `rating` (by program index) moved by the same amount to its average.
 void recentre(const FitLayout& layout, std::vector<double>& rating);
+
+// The log-likelihood of the layout's games at `point` with its anchors' priors, as the fit's
+// evaluations give it (but for rounding), at logLikelihood's cost.
+double fitLogLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& crew);
 
 // `point` with each averaged group moved to its average, as rounding may leave it.
 FitPoint centred(const FitLayout& layout, FitPoint point);

@@ -22,7 +22,7 @@ double priorEvidence(const FitLayout& layout, const FitPoint& point, const Evalu
     const ModelGames& games = *layout.games;
     const std::size_t programs = games.programCount;
     // The fit's last evaluation holds it where its last step settled the fit.
-    const double likelihood = at.hasLog ? at.logLikelihood : logLikelihood(games, point, crew);
+    const double likelihood = at.hasLog ? at.logLikelihood : fitLogLikelihood(layout, point, crew);
     if (!std::isfinite(likelihood)) {
         return NO_EVIDENCE;
     }
@@ -33,6 +33,17 @@ double priorEvidence(const FitLayout& layout, const FitPoint& point, const Evalu
     double prior = 0.0; // sum ln P_ii
     bool positive = true;
     const auto rating = [&](ProgramIndex p) {
+        // An anchor with an SD: its prior's curvature w is in its diagonal; the virtual draws'
+        // share of its rating is left to that prior, as an anchor without an SD leaves it out
+        // (1/2 ln w, the prior's own normalisation, in place of 1/2 ln P_ii), so that the
+        // evidence tends to the fixed anchor's as the SD falls.
+        const double weight = p < layout.priorWeight.size() ? layout.priorWeight[p] : 0.0;
+        if (weight > 0.0) {
+            positive = positive && at.diagonal[p] > 0.0;
+            information += std::log(at.diagonal[p]);
+            prior += std::log(weight);
+            return;
+        }
         double virtualDraws = 0.0;
         for (std::size_t k = games.start[p]; k < games.start[p + 1]; ++k) {
             virtualDraws += 2.0 * games.pairs[games.pairOf[k]].virtualDraws;
@@ -46,7 +57,8 @@ double priorEvidence(const FitLayout& layout, const FitPoint& point, const Evalu
     for (std::size_t c = 1; c < members.size(); ++c) {
         bool anchored = false;
         for (const ProgramIndex p : members[c]) {
-            anchored = anchored || !layout.free[p];
+            anchored = anchored || !layout.free[p]
+                || (p < layout.priorWeight.size() && layout.priorWeight[p] > 0.0);
         }
         for (std::size_t m = anchored ? 0 : 1; m < members[c].size(); ++m) {
             if (layout.free[members[c][m]]) {

@@ -17,8 +17,9 @@ namespace varnok {
 // at `point`: L(x) - 1/2 sum ln H_kk + 1/2 sum ln P_ii over the free ratings less the first
 // program of each cluster without an anchor (`members` by cluster, in index order), and A and D
 // where free; H the observed information (`observed`, evaluated at the point), P that of the
-// virtual draws at equal ratings, in Elo. Minus infinity where a diagonal entry is not
-// positive or the likelihood is not finite.
+// virtual draws at equal ratings, in Elo. A cluster with an anchor with an SD counts as
+// anchored; L(x) includes that anchor's prior, and its P_ii is the prior's weight 1 / SD^2.
+// Minus infinity where a diagonal entry is not positive or the likelihood is not finite.
 double priorEvidence(const FitLayout& layout, const FitPoint& point, const Evaluation& observed,
     const std::vector<std::vector<ProgramIndex>>& members, WorkCrew& crew);
 

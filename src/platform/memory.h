@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -49,6 +50,9 @@ template <typename T> struct DefaultInitAllocator : std::allocator<T> {
 
 // A vector for large arrays that are filled right after they are made.
 template <typename T> using FillVector = std::vector<T, DefaultInitAllocator<T>>;
+
+// The machine's physical memory in bytes; 0 where the system does not tell it.
+std::uint64_t physicalMemoryBytes();
 
 // Gives the system back the memory that is free inside the heap, where the C library keeps
 // it for later use. A large table freed piece by piece would otherwise still count as the

@@ -93,7 +93,8 @@ namespace {
         }
     }
 
-    void writeModelHeader(ReportFile& report, const LikelihoodListing& model)
+    void writeModelHeader(
+        ReportFile& report, const LikelihoodListing& model, const std::vector<std::string>& names)
     {
         reportf(report, "Maximum-likelihood rating list\n\n");
         if (classicForm(model.settings)) {
@@ -117,6 +118,22 @@ namespace {
                 "too large for its covariance, or a singular one)\n",
                 percent);
             break;
+        }
+        if (model.settings.errorsFromAverage) {
+            reportf(
+                report, "Errors          : in a cluster with anchors, from its average rating\n");
+        }
+        // Each anchor with an SD, in the order given: its prior, its rating free.
+        const ModelSettings& settings = model.settings;
+        for (std::size_t a = 0; a < settings.anchors.size() && a < settings.anchorDeviations.size();
+             ++a) {
+            const auto& [p, centre] = settings.anchors[a];
+            if (settings.anchorDeviations[a] > 0.0 && p < names.size()) {
+                reportText(report, "Anchor prior    : ");
+                reportText(report, names[p]);
+                reportf(report, " = %.1f, SD %.1f (its rating free)\n", centre,
+                    settings.anchorDeviations[a]);
+            }
         }
         const SamplesLeftOut left = samplesLeftOut(model);
         if (left.withoutMaximum > 0) {
@@ -211,7 +228,7 @@ ShownError shownError(const ModelFit& fit, ProgramIndex p)
     if (fit.bound[p] != Bound::Finite) {
         return ShownError::None;
     }
-    if (p < fit.anchored.size() && fit.anchored[p]) {
+    if (p < fit.anchored.size() && fit.anchored[p] && !fit.errorsFromAverage) {
         return ShownError::Anchor;
     }
     return std::isfinite(fit.error[p]) ? ShownError::Number : ShownError::None;
@@ -285,7 +302,7 @@ void writeLikelihoodList(ReportFile& report, const RatedDatabase& rated)
         return;
     }
     const LikelihoodListing& model = *rated.likelihood;
-    writeModelHeader(report, model);
+    writeModelHeader(report, model, rated.names);
     for (ClusterIndex c = 1; c <= rated.clusters.count; ++c) {
         const std::span<const ProgramIndex> listed = model.order.listedIn(c);
         if (model.anchoredCluster[c]) {

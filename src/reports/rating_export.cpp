@@ -1,6 +1,7 @@
 #include "reports/rating_export.h"
 
 #include "analysis/formulas.h"
+#include "likelihood/difference_spread.h"
 #include "platform/utf8_text.h"
 #include "reports/likelihood_list.h"
 
@@ -242,6 +243,16 @@ namespace {
             appendJsonNumberOrNull(text, "error_samples",
                 finite ? std::optional<double>(model.fit.ratingSamples[p]) : std::nullopt);
         }
+        // An anchor with an SD: its prior's centre and SD (a fixed anchor's error says it).
+        const ModelSettings& settings = model.settings;
+        for (std::size_t a = 0; a < settings.anchors.size() && a < settings.anchorDeviations.size();
+             ++a) {
+            if (settings.anchors[a].first == p && settings.anchorDeviations[a] > 0.0) {
+                appendJsonField(text, "anchor_elo", settings.anchors[a].second);
+                appendJsonField(text, "anchor_sd", settings.anchorDeviations[a]);
+                break;
+            }
+        }
         text += ", \"bound\": \"";
         text += boundName(model.fit.bound[p]);
         text += "\"}";
@@ -318,6 +329,9 @@ namespace {
         case ErrorSource::EachAlone:
             text += "\"each alone\"";
             break;
+        }
+        if (model.settings.errorsFromAverage) {
+            text += ", \"errors_from\": \"average\"";
         }
         if (!classicForm(model.settings)) {
             appendModelFormJson(text, model);
@@ -585,34 +599,51 @@ void writePairsCsv(ReportFile& report, const RatedDatabase& rated)
     }
 }
 
-void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
-{
-    if (rated.likelihood == nullptr) {
-        reportText(report, "name\r\n"); // waiting for more games: no program yet
-        return;
-    }
-    const LikelihoodListing& model = *rated.likelihood;
-    std::string line = "name";
-    for (const ProgramIndex p : model.order.listed) {
-        line += ',';
-        addCsvField(report, line, rated.names[p]);
-    }
-    line += "\r\n";
-    reportText(report, line);
-    for (const ProgramIndex p : model.order.listed) {
-        line.clear();
-        addCsvField(report, line, rated.names[p]);
-        for (const ProgramIndex q : model.order.listed) {
+namespace {
+
+    // A matrix of every two listed programs of a cluster, both finite, each cell `cell(p, q)`
+    // (empty where NaN).
+    template <typename Cell>
+    void writeProgramMatrix(ReportFile& report, const RatedDatabase& rated, const Cell& cell)
+    {
+        if (rated.likelihood == nullptr) {
+            reportText(report, "name\r\n"); // waiting for more games: no program yet
+            return;
+        }
+        const LikelihoodListing& model = *rated.likelihood;
+        std::string line = "name";
+        for (const ProgramIndex p : model.order.listed) {
             line += ',';
-            if (q != p && rated.clusters.clusterOf[q] == rated.clusters.clusterOf[p]
-                && model.fit.bound[p] == Bound::Finite && model.fit.bound[q] == Bound::Finite) {
-                appendNumber(line, likelihoodOfSuperiority(model.fit, p, q));
-            }
-            handOnWhenFull(report, line);
+            addCsvField(report, line, rated.names[p]);
         }
         line += "\r\n";
         reportText(report, line);
+        for (const ProgramIndex p : model.order.listed) {
+            line.clear();
+            addCsvField(report, line, rated.names[p]);
+            for (const ProgramIndex q : model.order.listed) {
+                line += ',';
+                if (q != p && rated.clusters.clusterOf[q] == rated.clusters.clusterOf[p]
+                    && model.fit.bound[p] == Bound::Finite && model.fit.bound[q] == Bound::Finite) {
+                    appendNumber(line, cell(model.fit, p, q));
+                }
+                handOnWhenFull(report, line);
+            }
+            line += "\r\n";
+            reportText(report, line);
+        }
     }
+
+} // namespace
+
+void writeLosMatrix(ReportFile& report, const RatedDatabase& rated)
+{
+    writeProgramMatrix(report, rated, likelihoodOfSuperiority);
+}
+
+void writeErrorMatrix(ReportFile& report, const RatedDatabase& rated)
+{
+    writeProgramMatrix(report, rated, differenceError);
 }
 
 } // namespace varnok

@@ -32,6 +32,11 @@ void writeRatingJson(ReportFile& report, const RatedDatabase& rated, const RunSe
 // rating is unbounded). Where the model waits for more games, the header row alone, "name".
 void writeLosMatrix(ReportFile& report, const RatedDatabase& rated);
 
+// The error matrix, CSV in the LOS matrix's layout and order: each cell the error of the
+// difference of the row's rating and the column's (differenceError), empty on the diagonal,
+// across clusters, where a rating is unbounded and where the difference has no error.
+void writeErrorMatrix(ReportFile& report, const RatedDatabase& rated);
+
 // The game pairs (`rated.pairs` must be set), CSV as above: a header row, then a row for every
 // two programs with a pair, the one of the lower index first, and a row for each program with
 // a pair against the field, its opponent's columns empty: the five counts from the first

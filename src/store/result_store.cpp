@@ -430,39 +430,61 @@ std::vector<PairResults> pairList(const ResultStore& store)
     return pairs;
 }
 
+namespace {
+
+    // colouredGames, each row given up once read where `giving` is the store.
+    std::vector<ColouredGames> listColouredGames(const ResultStore& store, ResultStore* giving)
+    {
+        std::vector<ColouredGames> list;
+        std::vector<ColourCell> row;
+        for (ProgramIndex low = 1; low < store.colourRows.size(); ++low) {
+            row.clear();
+            for (const ColourCell& cell : store.colourRows[low]) {
+                if (cell.high != 0) {
+                    row.push_back(cell);
+                }
+            }
+            if (giving != nullptr) {
+                giving->colourRows[low] = std::vector<ColourCell>();
+            }
+            std::sort(row.begin(), row.end(),
+                [](const ColourCell& a, const ColourCell& b) { return a.high < b.high; });
+            for (const ColourCell& cell : row) {
+                ColourCarries carried;
+                if (!store.colourCarries.empty()) {
+                    const auto found = store.colourCarries.find(pairKey(low, cell.high));
+                    if (found != store.colourCarries.end()) {
+                        carried = found->second;
+                    }
+                }
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const ColouredGames games { c == 0 ? low : cell.high, c == 0 ? cell.high : low,
+                        fullCount(cell.games[c][0], carried.games[c][0]),
+                        fullCount(cell.games[c][1], carried.games[c][1]),
+                        fullCount(cell.games[c][2], carried.games[c][2]) };
+                    if (games.whiteWins + games.draws + games.blackWins > 0) {
+                        list.push_back(games);
+                    }
+                }
+            }
+        }
+        if (giving != nullptr) {
+            giving->colourRows = std::vector<std::vector<ColourCell>>();
+            giving->colourCarries.clear();
+        }
+        return list;
+    }
+
+} // namespace
+
 std::vector<ColouredGames> colouredGames(const ResultStore& store)
 {
-    std::vector<ColouredGames> list;
-    std::vector<ColourCell> row;
-    for (ProgramIndex low = 1; low < store.colourRows.size(); ++low) {
-        row.clear();
-        for (const ColourCell& cell : store.colourRows[low]) {
-            if (cell.high != 0) {
-                row.push_back(cell);
-            }
-        }
-        std::sort(row.begin(), row.end(),
-            [](const ColourCell& a, const ColourCell& b) { return a.high < b.high; });
-        for (const ColourCell& cell : row) {
-            ColourCarries carried;
-            if (!store.colourCarries.empty()) {
-                const auto found = store.colourCarries.find(pairKey(low, cell.high));
-                if (found != store.colourCarries.end()) {
-                    carried = found->second;
-                }
-            }
-            for (std::size_t c = 0; c < 2; ++c) {
-                const ColouredGames games { c == 0 ? low : cell.high, c == 0 ? cell.high : low,
-                    fullCount(cell.games[c][0], carried.games[c][0]),
-                    fullCount(cell.games[c][1], carried.games[c][1]),
-                    fullCount(cell.games[c][2], carried.games[c][2]) };
-                if (games.whiteWins + games.draws + games.blackWins > 0) {
-                    list.push_back(games);
-                }
-            }
-        }
-    }
-    return list;
+    return listColouredGames(store, nullptr);
+}
+
+std::vector<ColouredGames> takeColouredGames(ResultStore& store)
+{
+    return listColouredGames(store, &store);
 }
 
 } // namespace varnok

@@ -248,4 +248,8 @@ std::vector<PairResults> pairList(const ResultStore& store);
 // pairList, the lower program as White first, then the higher one. Without it, none.
 std::vector<ColouredGames> colouredGames(const ResultStore& store);
 
+// The same, the store's games by colour given up as they are taken (its rows and carries left
+// empty): for a run that reads no more games into the store.
+std::vector<ColouredGames> takeColouredGames(ResultStore& store);
+
 } // namespace varnok

@@ -7,13 +7,15 @@
     compare_likelihood.py --program build/varnok [--random N --seed S] [--keep DIR]
         the program on hand-made databases and N random ones, each with several option sets,
         its JSON export against the model: ratings, A and D within 0.01 Elo, curvature errors
-        within 0.05 Elo, LOS within 0.001, the unbounded programs of the same kind
+        within 0.05 Elo, LOS within 0.001, the unbounded programs of the same kind; where a
+        case writes them, every cell of the LOS matrix and of the error matrix alike
 
 Exit status 0 when all agree, 1 on the first case that differs (its differences printed with
 names and values), 2 on a usage error, 77 when numpy or scipy is missing (a skipped test).
 """
 
 import argparse
+import csv
 import json
 import math
 import os
@@ -143,6 +145,27 @@ def by_hand_checks():
     near(problems, "LOS X over anchored Y", f.los(1, 2),
          float(stats.norm.cdf(u / math.sqrt(var_u))))
     yield "one-way pair with Y anchored: X carries the whole variance", problems
+
+    # Y an anchor with an SD of 40: the likelihood sees only X - Y, the prior only Y, so Y
+    # sits at its centre with the prior's variance, and X's variance is the sum.
+    problems = []
+    f = lm.fit(one_way, prior=0, white=0, anchors={"Y": (2712.5, 40.0)})
+    near(problems, "Y with a prior", f.rating[2], 2712.5)
+    near(problems, "X over Y with a prior", f.rating[1], 2712.5 + u / K)
+    near(problems, "error of Y with a prior", f.error[2], z95 * 40.0)
+    near(problems, "error of X over Y with a prior", f.error[1],
+         z95 * math.sqrt(40.0 ** 2 + var_u / K ** 2))
+    near(problems, "LOS X over Y with a prior", f.los(1, 2),
+         float(stats.norm.cdf(u / math.sqrt(var_u))))
+    # Both with priors: with the difference's information fixed at the maximum the fit is
+    # Gaussian, a product of three normals; its maximum weighs each centre by its precision.
+    f = lm.fit(one_way, prior=0, white=0, anchors={"X": (2650.0, 30.0), "Y": (2600.0, 50.0)})
+    gap = f.rating[1] - f.rating[2]
+    level = (2650.0 / 30.0 ** 2 + (2600.0 + gap) / 50.0 ** 2) / (1 / 30.0 ** 2 + 1 / 50.0 ** 2)
+    near(problems, "X between two priors", f.rating[1], level)
+    if not 0.0 < gap < u / K:
+        problems.append("the gap %.3f is not pulled from %.3f toward 50" % (gap, u / K))
+    yield "one-way pair with anchors that have an SD", problems
 
     problems = []
     f = lm.fit(one_way, prior=0, white=0, anchors={"X": 2600, "Y": 2600})
@@ -510,7 +533,7 @@ def settings_of(options):
     """The model's settings that the program's options ask for."""
     settings = {"start_elo": 2000.0, "prior": "auto", "prior_form": "relative", "white": None,
                 "draw": None, "anchors": {}, "confidence": 95.0, "model": "rao-kupper",
-                "draw_rate": None, "scale": 1.0}
+                "draw_rate": None, "scale": 1.0, "errors_from": "anchors"}
     k = 0
     while k < len(options):
         option, value = options[k], options[k + 1] if k + 1 < len(options) else None
@@ -532,10 +555,13 @@ def settings_of(options):
             settings[option[2:]] = None if value == "auto" else float(value)
         elif option == "--anchor":
             name, _, elo = value.rpartition("=")
-            settings["anchors"][name] = float(elo)
+            elo, _, sd = elo.partition("/")
+            settings["anchors"][name] = (float(elo), float(sd)) if sd else float(elo)
         elif option == "--confidence":
             settings["confidence"] = float(value)
-        elif option in ("--simulations", "--seed"):
+        elif option == "--errors-from":
+            settings["errors_from"] = value
+        elif option in ("--simulations", "--seed", "--los-matrix", "--error-matrix"):
             pass
         elif option == "--anchors":
             pass  # the file's rows are given to the case as anchors_file
@@ -558,7 +584,9 @@ def run_program(program, case, keep):
         if case.anchors_file:
             with open(os.path.join(work, "anchors.csv"), "w") as f:
                 for name, elo in case.anchors_file.items():
-                    f.write('"%s",%s\n' % (name, elo))
+                    # A tuple: the rating and its SD, the third column.
+                    f.write('"%s",%s\n' % (name, ",".join(map(str, elo)) if isinstance(
+                        elo, tuple) else elo))
         if keep:
             os.makedirs(keep, exist_ok=True)
             for name in ("games.pgn", "anchors.csv"):
@@ -570,7 +598,17 @@ def run_program(program, case, keep):
             run = subprocess.run(case.command(program), cwd=work, capture_output=True,
                                  timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
-            return None, "", None
+            return None, "", None, {}
+        matrices = {}
+        for option in ("--los-matrix", "--error-matrix"):
+            if option in case.options:
+                name = case.options[case.options.index(option) + 1]
+                path = os.path.join(work, name)
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8", newline="") as f:
+                        matrices[option] = list(csv.reader(f))
+                else:
+                    matrices[option] = None
         document = None
         path = os.path.join(work, "out.json")
         if os.path.exists(path):
@@ -579,7 +617,7 @@ def run_program(program, case, keep):
                     document = json.load(f)
                 except ValueError as error:
                     document = "unreadable JSON: %s" % error
-        return run.returncode, run.stderr.decode("utf-8", "replace"), document
+        return run.returncode, run.stderr.decode("utf-8", "replace"), document, matrices
 
 
 class Differences:
@@ -704,6 +742,9 @@ def compare_document(document, fit, case, sims=None):
             out.add("%s has no \"ml\" object" % who)
             continue
         out.equal(who + " bound", ml.get("bound"), fit.bound[i])
+        centre, sd = fit.priors.get(i, (None, None))
+        out.number(who + " anchor_elo", ml.get("anchor_elo"), centre, 0.0)
+        out.number(who + " anchor_sd", ml.get("anchor_sd"), sd, 0.0)
         out.number(who + " elo", ml.get("elo"), fit.rating[i], ELO_TOLERANCE)
         if sims is None:
             error_check(who + " error", ml.get("error"), fit.error[i])
@@ -740,11 +781,47 @@ def compare_document(document, fit, case, sims=None):
                 want = fit.los(i, following)
             got = ml.get("los_next")
             if sims is not None and want is not None and isinstance(got, (int, float)):
-                out.number(who + " los_next by simulation", got, want, 0.05)
+                # Two shares of their own samples: 4.5 standard deviations of their difference.
+                out.number(who + " los_next by simulation", got, want,
+                           max(0.05, samples_tolerance(count, want) / count))
             elif simulated and want is not None and isinstance(got, (int, float)):
                 out.number(who + " los_next by simulation", got, want, 0.15)
             else:
                 out.number(who + " los_next", got, want, LOS_TOLERANCE)
+    return out.lines
+
+
+def compare_matrices(matrices, fit, case):
+    """The differences between the program's LOS and error matrices and the model's."""
+    out = Differences()
+    simulated = case.expect == "simulation"
+    index = {fit.names[i].decode("latin-1"): i for i in fit.games.programs}
+    for option, rows in sorted(matrices.items()):
+        if not rows:
+            out.add("%s: no file written" % option)
+            continue
+        names = rows[0][1:]
+        if rows[0][0] != "name" or [row[0] for row in rows[1:]] != names:
+            out.add("%s: the rows do not name the columns' programs in order" % option)
+            continue
+        for row in rows[1:]:
+            i = index.get(row[0])
+            for name, cell in zip(names, row[1:]):
+                j = index.get(name)
+                what = "%s cell (%s, %s)" % (option, row[0], name)
+                comparable = (i != j and fit.cluster_of[i] == fit.cluster_of[j] and
+                              fit.rating[i] is not None and fit.rating[j] is not None)
+                if not comparable:
+                    out.equal(what, cell, "")
+                    continue
+                got = float(cell) if cell else None
+                if option == "--los-matrix":
+                    want = fit.los(i, j)
+                    tolerance = 0.15 if simulated else LOS_TOLERANCE
+                else:
+                    want = fit.difference_error(i, j)
+                    tolerance = 0.25 * want + 0.5 if simulated else ERROR_TOLERANCE
+                out.number(what, got, want, tolerance)
     return out.lines
 
 
@@ -756,11 +833,11 @@ def check_case(program, case, keep):
         fit = lm.fit(case.data, start_elo=s["start_elo"], prior=s["prior"], white=s["white"],
                      draw=s["draw"], anchors=s["anchors"], confidence=s["confidence"],
                      model=s["model"], prior_form=s["prior_form"], draw_rate=s["draw_rate"],
-                     scale=s["scale"])
+                     scale=s["scale"], errors_from=s["errors_from"])
         refused = False
     except lm.Refused:
         fit, refused = None, True
-    status, errors, document = run_program(program, case, keep)
+    status, errors, document, matrices = run_program(program, case, keep)
     if status is None:
         return "no end within %d s" % TIME_LIMIT, 0
     if case.expect == "refused" or refused:
@@ -777,9 +854,9 @@ def check_case(program, case, keep):
     if case.expect == "samples":
         count = int(case.options[case.options.index("--simulations") + 1])
         sims = lm.simulated(fit, count, MODEL_SEED)
-    lines = compare_document(document, fit, case, sims)
+    lines = compare_document(document, fit, case, sims) + compare_matrices(matrices, fit, case)
     if case.expect in ("simulation", "samples"):
-        again_status, _, again = run_program(program, case, None)
+        again_status, _, again, _ = run_program(program, case, None)
         if again_status != 0 or again != document:
             lines.append("a second run with the same seed gave another export")
     unbounded = sum(1 for i in fit.games.programs if fit.rating[i] is None)
@@ -860,8 +937,39 @@ def hand_made_cases():
     yield make_case("three clusters, one anchored", clusters, ["--anchor", "B2=2600"])
     yield make_case("three clusters, two anchors in one, another in another", clusters,
                     ["--anchor", "A1=2400", "--anchor", "A3=2450.5", "--anchor", "C2=1800"])
+    yield make_case("three clusters, two anchors in one, errors from the average, the matrices",
+                    clusters, ["--anchor", "A1=2400", "--anchor", "A3=2450.5", "--anchor",
+                               "C2=1800", "--errors-from", "average", "--los-matrix", "los.csv",
+                               "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, no prior, the matrices", clusters,
+                    ["--prior", "0", "--los-matrix", "los.csv", "--error-matrix", "errors.csv"])
     yield make_case("three clusters, anchors from a file", clusters,
                     ["--anchors", "anchors.csv"], anchors_file={"C3": 2200, "A2": 2350})
+    yield make_case("three clusters, an anchor with an SD", clusters, ["--anchor", "B2=2600/35"])
+    yield make_case("three clusters, anchors with SDs, fixed and not, the matrices", clusters,
+                    ["--anchor", "A1=2400/20", "--anchor", "A3=2450.5/60", "--anchor",
+                     "C2=1800", "--anchor", "C3=1900/25", "--los-matrix", "los.csv",
+                     "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, anchors with SDs, errors from the average", clusters,
+                    ["--anchor", "A1=2400/20", "--anchor", "B1=2200/80", "--errors-from",
+                     "average", "--confidence", "90"])
+    yield make_case("three clusters, anchors with SDs from a file", clusters,
+                    ["--anchors", "anchors.csv", "--prior", "0.5"],
+                    anchors_file={"C3": (2200, 15.5), "A2": 2350, "C1": (2100, 300)})
+    # Anchors with an SD in the other forms: the logistic model, the scale, the classic prior.
+    yield make_case("three clusters, logistic, anchors with SDs, fixed and not, the matrices",
+                    clusters, ["--model", "logistic", "--anchor", "A1=2400/20", "--anchor",
+                               "A3=2450.5/60", "--anchor", "C2=1800", "--anchor", "C3=1900/25",
+                               "--errors-from", "average", "--los-matrix", "los.csv",
+                               "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, scaled at equality, anchors with SDs", clusters,
+                    ["--scale", "equality", "--anchor", "A1=2400/20", "--anchor", "A3=2450.5/60",
+                     "--anchor", "B1=2200/80", "--error-matrix", "errors.csv"])
+    yield make_case("three clusters, scaled at equality, one anchor with an SD", clusters,
+                    ["--scale", "equality", "--anchor", "B2=2600/35"])
+    yield make_case("three clusters, the classic prior, an anchor with an SD", clusters,
+                    ["--prior-classic", "2", "--anchor", "B2=2600/35", "--anchor", "C1=2000/50",
+                     "--errors-from", "average"])
     yield make_case("three clusters, anchors, A and D fixed, no prior", clusters,
                     ["--anchor", "C1=2000", "--white", "20", "--draw", "90", "--prior", "0"])
     yield make_case("three clusters, the classic prior, anchors", clusters,
@@ -886,6 +994,8 @@ def hand_made_cases():
     yield make_case("an undefeated program, no prior", undefeated, ["--prior", "0"])
     yield make_case("an undefeated program, no prior, anchored core", undefeated,
                     ["--prior", "0", "--anchor", "Mid2=2300"])
+    yield make_case("an undefeated program, no prior, an anchor with an SD in the core",
+                    undefeated, ["--prior", "0", "--anchor", "Mid2=2300/45"])
     yield make_case("an undefeated program, no prior, A and D fixed", undefeated,
                     ["--prior", "0", "--white", "35", "--draw", "120"])
     yield make_case("an undefeated program with the prior", undefeated, ["--prior", "2"])
@@ -927,8 +1037,22 @@ def hand_made_cases():
                     ["--model", "logistic", "--simulations", "400", "--seed", "7"],
                     expect="simulation")
     yield make_case("round robin, scaled, errors by simulation", robin,
-                    ["--scale", "equality", "--simulations", "400", "--seed", "7"],
-                    expect="simulation")
+                    ["--scale", "equality", "--simulations", "400", "--seed", "7",
+                     "--error-matrix", "errors.csv"], expect="simulation")
+    yield make_case("round robin anchored, by simulation, from the average, the matrices", robin,
+                    ["--simulations", "400", "--seed", "7", "--anchor", "R3=2500",
+                     "--errors-from", "average", "--los-matrix", "los.csv", "--error-matrix",
+                     "errors.csv"], expect="simulation")
+
+    # An anchor with an SD by simulation: each sample draws the prior's centre anew, so that
+    # the anchor alone in its cluster's level has the SD's spread (which samples that kept the
+    # centre would not give), against the model's own samples.
+    yield make_case("round robin, an anchor with an SD, by simulation", robin,
+                    ["--simulations", "400", "--seed", "5", "--anchor", "R2=2500/60"],
+                    expect="samples")
+    yield make_case("round robin, two anchors with SDs, by simulation, from the average", robin,
+                    ["--simulations", "300", "--seed", "9", "--anchor", "R2=2500/60", "--anchor",
+                     "R5=2400/30", "--errors-from", "average"], expect="simulation")
 
     # Without a prior, a core of one program: every game has an unbounded program, or a chain
     # (Top beat Middle in every game, Middle beat Bottom in every game), or beside a cluster
@@ -1060,13 +1184,20 @@ def random_cases(count, seed):
         finite = [i for i in plain.games.programs if plain.rating[i] is not None]
         chosen = rng.sample(finite, min(len(finite), rng.choice([1, 2])))
         options = [rng.choice(["--prior", "--prior-classic"]), prior]
+        # Some anchors with an SD, and the errors from the average with the matrices, from a
+        # generator of their own that leaves the databases as they were.
+        deviations = random.Random("%d %d" % (seed, number))
         for i in chosen:
-            options += ["--anchor", "%s=%s" % (plain.names[i].decode("latin-1"),
-                                               rng.choice(["2500", "1876.25", "3000"]))]
+            options += ["--anchor", "%s=%s%s" % (plain.names[i].decode("latin-1"),
+                                                 rng.choice(["2500", "1876.25", "3000"]),
+                                                 deviations.choice(["", "", "/25", "/150.5"]))]
         if rng.random() < 0.3:
             options += ["--confidence", rng.choice(["68", "90", "99.5"])]
         options += rng.choice([[], [], ["--model", "logistic"], ["--scale", "0.75"],
                                ["--scale", "equality"], ["--draw-rate", "30"]])
+        if deviations.random() < 0.5:
+            options += ["--errors-from", "average", "--error-matrix", "errors.csv",
+                        "--los-matrix", "los.csv"]
         yield make_case(label + ", anchors", data, options)
 
 

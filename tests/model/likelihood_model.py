@@ -281,8 +281,15 @@ class Likelihood:
     estimated.
     """
 
-    def __init__(self, size, white, black, n1, n0, n2, base, columns):
+    def __init__(self, size, white, black, n1, n0, n2, base, columns, priors=None):
         self.size = size  # programs + 1 (index 0 unused)
+        # priors: {program: (centre, sd)}, each adding -(r - centre)^2 / (2 sd^2) to the
+        # log-likelihood.
+        self.prior_weight = np.zeros(len(base))
+        self.prior_centre = np.zeros(len(base))
+        for i, (centre, sd) in (priors or {}).items():
+            self.prior_weight[i] = 1.0 / (sd * sd)
+            self.prior_centre[i] = centre
         self.white = np.asarray(white, dtype=int)
         self.black = np.asarray(black, dtype=int)
         self.n1 = np.asarray(n1, dtype=float)
@@ -314,12 +321,14 @@ class Likelihood:
         terms = self._terms(x)
         if terms is None:
             return math.inf  # D <= 0 where a draw has to be possible
-        return -float(np.sum(terms[0]))
+        offset = self.full(x) - self.prior_centre
+        return -float(np.sum(terms[0])) + 0.5 * float(np.sum(self.prior_weight * offset ** 2))
 
     def gradient(self, x):
         terms = self._terms(x)
         _, du, dd, _, _, _ = terms
         full = K * (self.Ju.T @ du + self.Jd.T @ dd)
+        full = full - self.prior_weight * (self.full(x) - self.prior_centre)
         return -(self.M.T @ full)
 
     def hessian(self, x):
@@ -327,6 +336,7 @@ class Likelihood:
         Ju, Jd = self.Ju, self.Jd
         cross = Ju.T @ (ud[:, None] * Jd)
         full = K * K * (Ju.T @ (uu[:, None] * Ju) + cross + cross.T + Jd.T @ (dd2[:, None] * Jd))
+        full = full - np.diag(self.prior_weight)
         return -(self.M.T @ full @ self.M)
 
 
@@ -336,12 +346,18 @@ class FormLikelihood:
 
     The same parameters as Likelihood; `virtual` the virtual draws of each row (ordered pair),
     `model` "rao-kupper" or "logistic", `guard` whether 2 ln f(-D) is added. The virtual draws
-    count relative (the classic prior has Likelihood)."""
+    count relative (the classic prior has Likelihood). priors as Likelihood's."""
 
     STEP = 0.01  # Elo: of the central differences of the gradient that make the Hessian
 
-    def __init__(self, size, white, black, n1, n0, n2, virtual, base, columns, model, guard):
+    def __init__(self, size, white, black, n1, n0, n2, virtual, base, columns, model, guard,
+                 priors=None):
         self.size = size
+        self.prior_weight = np.zeros(len(base))
+        self.prior_centre = np.zeros(len(base))
+        for i, (centre, sd) in (priors or {}).items():
+            self.prior_weight[i] = 1.0 / (sd * sd)
+            self.prior_centre[i] = centre
         self.white = np.asarray(white, dtype=int)
         self.black = np.asarray(black, dtype=int)
         self.n1 = np.asarray(n1, dtype=float)
@@ -387,6 +403,7 @@ class FormLikelihood:
             value += float(np.sum(self.v * both)) - total * float(equal[0])
         if self.guard:
             value += 2.0 * float(special.log_expit(-d))
+        value -= 0.5 * float(np.sum(self.prior_weight * (p - self.prior_centre) ** 2))
         return value
 
     def full_gradient(self, p):
@@ -422,6 +439,7 @@ class FormLikelihood:
             g[self.d_at] -= total * K * (float(xad[0]) * ex + ed)
         if self.guard:
             g[self.d_at] -= K * 2.0 * float(special.expit(d))
+        g -= self.prior_weight * (p - self.prior_centre)
         return g
 
     def full_curvature(self, p, k):
@@ -470,6 +488,11 @@ class FormLikelihood:
 class Fit:
     """The result: ratings by program index (None when unbounded), bounds, errors, A, D."""
 
+    def difference_error(self, i, j):
+        """The error of r_i - r_j at the confidence (same cluster, both finite)."""
+        variance = self.cov[i, i] + self.cov[j, j] - 2.0 * self.cov[i, j]
+        return self.z * math.sqrt(max(variance, 0.0))
+
     def los(self, i, j):
         """Likelihood of superiority of i over j (same cluster, both finite)."""
         diff = self.rating[i] - self.rating[j]
@@ -480,22 +503,34 @@ class Fit:
 
 
 def fit(pgn, start_elo=2000.0, prior=2.0, white=None, draw=None, anchors=None, confidence=95.0,
-        model="rao-kupper", prior_form="classic", draw_rate=None, scale=1.0):
+        model="rao-kupper", prior_form="classic", draw_rate=None, scale=1.0,
+        errors_from="anchors"):
     """The maximum-likelihood fit of a game file.
 
     white, draw: a fixed value in Elo, or None to estimate it; draw_rate (percent) fixes D
-    instead. anchors: {name: rating}. prior: a number, or "auto" (relative). scale: a number,
-    or "equality" (Rao-Kupper only). Raises Refused or Degenerate (see there).
+    instead. anchors: {name: rating}, or {name: (rating, sd)} for an anchor whose rating is free
+    with the normal prior N(rating, sd^2): its cluster then keeps no average (its level is set
+    by the priors). prior: a number, or "auto" (relative). scale: a number, or "equality"
+    (Rao-Kupper only).
+    errors_from: "anchors", or "average": in a group (a cluster's fitted programs) with an
+    anchor, the error of r_i is that of r_i - m, m the average rating of the group's programs
+    (an anchor's too): Var(r_i - m) = v^T Cov v, v = e_i - (1/M) sum over the group of e_j.
+    Raises Refused or Degenerate (see there).
     """
     games = Games(pgn)
     anchored = {}
+    priors = {}
     for name, value in (anchors or {}).items():
-        anchored[games.index(name)] = float(value)
+        if isinstance(value, tuple) and value[1]:
+            priors[games.index(name)] = (float(value[0]), float(value[1]))
+        else:
+            anchored[games.index(name)] = float(value[0] if isinstance(value, tuple) else value)
     if draw_rate is not None:
         draw = 400.0 * math.log10((100.0 + draw_rate) / (100.0 - draw_rate))
     settings = {"start_elo": start_elo, "prior": prior, "white": white, "draw": draw,
                 "confidence": confidence, "model": model,
-                "prior_form": "relative" if prior == "auto" else prior_form}
+                "prior_form": "relative" if prior == "auto" else prior_form,
+                "errors_from": errors_from, "priors": priors}
     cluster_list = clusters(games)
     if scale == 1.0:
         return fit_prior(games, cluster_list, anchored, settings)
@@ -514,7 +549,11 @@ def fit_scaled(games, cluster_list, anchored, settings, scale):
     likelihood takes (R_w - R_b) / s, so each anchor keeps its rating, the other ratings are
     c + s (r - c) about their cluster's anchor or average c, the errors s times the model's.
     With "equality", s is the slope at equality of D, fixed or as fitted: where a cluster holds
-    two anchors the fit depends on s, and s is found again until it settles."""
+    two anchors, or an anchor has an SD, the fit depends on s, and s is found again until it
+    settles. An anchor with an
+    SD counts as an anchor here, its prior N(c + (rating - c) / s, (sd / s)^2) in the model's
+    units, its rating free; its SD is printed as given."""
+    priors = settings.get("priors", {})
     centre = {}
     for number, members in enumerate(cluster_list, start=1):
         given = [i for i in members if i in anchored]
@@ -525,7 +564,9 @@ def fit_scaled(games, cluster_list, anchored, settings, scale):
     def at(s):
         model_anchors = {i: centre[cluster_of[i]] + (r - centre[cluster_of[i]]) / s
                          for i, r in anchored.items()}
-        return fit_prior(games, cluster_list, model_anchors, settings)
+        model_priors = {i: (centre[cluster_of[i]] + (c - centre[cluster_of[i]]) / s, sd / s)
+                        for i, (c, sd) in priors.items()}
+        return fit_prior(games, cluster_list, model_anchors, dict(settings, priors=model_priors))
 
     if scale != "equality":
         s = float(scale)
@@ -536,7 +577,8 @@ def fit_scaled(games, cluster_list, anchored, settings, scale):
     else:
         s = 1.0
         inner = at(s)
-        spanned = any(sum(1 for i in members if i in anchored) >= 2 for members in cluster_list)
+        spanned = bool(priors) or any(sum(1 for i in members if i in anchored) >= 2
+                                      for members in cluster_list)
         for _ in range(100):
             following = slope_at_equality(inner.draw) if inner.draw is not None else 1.0
             if not spanned:
@@ -564,6 +606,7 @@ def fit_scaled(games, cluster_list, anchored, settings, scale):
         result.error[i] = None if e is None else s * e
     result.cov = inner.cov * s * s
     result.anchors = anchored
+    result.priors = priors
     return result
 
 
@@ -572,7 +615,9 @@ def evidence(result):
     L(x) - 1/2 sum ln H_kk + 1/2 sum ln P_ii, H_kk = -d^2 L / dp_k^2 at the fit over every free
     rating but the first program of each cluster without an anchor, and A and D where free;
     P_ii = sum over the ordered pairs with program i of v times the curvature of
-    ln P(draw | delta) in delta at delta = A; all in Elo."""
+    ln P(draw | delta) in delta at delta = A; all in Elo. An anchor with an SD makes its cluster
+    anchored; L then has its prior's term, H_kk its curvature 1 / sd^2, and its P_ii is
+    1 / sd^2."""
     model = result.likelihood
     p = model.full(result.x)
     value = model.log_likelihood(p)
@@ -586,12 +631,13 @@ def evidence(result):
     information = 0.0
     prior = 0.0
     for group in result.groups:
-        anchored = any(i in result.anchors for i in group)
+        anchored = any(i in result.anchors or i in result.priors for i in group)
         for i in (group if anchored else group[1:]):
             if i in result.anchors:
                 continue
             h = model.full_curvature(p, i)
-            q = equal * received.get(i, 0.0)
+            q = (1.0 / result.priors[i][1] ** 2 if i in result.priors
+                 else equal * received.get(i, 0.0))
             if not (h > 0 and q > 0):
                 return -math.inf
             information += math.log(h)
@@ -683,6 +729,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     sample ("undetermined") leaves such a cluster without a rating instead.
     """
     start_elo, prior = settings["start_elo"], settings["prior"]
+    priors = settings.get("priors", {})
     white, draw, confidence = settings["white"], settings["draw"], settings["confidence"]
     result = Fit()
     result.games = games
@@ -703,7 +750,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
             core, bound = set(members), {i: "finite" for i in members}
         else:
             core, bound = core_of_cluster(games, members, edges)
-        if any(i in anchored and i not in core for i in members):
+        if any((i in anchored or i in priors) and i not in core for i in members):
             if lost_anchor == "refuse":
                 raise Degenerate("an anchor outside its cluster's core")
             core, bound = set(), {i: "undetermined" for i in members}
@@ -755,7 +802,12 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
 
     for group in groups:
         fixed = [i for i in group if i in anchored]
-        if fixed:
+        if not fixed and any(i in priors for i in group):
+            # Every rating free, the level set by the priors alone.
+            for i in group:
+                base[i] = start_elo
+                column([(i, 1.0)])
+        elif fixed:
             level = sum(anchored[i] for i in fixed) / len(fixed)
             for i in group:
                 if i in anchored:
@@ -777,19 +829,20 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
         column([(size + 1, 1.0)])
     M = np.array(columns).T if columns else np.zeros((size + 2, 0))
 
+    fitted_priors = {i: c for i, c in priors.items() if i in fitted}
     if model_name == "rao-kupper" and not relative:
         model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows],
                            [r[2] for r in rows], [r[3] for r in rows], [r[4] for r in rows],
-                           base, M)
+                           base, M, fitted_priors)
     else:
         model = FormLikelihood(size, [r[0] for r in rows], [r[1] for r in rows],
                                [r[2] for r in rows], [r[3] for r in rows], [r[4] for r in rows],
                                virtual, base, M, model_name,
-                               model_name == "logistic" and draw is None)
+                               model_name == "logistic" and draw is None, fitted_priors)
     free = M.shape[1]
     x = np.zeros(free)
     if free:
-        if not rows:
+        if not rows and not priors:
             raise Degenerate("nothing to fit")
         x = minimise(model, x)
         H = model.hessian(x)
@@ -814,7 +867,8 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     result.error = {}
     # A program alone in its group sits at its anchor or at the start rating: an anchor's
     # error is 0, the other's rating has none.
-    alone = {group[0] for group in groups if len(group) == 1 and group[0] not in anchored}
+    alone = {group[0] for group in groups
+             if len(group) == 1 and group[0] not in anchored and group[0] not in priors}
     for i in games.programs:
         if i in fitted:
             result.rating[i] = float(full[i])
@@ -822,6 +876,15 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
         else:
             result.rating[i] = None
             result.error[i] = None
+    if settings.get("errors_from", "anchors") == "average":
+        for group in groups:
+            if not any(i in anchored or i in priors for i in group):
+                continue
+            for i in group:
+                v = np.zeros(size + 2)
+                v[group] -= 1.0 / len(group)
+                v[i] += 1.0
+                result.error[i] = z * math.sqrt(max(float(v @ cov @ v), 0.0))
     if white is None and not rows:
         result.white = result.white_error = None
     else:
@@ -840,6 +903,7 @@ def fit_games(games, extra, cluster_list, anchored, settings, lost_anchor="refus
     result.confidence = confidence
     result.anchors = anchored
     result.scale = 1.0
+    result.priors = priors
     return result
 
 
@@ -882,6 +946,11 @@ def bootstrap(result, count, seed):
         games = Games.from_pairs(result.names, drawn)
         # Each cluster of the sample is the fitted part of one of the fit's.
         groups = [group for group in result.groups if len(group) > 1]
+        # An anchor's prior is one observation more: its centre drawn anew about the fitted
+        # rating.
+        settings["priors"] = {i: (float(rng.normal(result.rating[i], sd)), sd)
+                              for i, (_, sd) in sorted(result.priors.items())
+                              if result.rating.get(i) is not None}
         try:
             sample = fit_games(games, result.extra, groups, result.anchors, settings,
                                lost_anchor="undetermined")
@@ -950,6 +1019,8 @@ def simulated(result, count, seed):
         out["error_samples"][i] = sum(1 for v in row if v is not None and math.isfinite(v))
         if i in result.anchors:
             out["errors"][i] = 0.0
+        elif len(next(g for g in result.groups if i in g)) == 1 and i in result.priors:
+            out["errors"][i] = z * result.priors[i][1]
         elif len(next(g for g in result.groups if i in g)) == 1:
             out["errors"][i] = None
         else:
