@@ -3,6 +3,7 @@
 #include "likelihood/bootstrap.h"
 #include "likelihood/difference_spread.h"
 #include "likelihood/model_setup.h"
+#include "likelihood/profile_bound.h"
 #include "likelihood/rating_covariance.h"
 #include "platform/memory.h"
 #include "platform/text_format.h"
@@ -312,6 +313,14 @@ ModelFit fitModel(
     ModelGames all = modelGames(games, programs, settings.prior);
     games = std::vector<ColouredGames>();
     fit.bound = programBounds(all, clusters, settings.prior);
+    fit.ratingBound.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
+    // The programs without a finite rating get bounds from the profile of every game.
+    std::optional<ModelGames> everyGame;
+    for (const Bound b : fit.bound) {
+        if ((b == Bound::Above || b == Bound::Below) && !everyGame) {
+            everyGame = all;
+        }
+    }
     ModelGames fitted = fittedGames(std::move(all), fit.bound);
     bool curable = false;
     fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {}, curable);
@@ -327,10 +336,20 @@ ModelFit fitModel(
             if (members[c].size() == 1) {
                 const ProgramIndex p = members[c][0];
                 fit.rating[p] = anyAnchor[p] ? setup.anchorRating[p] : setup.startElo;
-                fit.error[p] = setup.anchored[p] ? 0.0
-                    : anyAnchor[p]               ? fit.z * fit.anchorDeviation[p]
-                                                 : NOT_A_NUMBER;
+                // From the average (of itself alone) an anchor's error is 0.
+                fit.error[p] = setup.anchored[p] || (anyAnchor[p] && settings.errorsFromAverage)
+                    ? 0.0
+                    : anyAnchor[p] ? fit.z * fit.anchorDeviation[p]
+                                   : NOT_A_NUMBER;
             }
+        }
+    };
+    WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
+    const auto boundFrom = [&](const FitPoint& point, double supremum) {
+        if (everyGame) {
+            fit.ratingBound = profileBounds(
+                *everyGame, fit.bound, clusters, setup, point, supremum, fit.z, crew);
+            everyGame.reset();
         }
     };
     if (fitted.pairs.empty()) {
@@ -342,10 +361,14 @@ ModelFit fitModel(
         if (setup.drawEstimated) {
             fit.drawElo = fit.drawError = NOT_A_NUMBER;
         }
+        FitPoint point;
+        point.rating = fit.rating;
+        point.white = fit.whiteAdvantage;
+        point.draw = fit.drawElo;
+        boundFrom(point, 0.0);
         return fit;
     }
     const FitLayout layout = fitLayout(fitted, members, setup);
-    WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
     releaseFreeMemory();
     const FitOutcome outcome = newtonFit(layout, startPoint(layout, members, setup), crew);
     fit.iterations = outcome.iterations;
@@ -358,6 +381,9 @@ ModelFit fitModel(
         return fit;
     }
     const FitPoint& point = outcome.point;
+    if (everyGame) {
+        boundFrom(point, likelihoodAt(layout, point, 0, crew).value);
+    }
     fit.whiteAdvantage = point.white;
     fit.drawElo = point.draw;
     for (std::size_t c = 1; c < members.size(); ++c) {
