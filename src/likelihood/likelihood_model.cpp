@@ -316,10 +316,12 @@ ModelFit fitModel(
     fit.ratingBound.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
     // The programs without a finite rating get bounds from the profile of every game.
     std::optional<ModelGames> everyGame;
+    std::size_t unbounded = 0;
     for (const Bound b : fit.bound) {
-        if ((b == Bound::Above || b == Bound::Below) && !everyGame) {
-            everyGame = all;
-        }
+        unbounded += b == Bound::Above || b == Bound::Below ? 1 : 0;
+    }
+    if (boundsWanted(unbounded, all.pairs.size(), std::size_t { programs })) {
+        everyGame = all;
     }
     ModelGames fitted = fittedGames(std::move(all), fit.bound);
     bool curable = false;

@@ -213,6 +213,12 @@ namespace {
 
 } // namespace
 
+bool boundsWanted(std::size_t unbounded, std::size_t pairs, std::size_t programs)
+{
+    return unbounded > 0
+        && static_cast<double>(unbounded) * static_cast<double>(pairs + programs) <= MOST_WORK;
+}
+
 std::vector<double> profileBounds(const ModelGames& all, const std::vector<Bound>& bound,
     const Clusters& clusters, const ModelSetup& setup, const FitPoint& fit, double supremum,
     double z, WorkCrew& crew)
@@ -223,8 +229,7 @@ std::vector<double> profileBounds(const ModelGames& all, const std::vector<Bound
     for (std::size_t p = 1; p <= programs; ++p) {
         unbounded += bound[p] == Bound::Above || bound[p] == Bound::Below ? 1.0 : 0.0;
     }
-    if (unbounded == 0.0
-        || unbounded * static_cast<double>(all.pairs.size() + programs) > MOST_WORK) {
+    if (!boundsWanted(static_cast<std::size_t>(unbounded), all.pairs.size(), programs)) {
         return result;
     }
     const Scored graph = scoredGraph(all);

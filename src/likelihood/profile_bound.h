@@ -10,6 +10,11 @@
 
 namespace varnok {
 
+// Whether the bounds of `unbounded` programs (Above or Below) are had at all, among games of
+// `pairs` pairs of `programs` programs: each costs some fifteen fits of all of them, and past
+// about a second of work none is.
+bool boundsWanted(std::size_t unbounded, std::size_t pairs, std::size_t programs);
+
 // By program index: the bound of each Above or Below program of `bound`, NaN for the others
 // and where the profile has none (its fit without a maximum, or too much work: see the .cpp).
 // `all` holds every game of the fit's programs (before fittedGames), `fit` the fitted point,
