@@ -108,8 +108,9 @@ namespace {
             EXPECT_EQ(matrix.substr(matrix.size() - 3), ",\r\n");
 
             const std::string csv = readFile(dir / "r.csv");
-            EXPECT_NE(
-                csv.find(",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n"), std::string::npos);
+            // Without virtual draws a last column holds the bounds of unbounded programs.
+            EXPECT_NE(csv.find(",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound,ml_elo_bound\r\n"),
+                std::string::npos);
             const std::size_t aLine = csv.find("\n1,1,1,A,");
             ASSERT_NE(aLine, std::string::npos) << csv;
             std::vector<std::string> fields;
@@ -123,7 +124,8 @@ namespace {
                 }
             }
             fields.push_back(field);
-            ASSERT_EQ(fields.size(), 20u) << csv;
+            ASSERT_EQ(fields.size(), 21u) << csv;
+            EXPECT_EQ(fields[20], "");
             EXPECT_EQ(fields[15], "1");
             EXPECT_NEAR(std::stod(fields[16]), 2000.0 + x / 2.0, 1e-6);
             EXPECT_NEAR(std::stod(fields[17]), error, 1e-6);

@@ -140,40 +140,53 @@ namespace {
             std::vector<std::string> page; // parts of page.html
         };
         const std::vector<Case> cases = {
+            // Without virtual draws an unbounded program shows its bound from the profile
+            // likelihood. B lost all six games to A, three with each colour, A the core at 2000:
+            // A's estimate is 0 by the symmetry, D's 0 without a draw, so the profile of B is
+            // 6 ln f(2000 - t) and the bound f = exp(-z^2 / 12): 2000 - 169.33 = 1830.67.
             { "every game with an unbounded program", swept(), "--prior-classic 0",
                 { "White advantage = none (no game is left in the fit to estimate it from)\n",
                     "Draw            = none (no game is left in the fit to estimate it from)\n",
                     "  1 A                              : 2000       -      -         6  100.0 %   "
                     " 0.0 %      -\n",
-                    "  2 B                              : -inf       -      -         6    0.0 %   "
+                    "  2 B                              : < 1831     -      -         6    0.0 %   "
                     " 0.0 %   2000\n" },
                 { "\"model\": {\"white_advantage\": null, \"white_estimated\": true, "
                   "\"white_error\": null, "
                   "\"draw_elo\": null, \"draw_estimated\": true, \"draw_error\": null, ",
                     "\"ml\": {\"rank\": 1, \"elo\": 2000, \"error\": null, \"los_next\": null, "
-                    "\"average_opponent\": null, \"bound\": \"finite\"}" },
-                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2000,,,finite\r\n",
-                    "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below\r\n" },
+                    "\"average_opponent\": null, \"bound\": \"finite\"}",
+                    "\"bound\": \"below\", \"elo_bound\": 1830.67" },
+                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2000,,,finite,\r\n",
+                    "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below,1830.67" },
                 { "White advantage none (no game is left in the fit), draw none (no game is left "
                   "in the fit), ",
                     "<td>2000<td>-<td>-\n", "<td>-inf<td>-<td>-\n" } },
+            // B's profile 3 ln f(2500 - t - 70) + 3 ln f(2500 - t - 130) = -z^2 / 2 at
+            // t = 2228.794.
             { "the core anchored, A and D given", swept(),
                 "--prior-classic 0 --anchor A=2500 --white 30 --draw 100",
                 { "White advantage = 30.0 (fixed)\n", "Draw            = 100.0 (fixed)\n",
                     "  1 A                              : 2500  anchor      -         6  100.0 %   "
                     " 0.0 %      -\n" },
                 { "\"ml\": {\"rank\": 1, \"elo\": 2500, \"error\": 0, \"los_next\": null, " },
-                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite\r\n" },
+                { "1,1,1,A,2300,0,0,6,6,0,0,6,100,1700,0,1,2500,0,,finite,\r\n",
+                    "1,2,2,B,1700,0,0,6,0,0,6,0,0,2300,0,2,,,,below,2228.794" },
                 { "White advantage 30.0 (fixed), draw 100.0 (fixed), ",
                     "<td>2500<td>anchor<td>-\n" } },
+            // Each end of the chain won or lost its 40 games against Middle at 2000: the
+            // profile 40 ln f(+-(t - 2000)), the bounds 2000 +- 400 log10(f / (1 - f)) with
+            // f = exp(-z^2 / 80): 2523.25 and 1476.75.
             { "a chain", chain(), "--prior-classic 0",
-                { "  1 Top                            : +inf       -      -        40  100.0 %    "
+                { "  1 Top                            : > 2523     -      -        40  100.0 %    "
                   "0.0 %   2000\n",
                     "  2 Middle                         : 2000       -      -        80   50.0 %   "
                     " 0.0 %      -\n",
-                    "  3 Bottom                         : -inf       -      -        40    0.0 %   "
+                    "  3 Bottom                         : < 1477     -      -        40    0.0 %   "
                     " 0.0 %   2000\n" },
-                { "\"bound\": \"above\"", "\"bound\": \"below\"" }, {},
+                { "\"bound\": \"above\", \"elo_bound\": 2523.25",
+                    "\"bound\": \"below\", \"elo_bound\": 1476.74" },
+                { ",ml_bound,ml_elo_bound\r\n", ",,,above,2523.25", ",,,below,1476.74" },
                 { "<td>+inf<td>-<td>-\n" } },
             { "a core of one beside a fitted cluster", smallMatch() + swept(), "--prior-classic 0",
                 { "Cluster 2: 2 programs, average 2000\n",

@@ -4,6 +4,7 @@
 #include "likelihood/difference_spread.h"
 #include "likelihood/model_setup.h"
 #include "likelihood/prior_choice.h"
+#include "likelihood/profile_bound.h"
 #include "likelihood/rating_covariance.h"
 #include "platform/memory.h"
 #include "platform/text_format.h"
@@ -498,6 +499,18 @@ ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clus
     }
     fit.prior = firstPrior(settings);
     fit.bound = programBounds(all, clusters, fit.prior);
+    fit.ratingBound.assign(std::size_t { programs } + 1, NOT_A_NUMBER);
+    // The programs without a finite rating get bounds from the profile of every game (the
+    // Rao-Kupper model's: the logistic one shows them unbounded, as it did).
+    std::optional<ModelGames> everyGame;
+    std::size_t unbounded = 0;
+    for (const Bound b : fit.bound) {
+        unbounded += b == Bound::Above || b == Bound::Below ? 1 : 0;
+    }
+    if (settings.model == OutcomeModel::RaoKupper
+        && boundsWanted(unbounded, all.pairs.size(), std::size_t { programs })) {
+        everyGame = all;
+    }
     ModelGames fitted = fittedGames(std::move(all), fit.bound);
     bool curable = false;
     fit.problem = gamesProblem(fitted, fit.bound, settings, setup, {}, curable);
@@ -513,10 +526,20 @@ ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clus
             if (members[c].size() == 1) {
                 const ProgramIndex p = members[c][0];
                 fit.rating[p] = anyAnchor[p] ? setup.anchorRating[p] : setup.startElo;
-                fit.error[p] = setup.anchored[p] ? 0.0
-                    : anyAnchor[p]               ? fit.z * fit.anchorDeviation[p]
-                                                 : NOT_A_NUMBER;
+                // From the average (of itself alone) an anchor's error is 0.
+                fit.error[p] = setup.anchored[p] || (anyAnchor[p] && settings.errorsFromAverage)
+                    ? 0.0
+                    : anyAnchor[p] ? fit.z * fit.anchorDeviation[p]
+                                   : NOT_A_NUMBER;
             }
+        }
+    };
+    WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
+    const auto boundFrom = [&](const FitPoint& point, double supremum) {
+        if (everyGame) {
+            fit.ratingBound = profileBounds(
+                *everyGame, fit.bound, clusters, setup, point, supremum, fit.z, crew);
+            everyGame.reset();
         }
     };
     if (fitted.pairs.empty()) {
@@ -528,10 +551,14 @@ ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clus
         if (setup.drawEstimated) {
             fit.drawElo = fit.drawError = NOT_A_NUMBER;
         }
+        FitPoint point;
+        point.rating = fit.rating;
+        point.white = fit.whiteAdvantage;
+        point.draw = fit.drawElo;
+        boundFrom(point, 0.0);
         return fit;
     }
     FitLayout layout = fitLayout(fitted, members, setup);
-    WorkCrew crew(std::max(1u, settings.threads), settings.makeThread);
     releaseFreeMemory();
     FitOutcome outcome;
     if (settings.priorAuto) {
@@ -560,6 +587,9 @@ ModelFit fitInModelUnits(std::vector<ColouredGames>& games, const Clusters& clus
         return fit;
     }
     const FitPoint& point = outcome.point;
+    if (everyGame) {
+        boundFrom(point, likelihoodAt(layout, point, 0, crew).value);
+    }
     fit.whiteAdvantage = point.white;
     fit.drawElo = point.draw;
     for (std::size_t c = 1; c < members.size(); ++c) {

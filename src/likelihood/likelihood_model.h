@@ -128,6 +128,10 @@ struct ModelFit {
     // with a finite rating in fewer than two samples.
     std::vector<double> error;
     std::vector<Bound> bound;
+    // By program index: for an Above (Below) program, the lower (upper) bound of its rating at
+    // the confidence, where its profile log-likelihood falls z^2 / 2 below its supremum; NaN
+    // elsewhere, and where the profile gives none.
+    std::vector<double> ratingBound;
     std::vector<bool> anchored; // by program index: its rating is fixed by an anchor
     // By program index: the standard deviation of the prior of an anchor that has one (its
     // rating free, its error from the fit), 0 elsewhere.

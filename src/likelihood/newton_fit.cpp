@@ -705,4 +705,14 @@ bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& 
     return std::isfinite(at.logLikelihood);
 }
 
+LikelihoodAt likelihoodAt(
+    const FitLayout& layout, const FitPoint& point, ProgramIndex program, WorkCrew& threads)
+{
+    WorkCrew alone(1);
+    WorkCrew& crew = layout.games->pairOf.size() >= PARALLEL_ENTRIES ? threads : alone;
+    Evaluation at;
+    evaluateFit(layout, point, totalDraws(*layout.games), true, crew, at);
+    return { at.logLikelihood, at.gradient[program] };
+}
+
 } // namespace varnok

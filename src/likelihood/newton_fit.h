@@ -71,4 +71,13 @@ FitPoint centred(const FitLayout& layout, FitPoint point);
 // and the steps then stand still where nothing can be weighed.
 bool finiteLikelihood(const FitLayout& layout, const FitPoint& point, WorkCrew& crew);
 
+// The log-likelihood of the layout's games and priors at `point`, and its derivative along the
+// rating of `program` (free or not).
+struct LikelihoodAt {
+    double value = 0.0;
+    double slope = 0.0;
+};
+LikelihoodAt likelihoodAt(
+    const FitLayout& layout, const FitPoint& point, ProgramIndex program, WorkCrew& crew);
+
 } // namespace varnok

@@ -158,12 +158,18 @@ namespace {
         const bool finite = model.fit.bound[p] == Bound::Finite;
         reportf(report, "%3d ", static_cast<std::int32_t>(rank));
         writeListName(report, rated.names[p]);
+        const std::optional<double> ratingBound = boundOf(model.fit, p);
         if (finite) {
             reportf(report, " : %4.0f", model.fit.rating[p]);
+        } else if (ratingBound) {
+            // "> 2650" in the width of the rating and the error, the error's "-" where it
+            // stands.
+            reportf(report, " : %s %4.0f     -", model.fit.bound[p] == Bound::Above ? ">" : "<",
+                *ratingBound);
         } else {
             reportf(report, " : %4s", boundText(model.fit.bound[p]));
         }
-        switch (shownError(model.fit, p)) {
+        switch (ratingBound ? ShownError::None : shownError(model.fit, p)) {
         case ShownError::Number:
             reportf(report, "  %6.1f", model.fit.error[p]);
             break;
@@ -171,7 +177,9 @@ namespace {
             reportf(report, "  anchor");
             break;
         case ShownError::None:
-            reportf(report, "       -");
+            if (!ratingBound) {
+                reportf(report, "       -");
+            }
             break;
         }
         if (const std::optional<double> los = losOverNext(rated, p)) {
@@ -221,6 +229,14 @@ const char* boundText(Bound bound)
         break;
     }
     return "?";
+}
+
+std::optional<double> boundOf(const ModelFit& fit, ProgramIndex p)
+{
+    if (p < fit.ratingBound.size() && std::isfinite(fit.ratingBound[p])) {
+        return fit.ratingBound[p];
+    }
+    return std::nullopt;
 }
 
 ShownError shownError(const ModelFit& fit, ProgramIndex p)

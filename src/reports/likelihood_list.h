@@ -37,6 +37,10 @@ enum class ShownError : std::uint8_t {
 };
 ShownError shownError(const ModelFit& fit, ProgramIndex p);
 
+// The bound of a program without a finite rating (prior 0: a lower one above its cluster's
+// core, an upper one below), where its profile likelihood gives one.
+std::optional<double> boundOf(const ModelFit& fit, ProgramIndex p);
+
 // With simulations, the samples that gave a rating to fewer than all: those without a maximum,
 // and the programs (of a finite rating in the fit) that some of the others left out of reach.
 struct SamplesLeftOut {

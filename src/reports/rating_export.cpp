@@ -217,6 +217,13 @@ namespace {
         }
         line += ',';
         line += boundName(model.fit.bound[p]);
+        // Without virtual draws, the bound of a program without a finite rating.
+        if (model.settings.prior == 0.0) {
+            line += ',';
+            if (const std::optional<double> ratingBound = boundOf(model.fit, p)) {
+                appendNumber(line, *ratingBound);
+            }
+        }
     }
 
     void appendJsonNumberOrNull(std::string& out, const char* key, std::optional<double> value)
@@ -255,7 +262,11 @@ namespace {
         }
         text += ", \"bound\": \"";
         text += boundName(model.fit.bound[p]);
-        text += "\"}";
+        text += '"';
+        if (const std::optional<double> ratingBound = boundOf(model.fit, p)) {
+            appendJsonField(text, "elo_bound", *ratingBound);
+        }
+        text += '}';
     }
 
     void appendJsonText(std::string& out, const char* key, const char* value)
@@ -448,7 +459,10 @@ void writeRatingCsv(ReportFile& report, const RatedDatabase& rated, const RunSet
     // The model's columns where it was asked for: empty, and the bound "waiting", where it
     // waits for more games.
     const bool model = rated.likelihood != nullptr || !rated.modelWaits.empty();
-    reportText(report, model ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound\r\n" : "\r\n");
+    reportText(report, model ? ",ml_rank,ml_elo,ml_error,ml_los_next,ml_bound" : "");
+    // Without virtual draws the bounds of the programs without a finite rating follow.
+    const bool bounds = rated.likelihood != nullptr && rated.likelihood->settings.prior == 0.0;
+    reportText(report, bounds ? ",ml_elo_bound\r\n" : "\r\n");
     std::string line;
     forEachListed(rated, [&](std::int64_t cluster, std::int64_t rank, ProgramIndex p) {
         const Record& record = rated.totals.records[p];

@@ -721,6 +721,11 @@ def compare_document(document, fit, case, sims=None):
         out.number("samples_without_maximum", model.get("samples_without_maximum", 0), want,
                    samples_tolerance(count, want / count))
 
+    # Without virtual draws, the bounds of the programs without a finite rating.
+    # The program gives bounds with the Rao-Kupper model only.
+    bounds = (lm.profile_bounds(fit)
+              if fit.prior == 0 and getattr(fit.likelihood, "model", "rao-kupper") == "rao-kupper"
+              else {})
     names = fit.names
     listed = {}
     for p in document.get("programs", []):
@@ -742,6 +747,8 @@ def compare_document(document, fit, case, sims=None):
             out.add("%s has no \"ml\" object" % who)
             continue
         out.equal(who + " bound", ml.get("bound"), fit.bound[i])
+        if not (isinstance(bounds.get(i), float) and math.isnan(bounds[i])):
+            out.number(who + " elo_bound", ml.get("elo_bound"), bounds.get(i), ELO_TOLERANCE)
         centre, sd = fit.priors.get(i, (None, None))
         out.number(who + " anchor_elo", ml.get("anchor_elo"), centre, 0.0)
         out.number(who + " anchor_sd", ml.get("anchor_sd"), sd, 0.0)
@@ -1066,6 +1073,20 @@ def hand_made_cases():
     chain = pgn(games("Top", "Middle", 20, 0, 0) + games("Middle", "Top", 0, 0, 20) +
                 games("Middle", "Bottom", 20, 0, 0) + games("Bottom", "Middle", 0, 0, 20))
     yield make_case("a chain, no prior", chain, ["--prior", "0"])
+    yield make_case("a chain, no prior, 80 %, A and D given", chain,
+                    ["--prior", "0", "--confidence", "80", "--white", "20", "--draw", "90"])
+    # A program that won all its games against one opponent of a fitted cluster, and a chain
+    # whose top is bounded through a program in between (held at a rating, Top bounds Upper
+    # between itself and the core).
+    yield make_case("all wins against one opponent, no prior", drawn + pgn(
+        games("Sweeper", "Alpha", 3, 0, 0) + games("Alpha", "Sweeper", 0, 0, 2)), ["--prior", "0"])
+    yield make_case("all losses against two opponents, no prior, anchored", drawn + pgn(
+        games("Gamma", "Loser", 2, 0, 0) + games("Loser", "Beta", 0, 0, 1)),
+        ["--prior", "0", "--anchor", "Beta=2700"])
+    long_chain = pgn(games("Top", "Upper", 6, 0, 0) + games("Upper", "Top", 0, 0, 5) +
+                     games("Upper", "Alpha", 4, 0, 0) + games("Alpha", "Upper", 0, 0, 3))
+    yield make_case("a longer chain above a fitted cluster, no prior", drawn + long_chain,
+                    ["--prior", "0"])
     yield make_case("a chain, no prior, by simulation", chain,
                     ["--prior", "0", "--simulations", "20"], expect="simulation")
     yield make_case("a core of one beside a fitted cluster, no prior", drawn + swept,
@@ -1198,7 +1219,24 @@ def random_cases(count, seed):
         if deviations.random() < 0.5:
             options += ["--errors-from", "average", "--error-matrix", "errors.csv",
                         "--los-matrix", "los.csv"]
-        yield make_case(label + ", anchors", data, options)
+        case = make_case(label + ", anchors", data, options)
+        if any(isinstance(v, tuple) for v in case.settings["anchors"].values()):
+            # Where the fixed anchors leave a flat direction (A hidden in the ratings), the
+            # priors make it a valley that the model's minimiser creeps along for minutes:
+            # those anchors stay fixed.
+            s = case.settings
+            try:
+                lm.fit(data, start_elo=s["start_elo"], prior=s["prior"], white=s["white"],
+                       draw=s["draw"], confidence=s["confidence"],
+                       anchors={n: v[0] if isinstance(v, tuple) else v
+                                for n, v in s["anchors"].items()})
+            except lm.Degenerate:
+                options = [o.split("/")[0] if o.count("=") and "/" in o.rpartition("=")[2]
+                           else o for o in options]
+                case = make_case(label + ", anchors", data, options)
+            except lm.Refused:
+                pass
+        yield case
 
 
 # ---------------------------------------------------------------------------------------------

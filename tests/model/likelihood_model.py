@@ -1085,3 +1085,127 @@ def polished_minimum(model, x):
         x = x - step
     raise Degenerate("no convergence: the last Newton step was %g Elo"
                      % float(np.max(np.abs(step))))
+
+
+# ---------------------------------------------------------------------------------------------
+# The bounds of the programs without a finite rating (prior 0)
+
+
+def profile_value(result, program, t, between):
+    """The profile log-likelihood of `program` at rating t: the games among the fitted
+    programs, the program and those `between` it and its core, maximised over every other
+    parameter (the cores with their conditions, the programs between free, A and D as the
+    fit has them)."""
+    games = result.games
+    settings = result.settings
+    white, draw = settings["white"], settings["draw"]
+    priors = settings.get("priors", {})
+    fitted = {i for group in result.groups for i in group}
+    kept = fitted | set(between) | {program}
+    rows = [(w, b) + tuple(n) for (w, b), n in sorted(games.pairs.items())
+            if w in kept and b in kept]
+    size = len(games.names)
+    base = np.zeros(size + 2)
+    columns = []
+
+    def column(entries):
+        c = np.zeros(size + 2)
+        for at, v in entries:
+            c[at] = v
+        columns.append(c)
+
+    for group in result.groups:
+        fixed = [i for i in group if i in result.anchors]
+        if not fixed and any(i in priors for i in group):
+            for i in group:
+                base[i] = result.rating[i]
+                column([(i, 1.0)])
+        elif fixed:
+            for i in group:
+                base[i] = result.anchors.get(i, result.rating[i])
+                if i not in result.anchors:
+                    column([(i, 1.0)])
+        else:
+            for i in group:
+                base[i] = result.rating[i]
+            for i in group[:-1]:
+                column([(i, 1.0), (group[-1], -1.0)])
+    for i in between:
+        base[i] = t
+        column([(i, 1.0)])
+    base[program] = t
+    draws_needed = any(row[3] > 0 for row in rows)
+    base[size] = 0.0 if white is None else float(white)
+    draw_free = draw is None and draws_needed
+    base[size + 1] = 100.0 if draw_free else (0.0 if draw is None else float(draw))
+    if white is None:
+        column([(size, 1.0)])
+    if draw_free:
+        column([(size + 1, 1.0)])
+    M = np.array(columns).T if columns else np.zeros((size + 2, 0))
+    model = Likelihood(size, [r[0] for r in rows], [r[1] for r in rows], [r[2] for r in rows],
+                       [r[3] for r in rows], [r[4] for r in rows], base, M,
+                       {i: c for i, c in priors.items() if i in fitted})
+    x = minimise(model, np.zeros(M.shape[1])) if M.shape[1] else np.zeros(0)
+    return -model.value(x)
+
+
+def profile_bounds(result):
+    """{program: bound} for each program above or below its cluster's core: the rating at
+    which its profile log-likelihood falls z^2 / 2 below its supremum. Held at a rating, a
+    program above bounds those it reaches that reach the core (below: those that reach it
+    and that the core reaches); the supremum, its rating without end, is the fit's own
+    likelihood where those between are programs alone (a component with games inside it would
+    add its own maximum: not modelled, Degenerate)."""
+    games = result.games
+    edges = scored_against(games)
+    backward = {i: set() for i in games.programs}
+    for i, targets in edges.items():
+        for j in targets:
+            backward[j].add(i)
+    supremum = -result.likelihood.value(result.x)
+    out = {}
+    for group in result.groups:
+        cluster = result.clusters[result.cluster_of[group[0]] - 1]
+        reaches_core = set().union(*(reachable(backward, c) for c in group))
+        from_core = set().union(*(reachable(edges, c) for c in group))
+        top = max(result.rating[i] for i in group)
+        bottom = min(result.rating[i] for i in group)
+        for program in cluster:
+            kind = result.bound[program]
+            if kind not in ("above", "below"):
+                continue
+            if kind == "above":
+                between = {j for j in reachable(edges, program) if j in reaches_core}
+            else:
+                between = {j for j in reachable(backward, program) if j in from_core}
+            between = sorted(between - set(group) - {program})
+            inside = {j: reachable(edges, j) & reachable(backward, j) for j in between}
+            if any(len(c) > 1 for c in inside.values()):
+                out[program] = math.nan  # not modelled: nothing to compare
+                continue
+            try:
+                out[program] = bound_of(result, program, kind, between, top, bottom, supremum)
+            except Degenerate:
+                out[program] = None  # the profile has no maximum: no bound
+    return out
+
+
+def bound_of(result, program, kind, between, top, bottom, supremum):
+    """The rating at which the profile of `program` falls z^2 / 2 below `supremum`."""
+    target = supremum - 0.5 * result.z ** 2
+    outward = 1.0 if kind == "above" else -1.0
+    near = top if kind == "above" else bottom
+    inner = near
+    while profile_value(result, program, inner, between) >= target:
+        inner -= outward * 400.0
+        if abs(inner - near) > 16000.0:
+            raise Degenerate("no side of the profile below its target")
+    outer = near
+    while profile_value(result, program, outer, between) < target:
+        outer += outward * 400.0
+        if abs(outer - near) > 16000.0:
+            raise Degenerate("no side of the profile above its target")
+    return optimize.brentq(
+        lambda t: profile_value(result, program, t, between) - target,
+        min(inner, outer), max(inner, outer), xtol=1e-7)
