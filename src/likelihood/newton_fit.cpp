@@ -231,6 +231,28 @@ namespace {
         return most;
     }
 
+    // Shortens a Newton step to at most MAX_STEP Elo in any coordinate and, D staying above 0
+    // where the likelihood of a draw vanishes, to at most half way there; returns its length.
+    double boundStep(const FitLayout& layout, const FitPoint& point, std::vector<double>& step)
+    {
+        double length = largest(step);
+        if (length > MAX_STEP) {
+            for (double& x : step) {
+                x *= MAX_STEP / length;
+            }
+            length = MAX_STEP;
+        }
+        const double drawStep = step[layout.free.size() + 1];
+        if (layout.drawFree && point.draw + drawStep <= 0.5 * point.draw) {
+            const double shrink = -0.5 * point.draw / drawStep;
+            for (double& x : step) {
+                x *= shrink;
+            }
+            length *= shrink;
+        }
+        return length;
+    }
+
     FitPoint stepped(const FitLayout& layout, const FitPoint& from, const std::vector<double>& step)
     {
         FitPoint to = from;
@@ -263,7 +285,6 @@ namespace {
     Evaluation at;
     Evaluation trial;
     evaluateFit(layout, outcome.point, draws, false, crew, at);
-    const std::size_t programs = layout.free.size() - 1;
     double tolerance = LOOSEST_SOLVE;
     for (;;) {
         if (outcome.iterations == MAX_ITERATIONS) {
@@ -272,22 +293,7 @@ namespace {
         }
         ++outcome.iterations;
         std::vector<double> step = newtonStep(layout, at, tolerance, crew);
-        double length = largest(step);
-        if (length > MAX_STEP) {
-            for (double& x : step) {
-                x *= MAX_STEP / length;
-            }
-            length = MAX_STEP;
-        }
-        // D stays above 0, where the likelihood of a draw vanishes: at most half way there.
-        const double drawStep = step[programs + 2];
-        if (layout.drawFree && outcome.point.draw + drawStep <= 0.5 * outcome.point.draw) {
-            const double shrink = -0.5 * outcome.point.draw / drawStep;
-            for (double& x : step) {
-                x *= shrink;
-            }
-            length *= shrink;
-        }
+        double length = boundStep(layout, outcome.point, step);
         FitPoint next = stepped(layout, outcome.point, step);
         evaluateFit(layout, next, draws, false, crew, trial);
         // The likelihood is concave: a slope still upwards at the end of the step means it
@@ -543,7 +549,6 @@ namespace {
         const ModelGames& games = *layout.games;
         const double draws = totalDraws(games);
         const double noMaximum = noMaximumBound(games);
-        const std::size_t programs = layout.free.size() - 1;
         Evaluation& at = state.at;
         Evaluation trial;
         // Where the evaluation at the end is asked for, the log-likelihood too at a step short
@@ -563,21 +568,7 @@ namespace {
             ++outcome.iterations;
             const bool observedSystem
                 = safeStep(layout, outcome.point, at, draws, tolerance, crew, step);
-            double length = largest(step);
-            if (length > MAX_STEP) {
-                for (double& x : step) {
-                    x *= MAX_STEP / length;
-                }
-                length = MAX_STEP;
-            }
-            const double drawStep = step[programs + 2];
-            if (layout.drawFree && outcome.point.draw + drawStep <= 0.5 * outcome.point.draw) {
-                const double shrink = -0.5 * outcome.point.draw / drawStep;
-                for (double& x : step) {
-                    x *= shrink;
-                }
-                length *= shrink;
-            }
+            double length = boundStep(layout, outcome.point, step);
             FitPoint next = stepped(layout, outcome.point, step);
             observe(next, trial, length <= CONVERGED_STEP);
             double likelihood = 0.0;
